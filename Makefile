@@ -1,0 +1,36 @@
+# Two commands do everything on a fresh Debian 12 machine: `make run` and `make test`.
+BUILD := build
+NATIVE_BUILD := $(BUILD)/native
+JOBS ?= $(shell nproc)
+
+.PHONY: all bootstrap web native build test test-native test-web run clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+web: bootstrap
+	cd web && npm run --silent build
+
+native: web
+	cmake -S native -B $(NATIVE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(NATIVE_BUILD) -j $(JOBS)
+
+build: native
+
+test-native: native
+	scripts/with-services ctest --test-dir $(NATIVE_BUILD) --output-on-failure -j $(JOBS)
+
+test-web: web
+	cd web && npx vitest run
+
+test: build
+	$(MAKE) --no-print-directory test-native
+	$(MAKE) --no-print-directory test-web
+
+run: build
+	scripts/run-local
+
+clean:
+	rm -rf $(BUILD) web/dist

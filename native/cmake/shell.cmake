@@ -1,0 +1,1 @@
+# Qt window shell; filled by the shell module.

@@ -1,0 +1,53 @@
+#pragma once
+// The one entry through which the page reaches the program's own commands.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "lib/app.h"
+#include "lib/command.h"
+
+namespace qm {
+
+// What a body sees of its call: the arguments and, for stream audio, the page's byte channel.
+struct CommandCall {
+    Args args;
+    std::shared_ptr<ByteChannel> channel;
+};
+
+using CommandBody = std::function<Result<Json>(App&, CommandCall&)>;
+
+enum class CommandMode { sync, async };
+
+class CommandTable {
+public:
+    void add(std::string name, CommandMode mode, CommandBody body);
+
+    // False when the name is none of the table's commands; the window shell then rejects the call
+    // with `not_found_text`. Sync bodies run here, async ones as detached tasks on the runtime.
+    bool handle(App& app, PageCall call) const;
+
+    bool contains(std::string_view name) const { return m_commands.contains(std::string(name)); }
+    std::size_t size() const { return m_commands.size(); }
+
+private:
+    struct Entry {
+        CommandMode mode;
+        CommandBody body;
+    };
+    std::unordered_map<std::string, Entry> m_commands;
+};
+
+std::string not_found_text(std::string_view name);
+
+// Answers null for nothing, the string otherwise, or forwards the error unchanged.
+Result<Json> respond_optional_string(Result<std::optional<std::string>> value);
+
+// Every command the program has built so far, registered by module.
+CommandTable build_command_table();
+
+// The table's own small bodies.
+void register_core_commands(CommandTable& table);
+
+}  // namespace qm

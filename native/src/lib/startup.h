@@ -1,0 +1,34 @@
+#pragma once
+// Start-up of `quillmarch`: profile, start mode, data directory, managed states, manifest, shell.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+struct StartOptions {
+    std::string profile = "default";
+    bool start_minimized = false;
+};
+
+// 1 to 32 bytes of a-z, 0-9, "_" and "-".
+bool is_valid_profile_name(std::string_view name);
+
+// Walks the arguments after the program path; see the profile and minimised rules.
+StartOptions parse_start_options(const std::vector<std::string>& args);
+
+// The first argument (program path included) that is an invite link, normalised.
+std::optional<std::string> find_invite(const std::vector<std::string>& args);
+
+// The folder that holds "Quillmarch": APPDATA, else the XDG data home, else a private temp folder.
+std::filesystem::path data_base_dir();
+
+// BASE/Quillmarch/PROFILE
+std::filesystem::path data_dir_for(const std::filesystem::path& base, std::string_view profile);
+
+// The whole start-up; returns the exit code when the window shell's loop ends.
+int run(int argc, char** argv);
+
+}  // namespace qm

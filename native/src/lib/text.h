@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+bool is_valid_utf8(std::string_view text);
+
+// The longest prefix of at most `max_bytes` bytes that does not end inside a UTF-8 character.
+std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
+
+}  // namespace qm

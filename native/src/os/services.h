@@ -1,0 +1,38 @@
+#pragma once
+// The platform services the program logic reaches, each through its own small interface. Pointers
+// that are null mean the service is not available in this process (tests leave out what they do
+// not exercise).
+
+namespace qm::os {
+
+class EventSink;
+class IdleClock;
+class MainWindow;
+class TrayHost;
+class TaskbarBadge;
+class Notifier;
+class RegistryStore;
+class CredentialStore;
+class DesktopOpener;
+class MemoryTarget;
+class ProcessTable;
+class AudioBackend;
+class InputSource;
+
+struct Services {
+    EventSink* events = nullptr;
+    IdleClock* idle = nullptr;
+    MainWindow* window = nullptr;
+    TrayHost* tray = nullptr;
+    TaskbarBadge* taskbar = nullptr;
+    Notifier* notifier = nullptr;
+    RegistryStore* registry = nullptr;
+    CredentialStore* credentials = nullptr;
+    DesktopOpener* opener = nullptr;
+    MemoryTarget* memory = nullptr;
+    ProcessTable* processes = nullptr;
+    AudioBackend* audio = nullptr;
+    InputSource* input = nullptr;
+};
+
+}  // namespace qm::os
