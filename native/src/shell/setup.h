@@ -6,11 +6,10 @@
 
 #include "lib/app.h"
 #include "lib/result.h"
+#include "shell/second_instance.h"
 
 namespace qm {
 
 Status setup(App& app);
-
-void on_second_instance(App& app, const std::vector<std::string>& args, const std::string& cwd);
 
 }  // namespace qm

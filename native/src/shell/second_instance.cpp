@@ -1,0 +1,24 @@
+#include "shell/second_instance.h"
+
+#include "lib/invite.h"
+#include "os/events.h"
+#include "os/main_window.h"
+
+namespace qm {
+
+void on_second_instance(App& app, const std::vector<std::string>& args, const std::string&) {
+    if (auto* window = app.os.window) {
+        window->unminimize();
+        window->show();
+        window->set_focus();
+    }
+    // Only the first invite counts; the pending invite is left alone, the page learns of it here.
+    for (const auto& arg : args) {
+        if (auto url = parse_invite_link(arg)) {
+            if (app.os.events) app.os.events->emit("deep-link", Json(*url));
+            return;
+        }
+    }
+}
+
+}  // namespace qm

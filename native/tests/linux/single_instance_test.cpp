@@ -1,0 +1,257 @@
+#include "os/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "fakes/fake_event_sink.h"
+#include "fakes/fake_main_window.h"
+#include "fakes/test_app.h"
+#include "os/linux/runtime_dir.h"
+#include "os/linux/single_instance_message.h"
+#include "shell/second_instance.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qm::Json;
+using qm::os::SecondStart;
+
+// Collects what the guard's background thread hands over.
+struct Inbox {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<SecondStart> starts;
+
+    void take(SecondStart start) {
+        std::lock_guard lock(mutex);
+        starts.push_back(std::move(start));
+        arrived.notify_all();
+    }
+    bool wait_for(std::size_t count, std::chrono::milliseconds limit = 5000ms) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, limit, [&] { return starts.size() >= count; });
+    }
+    std::size_t size() {
+        std::lock_guard lock(mutex);
+        return starts.size();
+    }
+};
+
+// A private runtime folder of this test, set as $XDG_RUNTIME_DIR.
+fs::path fresh_runtime_dir(const std::string& name) {
+    fs::path dir = qm::test::fresh_dir(name) / "run";
+    fs::create_directories(dir);
+    ::chmod(dir.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    return dir;
+}
+
+auto acquire(const SecondStart& self, Inbox& inbox) {
+    return qm::os::acquire_single_instance("quillmarch", self, [&inbox](SecondStart s) { inbox.take(std::move(s)); });
+}
+
+int connect_to(const fs::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(SingleInstance, SecondStartReachesTheFirstWhichEmitsOneDeepLink) {
+    fresh_runtime_dir("instance-handover");
+    qm::test::TestApp t("instance-handover-app");
+    qm::test::FakeMainWindow window;
+    qm::test::FakeEventSink events;
+    t.services.window = &window;
+    t.services.events = &events;
+    Inbox inbox;
+    auto first = qm::os::acquire_single_instance("quillmarch", {{"/usr/bin/quillmarch"}, "/"}, [&](SecondStart s) {
+        qm::on_second_instance(t.app, s.args, s.cwd);
+        inbox.take(std::move(s));
+    });
+    ASSERT_TRUE(first && *first) << (first ? "" : first.error());
+
+    const SecondStart second{
+        {"/usr/bin/quillmarch", "--minimized", "", "two words\nand a line", "\xff\xfe",
+         "quillmarch://invite/Chat.Example.org:8443/AbCd1234", "quillmarch://invite/other.example/abcdefgh"},
+        "/home/someone/work dir"};
+    Inbox unused;
+    auto later = acquire(second, unused);
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_EQ(*later, nullptr);
+
+    ASSERT_TRUE(inbox.wait_for(1));
+    EXPECT_EQ(inbox.starts[0].args, second.args);
+    EXPECT_EQ(inbox.starts[0].cwd, second.cwd);
+    auto sent = events.events();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, "deep-link");
+    EXPECT_EQ(sent[0].second, Json("https://chat.example.org:8443/invite/AbCd1234"));
+    EXPECT_EQ(unused.size(), 0u);
+}
+
+TEST(SingleInstance, FilesArePrivateAndFreedWhenTheFirstEnds) {
+    fs::path dir = fresh_runtime_dir("instance-files");
+    Inbox inbox;
+    {
+        auto first = acquire({{"a"}, "/"}, inbox);
+        ASSERT_TRUE(first && *first);
+        struct stat info {};
+        ASSERT_EQ(::stat((dir / "quillmarch.sock").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat((dir / "quillmarch.lock").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0077, 0u);
+    }
+    EXPECT_FALSE(fs::exists(dir / "quillmarch.sock"));
+    // The next start is the instance again, even with a stale socket file lying there.
+    ::close(::open((dir / "quillmarch.sock").c_str(), O_CREAT | O_WRONLY, 0600));
+    auto again = acquire({{"b"}, "/"}, inbox);
+    ASSERT_TRUE(again && *again);
+    auto third = acquire({{"c"}, "/x"}, inbox);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(*third, nullptr);
+    ASSERT_TRUE(inbox.wait_for(1));
+    EXPECT_EQ(inbox.starts[0].args, std::vector<std::string>{"c"});
+}
+
+TEST(SingleInstance, MalformedMessagesAreDroppedAndTheGuardServesOn) {
+    fs::path dir = fresh_runtime_dir("instance-malformed");
+    Inbox inbox;
+    auto first = acquire({{"a"}, "/"}, inbox);
+    ASSERT_TRUE(first && *first);
+    const fs::path socket = dir / "quillmarch.sock";
+
+    auto valid = qm::os::encode_second_start({{"x", "y"}, "/"});
+    std::vector<std::vector<unsigned char>> bad = {
+        {},
+        {'Q', 'M', 'S', 'I'},
+        {'X', 'M', 'S', 'I', 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {'Q', 'M', 'S', 'I', 0xFF, 0xFF, 0xFF, 0x7F},  // far over the bound
+        std::vector<unsigned char>(valid.begin(), valid.end() - 1),
+    };
+    for (const auto& message : bad) {
+        int fd = connect_to(socket);
+        ASSERT_GE(fd, 0);
+        if (!message.empty())
+            ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), ssize_t(message.size()));
+        ::shutdown(fd, SHUT_WR);
+        unsigned char answer = 0;
+        EXPECT_LE(::recv(fd, &answer, 1, 0), 0);  // no confirmation
+        ::close(fd);
+    }
+    auto later = acquire({{"after"}, "/tmp"}, inbox);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(*later, nullptr);
+    ASSERT_TRUE(inbox.wait_for(1));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox.starts[0].args, std::vector<std::string>{"after"});
+}
+
+TEST(SingleInstance, PeersOfOtherUsersAreIgnored) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    fs::path dir = fresh_runtime_dir("instance-foreign");
+    Inbox inbox;
+    auto first = acquire({{"a"}, "/"}, inbox);
+    ASSERT_TRUE(first && *first);
+    // Open the door on purpose: the user id check alone must keep the stranger out.
+    const fs::path socket = dir / "quillmarch.sock";
+    ::chmod(dir.c_str(), 0711);
+    ::chmod(socket.c_str(), 0666);
+    auto message = qm::os::encode_second_start({{"stranger", "quillmarch://invite/evil.example/abcdefgh"}, "/"});
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        int fd = connect_to(socket);
+        if (fd < 0) ::_exit(3);
+        ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+        unsigned char answer = 0;
+        ::_exit(::recv(fd, &answer, 1, 0) == 1 ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(dir.c_str(), 0700);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(inbox.wait_for(1, 300ms));
+}
+
+TEST(RuntimeDir, PrivateFolders) {
+    fs::path base = qm::test::fresh_dir("runtime-dir");
+    ::setenv("TMPDIR", base.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    auto made = qm::os::user_runtime_dir();
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(made->parent_path(), base);
+    struct stat info {};
+    ASSERT_EQ(::lstat(made->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // Someone else's leftovers in the shared temporary folder are refused, never reused.
+    ::chmod(made->c_str(), 0755);
+    EXPECT_FALSE(qm::os::user_runtime_dir());
+    fs::remove_all(*made);
+    fs::create_directories(base / "elsewhere");
+    fs::create_directory_symlink(base / "elsewhere", *made);
+    EXPECT_FALSE(qm::os::user_runtime_dir());
+
+    fs::path open_dir = base / "open";
+    fs::create_directories(open_dir);
+    ::chmod(open_dir.c_str(), 0777);
+    ::setenv("XDG_RUNTIME_DIR", open_dir.c_str(), 1);
+    EXPECT_FALSE(qm::os::user_runtime_dir());
+    ::unsetenv("TMPDIR");
+}
+
+TEST(SecondStartMessage, RoundTripAndStrictDecoding) {
+    const SecondStart start{{"/usr/bin/quillmarch", "", std::string("a\0b", 3), "\xff"}, "/w"};
+    auto message = qm::os::encode_second_start(start);
+    std::span<const unsigned char> all(message);
+    auto size = qm::os::instance_body_size(all.first(qm::os::instance_header_size));
+    ASSERT_EQ(size, message.size() - qm::os::instance_header_size);
+    auto body = all.subspan(qm::os::instance_header_size);
+    auto decoded = qm::os::decode_second_start(body);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->args, start.args);
+    EXPECT_EQ(decoded->cwd, start.cwd);
+
+    for (std::size_t cut = 0; cut < body.size(); ++cut)
+        EXPECT_FALSE(qm::os::decode_second_start(body.first(cut))) << cut;
+    std::vector<unsigned char> longer(body.begin(), body.end());
+    longer.push_back(0);
+    EXPECT_FALSE(qm::os::decode_second_start(longer));
+    std::vector<unsigned char> huge_count = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+    EXPECT_FALSE(qm::os::decode_second_start(huge_count));
+}
+
+TEST(SecondStartMessage, LongCommandLinesKeepTheFirstArguments) {
+    SecondStart start{{"/usr/bin/quillmarch", "quillmarch://invite/h.example/abcdefgh"}, std::string(100, 'd')};
+    for (int i = 0; i < 2000; ++i) start.args.push_back(std::string(200, 'x'));
+    auto message = qm::os::encode_second_start(start);
+    ASSERT_LE(message.size(), qm::os::instance_header_size + qm::os::max_instance_body);
+    auto decoded = qm::os::decode_second_start(std::span(message).subspan(qm::os::instance_header_size));
+    ASSERT_TRUE(decoded);
+    ASSERT_GE(decoded->args.size(), 2u);
+    EXPECT_LT(decoded->args.size(), start.args.size());
+    EXPECT_EQ(decoded->args[1], start.args[1]);
+    EXPECT_EQ(std::vector(decoded->args.begin(), decoded->args.end()),
+              std::vector(start.args.begin(), start.args.begin() + decoded->args.size()));
+}
+
+}  // namespace
