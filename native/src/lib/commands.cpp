@@ -1,11 +1,15 @@
 // Registers every module's commands. A command whose body is not built answers "not found".
+#include "diag/log_commands.h"
 #include "lib/command_table.h"
+#include "lib/settings.h"
 
 namespace qm {
 
 CommandTable build_command_table() {
     CommandTable table;
     register_core_commands(table);
+    register_settings_commands(table);
+    register_log_commands(table);
     return table;
 }
 
