@@ -1,3 +1,5 @@
+#include "lib/atomic_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,27 +7,26 @@
 #include <iterator>
 
 #include "fakes/test_app.h"
-#include "lib/atomic_file.h"
+#include "fakes/test_text.h"
 
 namespace {
 
+using qm::test::read_text;
 namespace fs = std::filesystem;
 using qm::atomic_temp_path;
 using qm::write_file_atomic;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 TEST(AtomicFile, TemporaryNameReplacesTheExtension) {
     const struct {
         const char* target;
         const char* temp;
     } cases[] = {
-        {"/d/settings.json", "/d/settings.tmp"}, {"/d/window.json", "/d/window.tmp"},
-        {"/d/update/setup.exe", "/d/update/setup.tmp"}, {"/d/pending.json", "/d/pending.tmp"},
-        {"/d/README", "/d/README.tmp"}, {"/d/archive.tar.gz", "/d/archive.tar.tmp"},
+        {"/d/settings.json", "/d/settings.tmp"},
+        {"/d/window.json", "/d/window.tmp"},
+        {"/d/update/setup.exe", "/d/update/setup.tmp"},
+        {"/d/pending.json", "/d/pending.tmp"},
+        {"/d/README", "/d/README.tmp"},
+        {"/d/archive.tar.gz", "/d/archive.tar.tmp"},
         {"/d/.hidden", "/d/.hidden.tmp"},
     };
     for (const auto& c : cases) EXPECT_EQ(atomic_temp_path(c.target), fs::path(c.temp)) << c.target;

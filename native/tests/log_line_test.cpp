@@ -1,21 +1,18 @@
+#include "diag/log_line.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <regex>
 
 #include "diag/log.h"
-#include "diag/log_line.h"
 #include "diag/timestamp.h"
+#include "fakes/test_text.h"
 
 namespace {
 
 using qm::compose_log_line;
-
-std::string repeat(std::string_view piece, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += piece;
-    return text;
-}
+using qm::test::repeat;
 
 constexpr const char* STAMP = "2026-03-01T09:05:07Z";
 
@@ -66,7 +63,8 @@ TEST(LogLine, LevelsAndText) {
         {"info", "a\r\nb", line("info", "a \u23CE b")},
         {"info", "one\ntwo\n", line("info", "one \u23CE two \u23CE ")},
         {"info", "\r\r\r", line("info", "")},
-        {"warn", "fetch failed: Bearer abc123\nat token=xyz", line("warn", "fetch failed: Bearer *** \u23CE at token=***")},
+        {"warn", "fetch failed: Bearer abc123\nat token=xyz",
+         line("warn", "fetch failed: Bearer *** \u23CE at token=***")},
         {"info", "bad \xFF byte \xE2\x82", line("info", "bad \uFFFD byte \uFFFD\uFFFD")},
     };
     for (const auto& c : cases) EXPECT_EQ(compose_log_line(STAMP, c.level, c.message), c.expected) << c.message;

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
@@ -10,18 +9,15 @@
 
 #include "diag/log.h"
 #include "fakes/test_app.h"
+#include "fakes/test_text.h"
 #include "os/desktop_opener.h"
 
 namespace {
 
+using qm::test::read_text;
 namespace fs = std::filesystem;
 using qm::Json;
 using qm::test::TestApp;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> read_lines(const fs::path& path) {
     std::vector<std::string> lines;
@@ -60,7 +56,8 @@ TEST(LogWriter, AppendsOwnerOnlyLinesAndRecreatesTheFolder) {
     const auto log = diag.logs_dir / "quillmarch.log";
     qm::write_log_line(diag, "info", "quillmarch 0.1.17 starting");
     qm::log_warn(t.app, "cache rejected: sig=abc");
-    EXPECT_EQ(bodies(log), (std::vector<std::string>{"[info] quillmarch 0.1.17 starting", "[warn] cache rejected: sig=***"}));
+    EXPECT_EQ(bodies(log),
+              (std::vector<std::string>{"[info] quillmarch 0.1.17 starting", "[warn] cache rejected: sig=***"}));
     EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     fs::remove_all(diag.logs_dir);
@@ -114,14 +111,16 @@ TEST(LogWriter, ConcurrentWritersNeverMixLines) {
     const auto lines = bodies(diag.logs_dir / "quillmarch.log");
     std::size_t old_lines = read_lines(diag.logs_dir / "quillmarch.old.log").size();
     EXPECT_EQ(lines.size() + old_lines, 400u + 1u);
-    for (const auto& body : lines) EXPECT_TRUE(std::regex_match(body, std::regex(R"(\[warn\] w\d i\d+ (p ){200})"))) << body;
+    for (const auto& body : lines)
+        EXPECT_TRUE(std::regex_match(body, std::regex(R"(\[warn\] w\d i\d+ (p ){200})"))) << body;
 }
 
 TEST(LogCommands, LogWriteAlwaysAnswersNull) {
     TestApp t("log-write");
     auto answer = t.call("log_write", Json{{"level", "Warn"}, {"message", "key=abc\r\nnext"}});
     EXPECT_EQ(answer.value, Json(nullptr));
-    EXPECT_EQ(bodies(t.states.diag.logs_dir / "quillmarch.log"), (std::vector<std::string>{"[info] key=*** \u23CE next"}));
+    EXPECT_EQ(bodies(t.states.diag.logs_dir / "quillmarch.log"),
+              (std::vector<std::string>{"[info] key=*** \u23CE next"}));
 
     // An unusable folder loses the line without a word to the page.
     t.states.diag.logs_dir = t.states.shell.data_dir / "settings.json" / "logs";
@@ -131,7 +130,8 @@ TEST(LogCommands, LogWriteAlwaysAnswersNull) {
     EXPECT_FALSE(answer.error);
 
     answer = t.call("log_write", Json{{"level", "info"}});
-    EXPECT_EQ(answer.error, "invalid args `message` for command `log_write`: command log_write missing required key message");
+    EXPECT_EQ(answer.error,
+              "invalid args `message` for command `log_write`: command log_write missing required key message");
 }
 
 TEST(LogCommands, LogsOpenCreatesTheFolderAndOpensIt) {

@@ -3,16 +3,12 @@
 #include <string>
 
 #include "diag/log.h"
+#include "fakes/test_text.h"
 
 namespace {
 
 using qm::redact_secrets;
-
-std::string repeat(std::string_view piece, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += piece;
-    return text;
-}
+using qm::test::repeat;
 
 struct Case {
     std::string text;
@@ -88,8 +84,7 @@ TEST(Redaction, KeysNeedALowerCasingThatKeepsTheLength) {
     expect_cases({
         {dotted_capital_i + " token=abc", dotted_capital_i + " token=abc"},
         {"Bearer abc " + dotted_capital_i, "Bearer abc " + dotted_capital_i},
-        {dotted_capital_i + " " + repeat("c", 32) + " token=" + repeat("d", 40),
-         dotted_capital_i + " *** ***"},
+        {dotted_capital_i + " " + repeat("c", 32) + " token=" + repeat("d", 40), dotted_capital_i + " *** ***"},
         // The Kelvin sign lower-cases to the letter k.
         {"\u212Aey=abc", "\u212Aey=***"},
         {"\u212Aey=abc " + dotted_capital_i, "\u212Aey=abc " + dotted_capital_i},

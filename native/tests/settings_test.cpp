@@ -1,3 +1,5 @@
+#include "lib/settings.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,21 +13,19 @@
 #include <thread>
 
 #include "fakes/test_app.h"
-#include "lib/settings.h"
+#include "fakes/test_text.h"
 
 namespace {
 
+using qm::test::read_text;
 namespace fs = std::filesystem;
 using qm::Json;
 using qm::test::TestApp;
 
-std::string read_text(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 // A JSON text of exactly `size` bytes (at least 10).
-std::string json_of_size(std::size_t size, char fill = 'a') { return "{\"k\":\"" + std::string(size - 8, fill) + "\"}"; }
+std::string json_of_size(std::size_t size, char fill = 'a') {
+    return "{\"k\":\"" + std::string(size - 8, fill) + "\"}";
+}
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -43,6 +43,11 @@ TEST(Settings, LoadAnswersTheStoredTextOrAnEmptyObject) {
         {"", ""},
         {"{\"name\":\"Gr\xC3\xBC\xC3\x9F\x65\"}", "{\"name\":\"Gr\xC3\xBC\xC3\x9F\x65\"}"},
         {"{\"name\":\"\xFF\"}", "{}"},
+        {"{\"name\":\"\xC0\xAF\"}", "{}"},
+        {"{\"name\":\"\xED\xA0\x80\"}", "{}"},
+        {"{\"name\":\"\xF4\x90\x80\x80\"}", "{}"},
+        {"{\"emoji\":\"\xF0\x9F\x98\x80\"}", "{\"emoji\":\"\xF0\x9F\x98\x80\"}"},
+        {"{}\xC3", "{}"},
     };
     for (const auto& c : cases) {
         std::ofstream(file, std::ios::binary) << c.stored;
@@ -127,7 +132,8 @@ TEST(Settings, KilledWhileSavingLeavesOneCompleteText) {
     TestApp t("settings-crash");
     const auto file = t.states.shell.data_dir / "settings.json";
     std::vector<std::string> texts;
-    for (std::size_t size : {10, 1'000, 20'000, 100'000, 262'144}) texts.push_back(json_of_size(size, char('a' + texts.size())));
+    for (std::size_t size : {10, 1'000, 20'000, 100'000, 262'144})
+        texts.push_back(json_of_size(size, char('a' + texts.size())));
     ASSERT_EQ(t.call("settings_save", Json{{"json", texts[0]}}).value, Json(nullptr));
 
     std::mt19937 random(std::random_device{}());
@@ -138,7 +144,8 @@ TEST(Settings, KilledWhileSavingLeavesOneCompleteText) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (std::size_t i = std::size_t(round);; ++i) t.call("settings_save", Json{{"json", texts[i % texts.size()]}});
+            for (std::size_t i = std::size_t(round);; ++i)
+                t.call("settings_save", Json{{"json", texts[i % texts.size()]}});
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
         ::kill(child, SIGKILL);

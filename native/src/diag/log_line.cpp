@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "diag/log.h"
+#include "lib/text.h"
 
 namespace qm {
 
@@ -10,32 +11,6 @@ namespace {
 
 constexpr std::string_view LINE_FEED_MARK = " \u23CE ";
 constexpr std::string_view REPLACEMENT_CHARACTER = "\uFFFD";
-
-// Byte length of the valid UTF-8 character at `at`, or 0 when the bytes there are not one.
-std::size_t utf8_char_length(std::string_view text, std::size_t at) {
-    const auto lead = std::uint8_t(text[at]);
-    if (lead < 0x80) return 1;
-    std::size_t length;
-    std::uint32_t cp;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, cp = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = std::uint8_t(text[at + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return length;
-}
 
 }  // namespace
 

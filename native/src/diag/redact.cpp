@@ -50,12 +50,20 @@ std::size_t match_key(std::string_view text, std::size_t at, std::string_view ke
     return q - at;
 }
 
-std::size_t match_any_key(std::string_view text, std::size_t at) {
-    // Every key starts with one of these letters; most positions fail here.
-    switch (ascii_lower(text[at])) {
-        case 'b': case 't': case 's': case 'p': case 'k': case '\xE2': break;
-        default: return 0;
+// Bytes that can begin a key: the keys' first letters in either case and the Kelvin sign's lead byte.
+constexpr std::array<bool, 256> KEY_STARTS = [] {
+    std::array<bool, 256> table{};
+    for (std::string_view key : KEYS) {
+        table[static_cast<unsigned char>(key[0])] = true;
+        table[static_cast<unsigned char>(key[0] - 'a' + 'A')] = true;
     }
+    table[static_cast<unsigned char>(KELVIN_SIGN[0])] = true;
+    return table;
+}();
+
+std::size_t match_any_key(std::string_view text, std::size_t at) {
+    // Most positions fail here.
+    if (!KEY_STARTS[static_cast<unsigned char>(text[at])]) return 0;
     for (std::string_view key : KEYS)
         if (std::size_t length = match_key(text, at, key)) return length;
     return 0;

@@ -1,8 +1,8 @@
 #include "diag/timestamp.h"
 
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "diag/log.h"
 

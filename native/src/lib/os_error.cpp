@@ -1,11 +1,10 @@
 #include "lib/os_error.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 namespace qm {
 
