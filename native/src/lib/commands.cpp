@@ -1,5 +1,7 @@
 // Registers every module's commands. A command whose body is not built answers "not found".
+#include "diag/log_commands.h"
 #include "lib/command_table.h"
+#include "lib/settings.h"
 #include "lib/vault.h"
 
 namespace qm {
@@ -8,6 +10,8 @@ CommandTable build_command_table() {
     CommandTable table;
     register_core_commands(table);
     register_vault_commands(table);
+    register_settings_commands(table);
+    register_log_commands(table);
     return table;
 }
 

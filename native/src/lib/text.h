@@ -6,6 +6,9 @@ namespace qm {
 
 bool is_valid_utf8(std::string_view text);
 
+// Bytes of the valid UTF-8 character that starts at `at` (inside `text`), or 0 when there is none.
+std::size_t utf8_char_length(std::string_view text, std::size_t at);
+
 // The longest prefix of at most `max_bytes` bytes that does not end inside a UTF-8 character.
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
 
