@@ -48,4 +48,9 @@ Result<Manifest> generate_app_context();
 // Whether the page may call the shell function `plugin:GROUP|fn` (exact, case-sensitive).
 bool capability_allows(std::string_view command);
 
+// Whether `open_url` may hand this URL to the desktop: mailto:, tel:, http:// and https:// only
+// (scheme case-insensitive), with a host for the web schemes and no white space or control
+// characters anywhere (a parser would drop some of them and read a different scheme).
+bool opener_scope_allows(std::string_view url);
+
 }  // namespace qm
