@@ -160,6 +160,8 @@ Result<Manifest> generate_app_context() {
 
 bool capability_allows(std::string_view command) { return std::ranges::binary_search(permitted, command); }
 
+std::span<const std::string_view> permitted_shell_functions() { return permitted; }
+
 bool opener_scope_allows(std::string_view url) {
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7f) return false;
