@@ -1,9 +1,10 @@
+#include "manifest/manifest.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <sstream>
 
-#include "manifest/manifest.h"
 #include "manifest/page_assets.h"
 
 namespace {
@@ -12,7 +13,8 @@ using qm::capability_allows;
 
 // The permitted functions, group by group, as the manifest lists them.
 const std::pair<const char*, const char*> permitted_groups[] = {
-    {"plugin:app", "bundle_type identifier register_listener remove_listener supports_multiple_windows version shell_version"},
+    {"plugin:app",
+     "bundle_type identifier register_listener remove_listener supports_multiple_windows version shell_version"},
     {"plugin:event", "emit emit_to listen unlisten"},
     {"plugin:image", "from_bytes from_path new rgba size"},
     {"plugin:menu",
@@ -53,14 +55,31 @@ TEST(Capabilities, ExactlyTheListedFunctions) {
 }
 
 TEST(Capabilities, NearMissesAreRefused) {
-    for (const char* name : {
-             "plugin:Window|minimize", "plugin:window|Minimize", "PLUGIN:window|minimize", " plugin:window|minimize",
-             "plugin:window|minimize ", "plugin:window|minimize\n", "plugin:window |minimize", "plugin:window| minimize",
-             "plugin:window/minimize", "plugin:window::minimize", "plugin:window|",
-             "plugin:window", "plugin:|minimize", "window|minimize", "plugin:window|set_always_on_top",
-             "plugin:updater|check", "plugin:updater|download_and_install", "plugin:shell|execute", "plugin:shell|open",
-             "plugin:fs|read_file", "plugin:window|minimize|close", "plugin:menu|close", "plugin:event|emitTo", "",
-             "app_info"}) {
+    for (const char* name : {"plugin:Window|minimize",
+                             "plugin:window|Minimize",
+                             "PLUGIN:window|minimize",
+                             " plugin:window|minimize",
+                             "plugin:window|minimize ",
+                             "plugin:window|minimize\n",
+                             "plugin:window |minimize",
+                             "plugin:window| minimize",
+                             "plugin:window/minimize",
+                             "plugin:window::minimize",
+                             "plugin:window|",
+                             "plugin:window",
+                             "plugin:|minimize",
+                             "window|minimize",
+                             "plugin:window|set_always_on_top",
+                             "plugin:updater|check",
+                             "plugin:updater|download_and_install",
+                             "plugin:shell|execute",
+                             "plugin:shell|open",
+                             "plugin:fs|read_file",
+                             "plugin:window|minimize|close",
+                             "plugin:menu|close",
+                             "plugin:event|emitTo",
+                             "",
+                             "app_info"}) {
         EXPECT_FALSE(capability_allows(name)) << '"' << name << '"';
     }
     // An embedded NUL is part of the name, not its end.
@@ -134,16 +153,19 @@ TEST(PageAssets, RequestPaths) {
 }
 
 TEST(PageAssets, PolicyGoesFirstIntoTheHead) {
-    const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src &quot;x&quot; &amp;\">";
+    const std::string meta =
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src &quot;x&quot; &amp;\">";
     const std::pair<std::string, std::string> cases[] = {
         {"<!doctype html><html><head><script src=a.js></script></head></html>",
          "<!doctype html><html><head>" + meta + "<script src=a.js></script></head></html>"},
-        {"<!DOCTYPE html><HTML lang=en><HEAD data-x=1><title>t</title>", "<!DOCTYPE html><HTML lang=en><HEAD data-x=1>" + meta + "<title>t</title>"},
+        {"<!DOCTYPE html><HTML lang=en><HEAD data-x=1><title>t</title>",
+         "<!DOCTYPE html><HTML lang=en><HEAD data-x=1>" + meta + "<title>t</title>"},
         {"<!doctype html><html><body><header>h</header>", "<!doctype html><html>" + meta + "<body><header>h</header>"},
         {"<!doctype html><p>x", "<!doctype html>" + meta + "<p>x"},
         {"<p>x", meta + "<p>x"},
     };
-    for (const auto& [html, expected] : cases) EXPECT_EQ(qm::with_csp_meta(html, "default-src \"x\" &"), expected) << html;
+    for (const auto& [html, expected] : cases)
+        EXPECT_EQ(qm::with_csp_meta(html, "default-src \"x\" &"), expected) << html;
 }
 
 TEST(Manifest, PolicyAndWindow) {

@@ -1,8 +1,9 @@
+#include "shell/page_calls.h"
+
 #include <gtest/gtest.h>
 
 #include "fakes/test_app.h"
 #include "shell/event_listeners.h"
-#include "shell/page_calls.h"
 
 namespace {
 

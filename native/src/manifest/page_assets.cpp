@@ -47,11 +47,20 @@ std::string html_attribute(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -84,7 +93,8 @@ std::string_view mime_type_for(std::string_view path) {
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot + 1 == name.size()) return "application/octet-stream";
     std::string extension = lower(name.substr(dot + 1));
-    auto it = std::ranges::lower_bound(mime_types, std::string_view(extension), {}, &std::pair<std::string_view, std::string_view>::first);
+    auto it = std::ranges::lower_bound(mime_types, std::string_view(extension), {},
+                                       &std::pair<std::string_view, std::string_view>::first);
     if (it == mime_types.end() || it->first != extension) return "application/octet-stream";
     return it->second;
 }

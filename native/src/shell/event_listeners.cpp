@@ -27,6 +27,8 @@ void EventListeners::unlisten(std::string_view event, std::uint32_t id) {
     if (it->second.empty()) m_listeners.erase(it);
 }
 
-bool EventListeners::has_listeners(std::string_view event) const { return m_listeners.find(event) != m_listeners.end(); }
+bool EventListeners::has_listeners(std::string_view event) const {
+    return m_listeners.find(event) != m_listeners.end();
+}
 
 }  // namespace qm

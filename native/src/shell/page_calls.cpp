@@ -10,7 +10,8 @@ std::string not_available_text(std::string_view name) {
     return std::string(name) + " is not available in this window shell";
 }
 
-void route_page_call(App& app, const CommandTable& commands, const ShellFunctionHandler& shell_functions, PageCall call) {
+void route_page_call(App& app, const CommandTable& commands, const ShellFunctionHandler& shell_functions,
+                     PageCall call) {
     auto responder = call.responder;
     if (call.name.starts_with("plugin:")) {
         // Checked before any of the shell's own code sees the call.

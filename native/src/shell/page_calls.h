@@ -14,7 +14,8 @@ namespace qm {
 // has no body for it.
 using ShellFunctionHandler = std::function<bool(PageCall&)>;
 
-void route_page_call(App& app, const CommandTable& commands, const ShellFunctionHandler& shell_functions, PageCall call);
+void route_page_call(App& app, const CommandTable& commands, const ShellFunctionHandler& shell_functions,
+                     PageCall call);
 
 // The rejection of a shell function outside the capability list.
 std::string not_permitted_text(std::string_view name);

@@ -16,9 +16,9 @@ QUrl file_url(const std::filesystem::path& path) { return QUrl::fromLocalFile(QS
 
 // Asks the file manager over D-Bus; when no file manager answers, `fallback` opens the folder.
 void ask_file_manager(const QString& method, const QUrl& target, const QUrl& fallback) {
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), method);
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                          QStringLiteral("/org/freedesktop/FileManager1"),
+                                                          QStringLiteral("org.freedesktop.FileManager1"), method);
     message << QStringList{target.toString(QUrl::FullyEncoded)} << QString();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

@@ -18,7 +18,8 @@ namespace {
 
 class PageResponder : public Responder {
 public:
-    PageResponder(PageBridge& bridge, QString document, int id) : m_bridge(bridge), m_document(std::move(document)), m_id(id) {}
+    PageResponder(PageBridge& bridge, QString document, int id)
+        : m_bridge(bridge), m_document(std::move(document)), m_id(id) {}
     void resolve(Json value) override { answer(true, value); }
     void reject(std::string message) override { answer(false, Json(std::move(message))); }
 
@@ -38,7 +39,8 @@ private:
 // Frames go to the page as Base64 text: the web channel carries JSON only.
 class PageByteChannel : public ByteChannel {
 public:
-    PageByteChannel(PageBridge& bridge, QString document, int id) : m_bridge(bridge), m_document(std::move(document)), m_id(id) {}
+    PageByteChannel(PageBridge& bridge, QString document, int id)
+        : m_bridge(bridge), m_document(std::move(document)), m_id(id) {}
     bool send(const void* data, std::size_t size) override {
         if (!m_open.load(std::memory_order_acquire)) return false;
         QByteArray bytes = QByteArray::fromRawData(static_cast<const char*>(data), qsizetype(size)).toBase64();
@@ -60,8 +62,7 @@ PageBridge::PageBridge(std::function<bool()> from_page, QObject* parent)
 void PageBridge::invoke(const QString& document, int id, const QString& name, const QString& args) {
     auto responder = std::make_shared<PageResponder>(*this, document, id);
     // The web view only ever shows the embedded page, but a call is still checked as it arrives.
-    if (!m_from_page || !m_from_page())
-        return responder->reject("calls are accepted only from the embedded page");
+    if (!m_from_page || !m_from_page()) return responder->reject("calls are accepted only from the embedded page");
     enter_document(document);
     std::optional<Json> payload = Json::parse(args.toStdString(), nullptr, false);
     if (payload->is_discarded()) payload.reset();

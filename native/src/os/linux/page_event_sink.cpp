@@ -1,5 +1,7 @@
+// clang-format off
 #include "os/events.h"  // before Qt: see the header
 #include "os/linux/page_event_sink.h"
+// clang-format on
 
 namespace qm::os::linux_shell {
 

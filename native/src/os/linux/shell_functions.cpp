@@ -23,7 +23,8 @@ Json position_json(const QPoint& point, qreal scale) {
 
 }  // namespace
 
-ShellFunctions::ShellFunctions(const Manifest& manifest, MainWindowWidget& window, PageBridge& bridge, DesktopOpener& opener)
+ShellFunctions::ShellFunctions(const Manifest& manifest, MainWindowWidget& window, PageBridge& bridge,
+                               DesktopOpener& opener)
     : m_manifest(manifest), m_window(window), m_bridge(bridge), m_opener(opener) {
     add_window_functions();
     add_window_queries();
@@ -77,8 +78,10 @@ void ShellFunctions::add_window_functions() {
     });
     add_window("set_fullscreen", [&w](const Args& args) -> Result<Json> {
         bool on = QM_TRY(args.boolean("value"));
-        if (on) w.setWindowState(w.windowState() | Qt::WindowFullScreen);
-        else w.setWindowState(w.windowState() & ~Qt::WindowFullScreen);
+        if (on)
+            w.setWindowState(w.windowState() | Qt::WindowFullScreen);
+        else
+            w.setWindowState(w.windowState() & ~Qt::WindowFullScreen);
         return nullptr;
     });
     add_window("set_theme", [&w](const Args& args) -> Result<Json> {
@@ -123,7 +126,8 @@ void ShellFunctions::add_window_queries() {
     add_window("inner_position", [&w](const Args&) -> Result<Json> {
         return position_json(w.geometry().topLeft(), w.devicePixelRatioF());
     });
-    add_window("outer_position", [&w](const Args&) -> Result<Json> { return position_json(w.pos(), w.devicePixelRatioF()); });
+    add_window("outer_position",
+               [&w](const Args&) -> Result<Json> { return position_json(w.pos(), w.devicePixelRatioF()); });
 }
 
 void ShellFunctions::add_other_functions() {

@@ -2,8 +2,9 @@
 // page, with the page interface carried over a web channel.
 #include "os/window_shell.h"
 
+// clang-format off
 #include "os/events.h"  // before Qt, whose `emit` keyword would swallow the method name
-
+// clang-format on
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -90,8 +91,8 @@ struct ShellParts {
 Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     const Manifest& manifest = launch.manifest;
     parts.profile = make_profile();
-    parts.profile->installUrlSchemeHandler(page_scheme,
-                                           new AssetSchemeHandler(QByteArray::fromStdString(manifest.csp), parts.profile.get()));
+    parts.profile->installUrlSchemeHandler(
+        page_scheme, new AssetSchemeHandler(QByteArray::fromStdString(manifest.csp), parts.profile.get()));
 
     auto* view = new QWebEngineView();
     auto* page = new WebPage(parts.profile.get(), view);
@@ -122,7 +123,8 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     const CommandTable* commands = launch.commands;
     ShellFunctions* functions = parts.functions.get();
     parts.bridge->set_router([app, commands, functions](PageCall call) {
-        route_page_call(*app, *commands, [functions](PageCall& c) { return functions->handle(c); }, std::move(call));
+        route_page_call(
+            *app, *commands, [functions](PageCall& c) { return functions->handle(c); }, std::move(call));
     });
     page->load(page_url(QString::fromStdString(manifest.window.page)));
     return {};
