@@ -1,1 +1,28 @@
-# Qt window shell; filled by the shell module.
+# The windowed program `quillmarch`, with the web front end's build (web/dist) embedded as Qt
+# resources under :/web.
+set(QM_WEB_DIST ${CMAKE_CURRENT_SOURCE_DIR}/../web/dist)
+# CONFIGURE_DEPENDS: a new build of the page with other hashed file names re-runs the configure
+# step; the file dependencies below catch changed contents under the same names.
+file(GLOB_RECURSE QM_WEB_FILES CONFIGURE_DEPENDS ${QM_WEB_DIST}/*)
+set(QM_WEB_QRC ${CMAKE_CURRENT_BINARY_DIR}/web_assets.qrc)
+set(QM_WEB_CPP ${CMAKE_CURRENT_BINARY_DIR}/web_assets.cpp)
+add_custom_command(
+  OUTPUT ${QM_WEB_CPP}
+  COMMAND ${CMAKE_COMMAND} -DDIST=${QM_WEB_DIST} -DQRC=${QM_WEB_QRC} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_qrc.cmake
+  COMMAND Qt6::rcc --name web_assets --output ${QM_WEB_CPP} ${QM_WEB_QRC}
+  DEPENDS ${QM_WEB_FILES} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_qrc.cmake
+  COMMENT "Embedding web/dist"
+  VERBATIM)
+
+add_executable(quillmarch src/main.cpp src/lib/run.cpp ${QM_WEB_CPP})
+target_link_libraries(quillmarch PRIVATE qm_os_linux)
+
+# The whole program, driven from Node over the DevTools protocol (under scripts/with-services).
+set(QM_PROGRAM_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/../testing/program)
+if(EXISTS ${QM_PROGRAM_TESTS}/package.json)
+  find_program(QM_NODE node REQUIRED)
+  add_test(NAME program.shell COMMAND ${QM_NODE} --test --test-reporter=spec shell.test.mjs
+           WORKING_DIRECTORY ${QM_PROGRAM_TESTS})
+  set_tests_properties(program.shell PROPERTIES TIMEOUT 180 ENVIRONMENT
+    "QM_BINARY=$<TARGET_FILE:quillmarch>;QM_ARTIFACTS=${CMAKE_CURRENT_SOURCE_DIR}/../test-artifacts")
+endif()

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string>
 
 namespace qm {
 
@@ -157,5 +159,22 @@ Result<Manifest> generate_app_context() {
 }
 
 bool capability_allows(std::string_view command) { return std::ranges::binary_search(permitted, command); }
+
+std::span<const std::string_view> permitted_shell_functions() { return permitted; }
+
+bool opener_scope_allows(std::string_view url) {
+    for (unsigned char c : url)
+        if (c <= 0x20 || c == 0x7f) return false;
+    std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string scheme(url.substr(0, colon));
+    for (char& c : scheme) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string_view rest = url.substr(colon + 1);
+    if (scheme == "mailto" || scheme == "tel") return true;
+    if (scheme != "http" && scheme != "https") return false;
+    if (!rest.starts_with("//") || rest.size() == 2) return false;
+    char first = rest[2];
+    return first != '/' && first != '?' && first != '#' && first != '\\';
+}
 
 }  // namespace qm

@@ -2,6 +2,7 @@
 // The application manifest compiled into the program: identity, the one window, the page's
 // content security policy, the shell functions the page may call and the updater settings.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,5 +48,12 @@ Result<Manifest> generate_app_context();
 
 // Whether the page may call the shell function `plugin:GROUP|fn` (exact, case-sensitive).
 bool capability_allows(std::string_view command);
+// The whole list, sorted.
+std::span<const std::string_view> permitted_shell_functions();
+
+// Whether `open_url` may hand this URL to the desktop: mailto:, tel:, http:// and https:// only
+// (scheme case-insensitive), with a host for the web schemes and no white space or control
+// characters anywhere (a parser would drop some of them and read a different scheme).
+bool opener_scope_allows(std::string_view url);
 
 }  // namespace qm

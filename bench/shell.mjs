@@ -1,0 +1,175 @@
+// Window shell figures, run under scripts/with-services after a build:
+//   scripts/with-services node bench/shell.mjs
+// page -> native -> page round trip of app_info, exec to first answered invoke, memory (PSS of the
+// whole process tree) beside Debian's chromium --app showing the same page, and the byte channel.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Cdp, connectPage, startProgram } from '../testing/program/lib/program.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const binary = process.env.QM_BINARY ?? join(root, 'build/native/quillmarch');
+const host = process.env.QM_BENCH_HOST ?? join(root, 'build/native/bench/bench_shell_host');
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+
+async function roundTrip(page, calls) {
+  return page.evaluate(`(async () => {
+    const times = new Float64Array(${calls});
+    for (let i = 0; i < 200; i++) await qmShell.invoke('app_info');
+    for (let i = 0; i < ${calls}; i++) {
+      const t = performance.now();
+      await qmShell.invoke('app_info');
+      times[i] = performance.now() - t;
+    }
+    return Array.from(times);
+  })()`);
+}
+
+async function execToFirstInvoke() {
+  const t0 = Date.now();
+  const program = await startProgram({ binary });
+  try {
+    const page = await connectPage(program.port);
+    await page.evaluate(`qmShell.invoke('app_info')`);
+    const answered = Date.now() - t0;
+    const loaded = await page.evaluate(
+      `performance.timeOrigin + performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd`,
+    );
+    page.close();
+    return { answered, pageReady: loaded - t0 };
+  } finally {
+    await program.stop();
+  }
+}
+
+function children(pid) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) out.push(Number(entry));
+    } catch {
+      // gone
+    }
+  }
+  return out;
+}
+
+function treePss(pid) {
+  let total = 0;
+  let count = 0;
+  const stack = [pid];
+  while (stack.length) {
+    const p = stack.pop();
+    try {
+      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
+      count++;
+    } catch {
+      continue;
+    }
+    stack.push(...children(p));
+  }
+  return { mib: total / 1024, processes: count };
+}
+
+function servePage(dist) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+  const server = createServer((req, res) => {
+    const path = join(dist, new URL(req.url, 'http://x').pathname.replace(/^\/$/, '/index.html'));
+    if (!path.startsWith(dist) || !statSync(path, { throwIfNoEntry: false })?.isFile()) {
+      res.statusCode = 404;
+      return res.end();
+    }
+    res.setHeader('content-type', types[extname(path)] ?? 'application/octet-stream');
+    res.end(readFileSync(path));
+  });
+  return new Promise((r) => server.listen(0, '127.0.0.1', () => r(server)));
+}
+
+async function memory() {
+  const program = await startProgram({ binary });
+  await sleep(10000);
+  const shell = treePss(program.child.pid);
+  await program.stop();
+
+  const server = await servePage(join(root, 'web/dist'));
+  const profile = mkdtempSync(join(tmpdir(), 'qm-chromium-'));
+  const flags = [
+    `--app=http://127.0.0.1:${server.address().port}/index.html`,
+    `--user-data-dir=${profile}`,
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ];
+  if (process.getuid() === 0) flags.push('--no-sandbox');
+  const chromium = spawn('/usr/bin/chromium', flags, { stdio: 'ignore' });
+  await sleep(10000);
+  const browser = treePss(chromium.pid);
+  chromium.kill('SIGTERM');
+  await new Promise((r) => chromium.once('exit', r));
+  server.close();
+  rmSync(profile, { recursive: true, force: true });
+  return { shell, browser };
+}
+
+async function byteChannel(frames) {
+  const program = await startProgram({ binary: host });
+  try {
+    const page = await connectPage(program.port);
+    const result = await page.evaluate(`(async () => {
+      let received = 0, bytes = 0, bad = 0, done;
+      const finished = new Promise((r) => (done = r));
+      const channel = qmShell.channel((frame) => {
+        if (new Float64Array(frame.buffer, 0, 1)[0] !== received) bad++;
+        received++;
+        bytes += frame.length;
+        if (received === ${frames}) done();
+      });
+      const t = performance.now();
+      await qmShell.invoke('bench_frames', { count: ${frames}, channel });
+      await finished;
+      return { ms: performance.now() - t, bytes, bad };
+    })()`);
+    page.close();
+    return result;
+  } finally {
+    await program.stop();
+  }
+}
+
+const figures = {};
+{
+  const program = await startProgram({ binary });
+  const page = await connectPage(program.port);
+  const times = (await roundTrip(page, 10000)).sort((a, b) => a - b);
+  figures.roundTrip = { median: quantile(times, 0.5), p99: quantile(times, 0.99), mean: times.reduce((a, b) => a + b) / times.length };
+  page.close();
+  await program.stop();
+}
+const starts = [];
+for (let i = 0; i < 5; i++) starts.push(await execToFirstInvoke());
+starts.sort((a, b) => a.answered - b.answered);
+figures.start = starts[2];
+figures.memory = await memory();
+figures.bytes = await byteChannel(3000);
+
+const f = figures;
+console.log(`app_info round trip over 10,000 calls: median ${f.roundTrip.median.toFixed(3)} ms, p99 ${f.roundTrip.p99.toFixed(3)} ms, mean ${f.roundTrip.mean.toFixed(3)} ms` +
+  ` (the page clock ticks in 0.1 ms)` +
+  ` (median / 0.3 ms target = ${(f.roundTrip.median / 0.3).toFixed(2)})`);
+console.log(`exec to first answered invoke (median of 5, upper bound through the protocol): ${f.start.answered} ms` +
+  ` (page ready after ${f.start.pageReady.toFixed(0)} ms; / 1500 ms target = ${(f.start.answered / 1500).toFixed(2)})`);
+console.log(`PSS 10 s after start: quillmarch ${f.memory.shell.mib.toFixed(0)} MiB over ${f.memory.shell.processes} processes,` +
+  ` chromium --app ${f.memory.browser.mib.toFixed(0)} MiB over ${f.memory.browser.processes};` +
+  ` ratio ${(f.memory.shell.mib / f.memory.browser.mib).toFixed(2)} (target 0.6)`);
+const perSecond = 3000 / (f.bytes.ms / 1000);
+console.log(`byte channel: 3000 frames of 3848 bytes in ${f.bytes.ms.toFixed(0)} ms = ${perSecond.toFixed(0)} frames/s` +
+  ` (${(perSecond / 100).toFixed(1)} x the 100 frames/s of stream audio), ${f.bytes.bad} out of order`);

@@ -1,0 +1,10 @@
+# Writes the Qt resource list for every file of the page build: -DDIST=folder -DQRC=output.
+file(GLOB_RECURSE files RELATIVE ${DIST} ${DIST}/*)
+list(SORT files)
+set(text "<!DOCTYPE RCC><RCC version=\"1.0\">\n<qresource prefix=\"/web\">\n")
+foreach(file ${files})
+  string(APPEND text "  <file alias=\"${file}\">${DIST}/${file}</file>\n")
+endforeach()
+string(APPEND text "</qresource>\n</RCC>\n")
+file(WRITE ${QRC}.new "${text}")
+file(COPY_FILE ${QRC}.new ${QRC} ONLY_IF_DIFFERENT)

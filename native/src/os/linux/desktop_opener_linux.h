@@ -1,0 +1,15 @@
+#pragma once
+// Links through the desktop's URL handlers, folders and files through the file manager's D-Bus
+// interface, with the desktop's folder handler as fallback. Call on the UI thread.
+#include "os/desktop_opener.h"
+
+namespace qm::os::linux_shell {
+
+class LinuxDesktopOpener : public DesktopOpener {
+public:
+    Status open_url(const std::string& url) override;
+    void open_folder(const std::filesystem::path& folder) override;
+    void reveal_file(const std::filesystem::path& file) override;
+};
+
+}  // namespace qm::os::linux_shell

@@ -1,0 +1,16 @@
+#pragma once
+// Events from the program logic to the page, from any thread. The class itself stays out of Qt
+// code: Qt's `emit` keyword would swallow the interface's method name.
+#include <memory>
+
+namespace qm::os {
+class EventSink;
+}
+
+namespace qm::os::linux_shell {
+
+class PageBridge;
+
+std::unique_ptr<EventSink> make_page_event_sink(PageBridge& bridge);
+
+}  // namespace qm::os::linux_shell

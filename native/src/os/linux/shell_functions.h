@@ -1,0 +1,42 @@
+#pragma once
+// The shell's own functions that the page uses: window control and look, events, the opener and
+// the application's identity. Only called for names the capability list permits.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "lib/command.h"
+#include "manifest/manifest.h"
+
+namespace qm::os {
+class DesktopOpener;
+}
+
+namespace qm::os::linux_shell {
+
+class MainWindowWidget;
+class PageBridge;
+
+class ShellFunctions {
+public:
+    ShellFunctions(const Manifest& manifest, MainWindowWidget& window, PageBridge& bridge, DesktopOpener& opener);
+
+    // False when the shell has no body for the name.
+    bool handle(PageCall& call);
+
+private:
+    using Body = std::function<Result<Json>(const Args&)>;
+    void add_window_functions();
+    void add_window_queries();
+    void add_other_functions();
+    // Window functions name their window; only "main" exists.
+    void add_window(const std::string& fn, Body body);
+
+    const Manifest& m_manifest;
+    MainWindowWidget& m_window;
+    PageBridge& m_bridge;
+    DesktopOpener& m_opener;
+    std::map<std::string, Body, std::less<>> m_bodies;
+};
+
+}  // namespace qm::os::linux_shell

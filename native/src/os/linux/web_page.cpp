@@ -1,0 +1,38 @@
+#include "os/linux/web_page.h"
+
+#include <cstdio>
+
+#include "os/linux/page_origin.h"
+
+namespace qm::os::linux_shell {
+
+WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebPage::decide_permission);
+    // Qt asks again through this signal when createWindow gives nothing; refusing twice is harmless.
+    connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest&) {});
+}
+
+bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
+    // The page never leaves its origin and holds no frames of its own.
+    return is_main_frame && is_page_origin(url);
+}
+
+QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
+
+void WebPage::decide_permission(const QUrl& origin, Feature feature) {
+    bool capture = feature == MediaAudioCapture || feature == MediaVideoCapture || feature == MediaAudioVideoCapture ||
+                   feature == DesktopVideoCapture || feature == DesktopAudioVideoCapture;
+    bool grant = capture && is_page_origin(origin);
+    setFeaturePermission(origin, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
+}
+
+void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                       const QString& source) {
+#ifndef NDEBUG
+    std::fprintf(stderr, "page %d %s:%d: %s\n", int(level), qPrintable(source), line, qPrintable(message));
+#else
+    (void)level, (void)message, (void)line, (void)source;
+#endif
+}
+
+}  // namespace qm::os::linux_shell

@@ -1,0 +1,23 @@
+#pragma once
+// The web view's page: stays on the embedded origin, opens no windows, and grants media capture to
+// the embedded origin only.
+#include <QWebEnginePage>
+
+namespace qm::os::linux_shell {
+
+class WebPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    WebPage(QWebEngineProfile* profile, QObject* parent = nullptr);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
+
+private:
+    void decide_permission(const QUrl& origin, Feature feature);
+};
+
+}  // namespace qm::os::linux_shell

@@ -1,0 +1,169 @@
+// The window shell on Qt WebEngine: one frameless window "main" whose web view shows the embedded
+// page, with the page interface carried over a web channel.
+#include "os/window_shell.h"
+
+// clang-format off
+#include "os/events.h"  // before Qt, whose `emit` keyword would swallow the method name
+// clang-format on
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "os/linux/asset_scheme.h"
+#include "os/linux/desktop_opener_linux.h"
+#include "os/linux/idle_clock_x11.h"
+#include "os/linux/main_window_widget.h"
+#include "os/linux/page_bridge.h"
+#include "os/linux/page_event_sink.h"
+#include "os/linux/page_interface.h"
+#include "os/linux/page_origin.h"
+#include "os/linux/shell_functions.h"
+#include "os/linux/web_page.h"
+#include "shell/page_calls.h"
+
+namespace qm::os {
+
+namespace {
+
+using namespace linux_shell;
+
+// Other profiles than the default keep their web data in the folder start-up chose for them.
+std::unique_ptr<QWebEngineProfile> make_profile() {
+    auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("quillmarch"));
+    if (const char* folder = std::getenv("WEBVIEW2_USER_DATA_FOLDER"); folder && *folder) {
+        QString base = QString::fromLocal8Bit(folder);
+        profile->setPersistentStoragePath(base);
+        profile->setCachePath(QDir(base).filePath(QStringLiteral("cache")));
+    }
+    return profile;
+}
+
+void configure_page(WebPage& page) {
+    QWebEngineSettings* s = page.settings();
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
+    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+}
+
+Status inject_page_interface(WebPage& page) {
+    QString source = injected_page_script();
+    if (source.isEmpty()) return fail("the web channel client is missing from Qt's resources");
+    QWebEngineScript script;
+    script.setName(QStringLiteral("qmShell"));
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    page.scripts().insert(script);
+    return {};
+}
+
+// Everything the window shell owns while its loop runs, destroyed in a safe order.
+struct ShellParts {
+    std::unique_ptr<QWebEngineProfile> profile;
+    std::unique_ptr<MainWindowWidget> window;
+    PageBridge* bridge = nullptr;  // outlives the loop: answers of late tasks may still be queued
+    LinuxDesktopOpener opener;
+    X11IdleClock idle;
+    std::unique_ptr<QtMainWindow> main_window;
+    std::unique_ptr<EventSink> events;
+    std::unique_ptr<ShellFunctions> functions;
+
+    ~ShellParts() {
+        functions.reset();
+        window.reset();  // the view and its page before their profile
+        profile.reset();
+    }
+};
+
+Status build_shell(ShellParts& parts, ShellLaunch& launch) {
+    const Manifest& manifest = launch.manifest;
+    parts.profile = make_profile();
+    parts.profile->installUrlSchemeHandler(
+        page_scheme, new AssetSchemeHandler(QByteArray::fromStdString(manifest.csp), parts.profile.get()));
+
+    auto* view = new QWebEngineView();
+    auto* page = new WebPage(parts.profile.get(), view);
+    view->setPage(page);
+#ifdef NDEBUG
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+#endif
+    configure_page(*page);
+    QM_TRY_VOID(inject_page_interface(*page));
+
+    parts.bridge = new PageBridge([page] { return is_page_origin(page->url()); });
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(bridge_object_name, parts.bridge);
+    page->setWebChannel(channel, QWebEngineScript::MainWorld);
+
+    parts.window = std::make_unique<MainWindowWidget>(manifest.window, view);
+    parts.main_window = std::make_unique<QtMainWindow>(*parts.window);
+    parts.events = make_page_event_sink(*parts.bridge);
+    parts.functions = std::make_unique<ShellFunctions>(launch.manifest, *parts.window, *parts.bridge, parts.opener);
+
+    Services& services = launch.app->os;
+    services.events = parts.events.get();
+    services.window = parts.main_window.get();
+    services.idle = &parts.idle;
+    services.opener = &parts.opener;
+
+    App* app = launch.app;
+    const CommandTable* commands = launch.commands;
+    ShellFunctions* functions = parts.functions.get();
+    parts.bridge->set_router([app, commands, functions](PageCall call) {
+        route_page_call(
+            *app, *commands, [functions](PageCall& c) { return functions->handle(c); }, std::move(call));
+    });
+    page->load(page_url(QString::fromStdString(manifest.window.page)));
+    return {};
+}
+
+}  // namespace
+
+Result<int> run_window_shell(ShellLaunch launch) {
+    register_page_scheme();
+    // Qt keeps pointers into argv for the application's whole life.
+    static std::vector<std::string> arg_text;
+    static std::vector<char*> argv;
+    arg_text = launch.args.empty() ? std::vector<std::string>{"quillmarch"} : launch.args;
+    for (auto& arg : arg_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int argc = int(arg_text.size());
+
+    QCoreApplication::setApplicationName(QString::fromStdString(launch.manifest.product_name));
+    QCoreApplication::setApplicationVersion(QString::fromStdString(launch.manifest.version));
+    QGuiApplication::setDesktopFileName(QString::fromStdString(launch.manifest.identifier));
+    QApplication application(argc, argv.data());
+
+    if (launch.single_instance) {
+        // Single-instance guard for the default profile: acquire it here (os/single_instance.h,
+        // handing later starts to launch.on_second_instance on the UI thread) and return 0 when
+        // the running instance took this start over.
+    }
+
+    ShellParts parts;
+    QM_TRY_VOID(build_shell(parts, launch));
+
+    QTimer::singleShot(0, &application, [&launch] {
+        if (!launch.setup) return;
+        if (auto status = launch.setup(*launch.app); !status) {
+            std::fprintf(stderr, "%s\n", status.error().c_str());
+            QCoreApplication::exit(1);
+        }
+    });
+    return application.exec();
+}
+
+}  // namespace qm::os
