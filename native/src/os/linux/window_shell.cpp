@@ -15,6 +15,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 
@@ -27,7 +28,9 @@
 #include "os/linux/page_interface.h"
 #include "os/linux/page_origin.h"
 #include "os/linux/shell_functions.h"
+#include "os/linux/secret_service_store.h"
 #include "os/linux/web_page.h"
+#include "os/single_instance.h"
 #include "shell/page_calls.h"
 
 namespace qm::os {
@@ -80,6 +83,7 @@ struct ShellParts {
     std::unique_ptr<QtMainWindow> main_window;
     std::unique_ptr<EventSink> events;
     std::unique_ptr<ShellFunctions> functions;
+    std::unique_ptr<CredentialStore> credentials = make_secret_service_store();
 
     ~ShellParts() {
         functions.reset();
@@ -118,6 +122,7 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     services.window = parts.main_window.get();
     services.idle = &parts.idle;
     services.opener = &parts.opener;
+    services.credentials = parts.credentials.get();
 
     App* app = launch.app;
     const CommandTable* commands = launch.commands;
@@ -147,10 +152,21 @@ Result<int> run_window_shell(ShellLaunch launch) {
     QGuiApplication::setDesktopFileName(QString::fromStdString(launch.manifest.identifier));
     QApplication application(argc, argv.data());
 
+    // The default profile runs once: a later start hands over its arguments and ends here.
+    std::unique_ptr<SingleInstanceGuard> guard;
     if (launch.single_instance) {
-        // Single-instance guard for the default profile: acquire it here (os/single_instance.h,
-        // handing later starts to launch.on_second_instance on the UI thread) and return 0 when
-        // the running instance took this start over.
+        std::error_code ec;
+        SecondStart self{launch.args, std::filesystem::current_path(ec).string()};
+        App* app = launch.app;
+        auto on_second = launch.on_second_instance;
+        auto acquired = acquire_single_instance("quillmarch", self, [app, on_second](SecondStart start) {
+            QMetaObject::invokeMethod(qApp, [app, on_second, start = std::move(start)] {
+                if (on_second) on_second(*app, start.args, start.cwd);
+            }, Qt::QueuedConnection);
+        });
+        if (!acquired) return fail(acquired.error());
+        if (!*acquired) return 0;
+        guard = std::move(*acquired);
     }
 
     ShellParts parts;
