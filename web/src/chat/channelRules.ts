@@ -83,7 +83,7 @@ export interface ChannelLike {
   spaceId?: string | null;
   kind: ChannelKind | string;
   mode?: string;
-  overrides?: Override[];
+  overrides?: readonly Override[];
   slowmode?: number;
   awayAfter?: number;
   audio?: string;
