@@ -2,7 +2,6 @@
 // The real engine: a message full of markup, rendered in Chromium, yields only the node kinds' elements,
 // runs no script and loads nothing.
 import { describe, it, expect, beforeAll, afterAll } from 'vitest';
-import { fileURLToPath } from 'node:url';
 import { build, type Rollup } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { chromium, type Browser } from 'playwright-core';
@@ -36,7 +35,7 @@ beforeAll(async () => {
       write: false,
       minify: false,
       rollupOptions: {
-        input: fileURLToPath(new URL('./fixtures/messagePage.ts', import.meta.url)),
+        input: decodeURIComponent(new URL('./fixtures/messagePage.ts', import.meta.url).pathname),
         output: { format: 'iife', inlineDynamicImports: true },
       },
     },
