@@ -1,4 +1,5 @@
 // Registers every module's commands. A command whose body is not built answers "not found".
+#include "input/hook/input_commands.h"
 #include "lib/command_table.h"
 
 namespace qm {
@@ -6,6 +7,7 @@ namespace qm {
 CommandTable build_command_table() {
     CommandTable table;
     register_core_commands(table);
+    register_input_commands(table);
     return table;
 }
 
