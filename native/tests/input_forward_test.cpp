@@ -64,7 +64,9 @@ std::vector<Emitted> forward(std::vector<ScriptedInbox::Arrival> script, std::ch
                              std::chrono::milliseconds delay) {
     ScriptedInbox inbox(std::move(script), close_at);
     std::vector<Emitted> out;
-    qm::forward_input(inbox, delay, [&](const InputEvent& e) { out.push_back({inbox.elapsed(), qm::input_event_json(e)}); });
+    qm::forward_input(inbox, delay, [&](const InputEvent& e) {
+        out.push_back({inbox.elapsed(), qm::input_event_json(e)});
+    });
     return out;
 }
 
@@ -85,36 +87,37 @@ TEST(InputForward, ReleaseDelayTimelines) {
     const Case cases[] = {
         {"a press within the delay bridges the gap",
          {{0ms, on}, {50ms, off}, {150ms, on}, {400ms, off}},
-         2000ms, 300ms,
+         2000ms,
+         300ms,
          {{0ms, PTT_ON}, {700ms, PTT_OFF}}},
         {"without a delay the release follows at once",
          {{0ms, on}, {50ms, off}},
-         2000ms, 0ms,
+         2000ms,
+         0ms,
          {{0ms, PTT_ON}, {50ms, PTT_OFF}}},
         {"a toggle during the wait goes out at once, before the release",
          {{0ms, on}, {100ms, off}, {200ms, HookMessage::toggle(BindingAction::toggle_mute)}},
-         2000ms, 300ms,
+         2000ms,
+         300ms,
          {{0ms, PTT_ON}, {200ms, MUTE}, {400ms, PTT_OFF}}},
         {"two bindings: one press event, a release at the second release and at the deadline",
          {{0ms, on}, {10ms, on}, {100ms, off}, {150ms, off}},
-         2000ms, 300ms,
+         2000ms,
+         300ms,
          {{0ms, PTT_ON}, {150ms, PTT_OFF}, {400ms, PTT_OFF}}},
-        {"stopping while held releases before the end",
-         {{0ms, on}},
-         500ms, 300ms,
-         {{0ms, PTT_ON}, {500ms, PTT_OFF}}},
+        {"stopping while held releases before the end", {{0ms, on}}, 500ms, 300ms, {{0ms, PTT_ON}, {500ms, PTT_OFF}}},
         {"the channel closing during the wait releases at once",
          {{0ms, on}, {100ms, off}},
-         200ms, 300ms,
+         200ms,
+         300ms,
          {{0ms, PTT_ON}, {200ms, PTT_OFF}}},
-        {"a release without a press emits nothing",
-         {{0ms, off}},
-         2000ms, 300ms,
-         {}},
+        {"a release without a press emits nothing", {{0ms, off}}, 2000ms, 300ms, {}},
         {"a recording and an elevation change pass through",
          {{0ms, HookMessage::recorded({17, 75})}, {5ms, HookMessage::elevated_foreground(true)}},
-         2000ms, 300ms,
-         {{0ms, {{"kind", "recorded"}, {"keys", {17, 75}}}}, {5ms, {{"kind", "elevatedForeground"}, {"elevated", true}}}}},
+         2000ms,
+         300ms,
+         {{0ms, {{"kind", "recorded"}, {"keys", {17, 75}}}},
+          {5ms, {{"kind", "elevatedForeground"}, {"elevated", true}}}}},
     };
     for (const auto& c : cases) EXPECT_EQ(forward(c.script, c.close_at, c.delay), c.expected) << c.name;
 }

@@ -1,10 +1,11 @@
+#include "input/hook/input_hook.h"
+
 #include <gtest/gtest.h>
 
 #include "fakes/fake_event_sink.h"
 #include "fakes/fake_input_source.h"
 #include "fakes/test_app.h"
 #include "input/hook/input_commands.h"
-#include "input/hook/input_hook.h"
 
 namespace {
 
@@ -39,9 +40,18 @@ TEST(InputHook, BindingValidation) {
         bool valid;
     };
     const Case cases[] = {
-        {{}, false},          {{65, 66, 67, 68, 69}, false}, {{2}, false},      {{255}, false},
-        {{65538}, false},     {{65542}, false},              {{17, 0}, false},  {{3}, true},
-        {{254}, true},        {{65539}, true},               {{65541}, true},   {{160}, true},
+        {{}, false},
+        {{65, 66, 67, 68, 69}, false},
+        {{2}, false},
+        {{255}, false},
+        {{65538}, false},
+        {{65542}, false},
+        {{17, 0}, false},
+        {{3}, true},
+        {{254}, true},
+        {{65539}, true},
+        {{65541}, true},
+        {{160}, true},
         {{17, 16, 18, 77}, true},
     };
     for (const auto& c : cases) {
@@ -78,9 +88,11 @@ TEST(InputHook, ConfigDecodingErrors) {
          "`toggleMute`, `toggleDeafen`"},
         {Json{{"bindings", Json::array({binding("toggleMute", {65})})}, {"releaseDelayMs", -1}},
          "invalid args `config` for command `input_start`: invalid value: integer `-1`, expected u32"},
-        {Json::array(), "invalid args `config` for command `input_start`: invalid type: sequence, expected struct HookConfig"},
+        {Json::array(),
+         "invalid args `config` for command `input_start`: invalid type: sequence, expected struct HookConfig"},
     };
-    for (const auto& c : cases) EXPECT_EQ(t.call("input_start", Json{{"config", c.config}}).error, std::optional<std::string>(c.error));
+    for (const auto& c : cases)
+        EXPECT_EQ(t.call("input_start", Json{{"config", c.config}}).error, std::optional<std::string>(c.error));
     EXPECT_EQ(t.source.connects, 0);
 }
 
@@ -94,10 +106,19 @@ TEST(InputHook, StartParameters) {
         std::vector<std::uint32_t> first_keys;
     };
     const Case cases[] = {
-        {Json::array({binding("toggleMute", {160, 77})}), 5000, false, false, std::chrono::milliseconds(1000), {16, 77}},
+        {Json::array({binding("toggleMute", {160, 77})}),
+         5000,
+         false,
+         false,
+         std::chrono::milliseconds(1000),
+         {16, 77}},
         {Json::array({binding("pushToTalk", {65540})}), 999, true, true, std::chrono::milliseconds(999), {65540}},
-        {Json::array({binding("toggleDeafen", {165}), binding("pushToTalk", {86})}), 1000, false, true,
-         std::chrono::milliseconds(1000), {18}},
+        {Json::array({binding("toggleDeafen", {165}), binding("pushToTalk", {86})}),
+         1000,
+         false,
+         true,
+         std::chrono::milliseconds(1000),
+         {18}},
     };
     for (const auto& c : cases) {
         auto config = qm::read_hook_config(Json{{"bindings", c.bindings}, {"releaseDelayMs", c.delay_ms}});
@@ -117,7 +138,8 @@ TEST(InputHook, StartParameters) {
 TEST(InputHook, KeysReachThePageAsInputEvents) {
     InputApp t;
     ASSERT_EQ(t.start(Json::array({binding("pushToTalk", {161}), binding("toggleMute", {162, 77}),
-                                   binding("toggleDeafen", {65541})})).error,
+                                   binding("toggleDeafen", {65541})}))
+                  .error,
               std::nullopt);
     EXPECT_TRUE(t.source.last_options.mouse);
     auto keys = t.source.connection();
@@ -128,11 +150,10 @@ TEST(InputHook, KeysReachThePageAsInputEvents) {
     keys->push(qm::os::RawInput::key(65541, true));
     keys->key(160, false);
     ASSERT_EQ(t.call("input_stop").value, Json(nullptr));
-    EXPECT_EQ(t.events.payloads("input"),
-              (std::vector<Json>{{{"kind", "ptt"}, {"active", true}},
-                                 {{"kind", "toggle"}, {"action", "toggleMute"}},
-                                 {{"kind", "toggle"}, {"action", "toggleDeafen"}},
-                                 {{"kind", "ptt"}, {"active", false}}}));
+    EXPECT_EQ(t.events.payloads("input"), (std::vector<Json>{{{"kind", "ptt"}, {"active", true}},
+                                                             {{"kind", "toggle"}, {"action", "toggleMute"}},
+                                                             {{"kind", "toggle"}, {"action", "toggleDeafen"}},
+                                                             {{"kind", "ptt"}, {"active", false}}}));
     EXPECT_FALSE(t.running());
 }
 
@@ -238,7 +259,8 @@ TEST(InputHook, ForwardThreadThatCannotStartRemovesTheHook) {
     qm::HookStart start{qm::record_start_params(), &source, [](const qm::InputEvent&) {},
                         [&](std::string_view name, std::function<void()> body) -> qm::Result<qm::NativeThread> {
                             names.emplace_back(name);
-                            if (name == "qm-input-forward") return qm::fail("Resource temporarily unavailable (os error 11)");
+                            if (name == "qm-input-forward")
+                                return qm::fail("Resource temporarily unavailable (os error 11)");
                             return qm::spawn_input_thread(name, std::move(body));
                         }};
     auto hook = qm::start_input_hook(std::move(start));
@@ -296,7 +318,8 @@ TEST(InputHook, StopWithoutAHookAnswersNull) {
 
 TEST(InputHook, WithoutAnInputSourceTheKeyboardCannotBeWatched) {
     TestApp t("no-input");
-    EXPECT_EQ(t.call("input_record").error, std::optional<std::string>("keyboard hook: no input source in this session"));
+    EXPECT_EQ(t.call("input_record").error,
+              std::optional<std::string>("keyboard hook: no input source in this session"));
 }
 
 }  // namespace

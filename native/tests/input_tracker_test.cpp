@@ -48,10 +48,7 @@ TEST(KeyTracker, BindingTimelines) {
          {{MUTE, {17, 77}}},
          {down(17), down(16), down(77)},
          {HookMessage::toggle(MUTE)}},
-        {"order of the keys does not matter",
-         {{MUTE, {17, 77}}},
-         {down(77), down(17)},
-         {HookMessage::toggle(MUTE)}},
+        {"order of the keys does not matter", {{MUTE, {17, 77}}}, {down(77), down(17)}, {HookMessage::toggle(MUTE)}},
         {"a toggle fires again only after it was let go",
          {{DEAFEN, {17, 68}}},
          {down(17), down(68), up(68), down(68), up(17), up(68)},
@@ -76,10 +73,7 @@ TEST(KeyTracker, BindingTimelines) {
          {{PTT, {162}}},
          {down(163), up(162)},
          {HookMessage::ptt(true), HookMessage::ptt(false)}},
-        {"a key already down when the hook started is released without effect",
-         {{PTT, {86}}},
-         {up(86), up(17)},
-         {}},
+        {"a key already down when the hook started is released without effect", {{PTT, {86}}}, {up(86), up(17)}, {}},
         {"mouse codes bind like keys",
          {{PTT, {65539}}, {MUTE, {65540}}, {DEAFEN, {65541}}},
          {down(65539), down(65540), down(65541), up(65539)},
@@ -143,8 +137,8 @@ TEST(KeyTracker, SweepReleasesOnlyKeysThatAreUp) {
     tracker.sweep_stuck_keys([](std::uint32_t code) { return code == 77; });
     EXPECT_FALSE(tracker.sweep_running());
     EXPECT_EQ(tracker.pressed(), (std::vector<std::uint32_t>{77}));
-    EXPECT_EQ(sent, (std::vector<HookMessage>{HookMessage::ptt(true), HookMessage::toggle(MUTE),
-                                              HookMessage::ptt(false)}));
+    EXPECT_EQ(sent,
+              (std::vector<HookMessage>{HookMessage::ptt(true), HookMessage::toggle(MUTE), HookMessage::ptt(false)}));
 }
 
 TEST(KeyTracker, SweepStopsOnlyWhenTheLastPushToTalkChangeIsARelease) {
@@ -168,8 +162,8 @@ TEST(KeyTracker, ForegroundElevationIsSentOnChangesOnly) {
 
 TEST(KeyCode, FoldingTable) {
     const std::pair<std::uint32_t, std::uint32_t> cases[] = {
-        {160, 16}, {161, 16}, {162, 17}, {163, 17}, {164, 18}, {165, 18},
-        {159, 159}, {166, 166}, {16, 16}, {17, 17}, {18, 18}, {65539, 65539}, {0, 0},
+        {160, 16},  {161, 16}, {162, 17}, {163, 17}, {164, 18},      {165, 18}, {159, 159},
+        {166, 166}, {16, 16},  {17, 17},  {18, 18},  {65539, 65539}, {0, 0},
     };
     for (auto [code, folded] : cases) EXPECT_EQ(qm::fold_key_code(code), folded) << code;
 }

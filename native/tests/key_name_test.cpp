@@ -1,9 +1,10 @@
+#include "input/keys/key_name.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "fakes/test_app.h"
-#include "input/keys/key_name.h"
 
 namespace {
 
@@ -38,16 +39,17 @@ TEST(KeyName, CodesOutsideTheKeyboardRangeAreNotLookedUp) {
 
 TEST(KeyName, ExtendedKeyRule) {
     FakeKeyNames names;
-    names.scans = {{0x25, 0x4B}, {0x64, 0x4B}, {0xA3, 0x1D}, {0xA2, 0x1D}, {0x11, 0x1D}, {0x6F, 0x35},
-                   {0xBF, 0x35}, {0x2C, 0xE037}, {0x90, 0x45}, {0x13, 0x45}};
-    names.names = {{{0x4B, true}, "Left"},     {{0x4B, false}, "Num 4"}, {{0x1D, true}, "Right Ctrl"},
-                   {{0x1D, false}, "Ctrl"},    {{0x35, true}, "Num /"},  {{0x35, false}, "/"},
+    names.scans = {{0x25, 0x4B}, {0x64, 0x4B}, {0xA3, 0x1D},   {0xA2, 0x1D}, {0x11, 0x1D},
+                   {0x6F, 0x35}, {0xBF, 0x35}, {0x2C, 0xE037}, {0x90, 0x45}, {0x13, 0x45}};
+    names.names = {{{0x4B, true}, "Left"},      {{0x4B, false}, "Num 4"},   {{0x1D, true}, "Right Ctrl"},
+                   {{0x1D, false}, "Ctrl"},     {{0x35, true}, "Num /"},    {{0x35, false}, "/"},
                    {{0x37, true}, "Prnt Scrn"}, {{0x45, true}, "Num Lock"}, {{0x45, false}, "Pause"}};
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {0x25, "Left"},  {0x64, "Num 4"},     {0xA3, "Right Ctrl"}, {0xA2, "Ctrl"},     {0x11, "Ctrl"},
-        {0x6F, "Num /"}, {0xBF, "/"},         {0x2C, "Prnt Scrn"},  {0x90, "Num Lock"}, {0x13, "Pause"},
+        {0x25, "Left"},  {0x64, "Num 4"}, {0xA3, "Right Ctrl"}, {0xA2, "Ctrl"},     {0x11, "Ctrl"},
+        {0x6F, "Num /"}, {0xBF, "/"},     {0x2C, "Prnt Scrn"},  {0x90, "Num Lock"}, {0x13, "Pause"},
     };
-    for (auto [code, expected] : cases) EXPECT_EQ(qm::key_name(names, code), std::optional<std::string>(expected)) << code;
+    for (auto [code, expected] : cases)
+        EXPECT_EQ(qm::key_name(names, code), std::optional<std::string>(expected)) << code;
 }
 
 TEST(KeyName, UnmappedOrUnnamedKeysAnswerNull) {

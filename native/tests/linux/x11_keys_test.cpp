@@ -51,13 +51,17 @@ TEST(X11KeyNames, UsLayout) {
     auto names = qm::os::make_key_names_for_layout("us");
     ASSERT_TRUE(names);
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {0x41, "A"},         {0x5A, "Z"},          {0x31, "1"},           {0xBA, ";"},         {0xBF, "/"},
-        {0xC0, "`"},         {0xDE, "'"},          {0x20, "Space"},       {0x0D, "Enter"},     {0x1B, "Esc"},
-        {0x08, "Backspace"}, {0x10, "Shift"},      {0xA1, "Right Shift"}, {0x11, "Ctrl"},      {0xA2, "Ctrl"},
-        {0xA3, "Right Ctrl"}, {0x12, "Alt"},       {0xA5, "Right Alt"},   {0x25, "Left"},      {0x64, "Num 4"},
-        {0x22, "Page Down"}, {0x6F, "Num /"},      {0x6A, "Num *"},       {0x2C, "Prnt Scrn"}, {0x90, "Num Lock"},
-        {0x13, "Pause"},     {0x5B, "Left Windows"}, {0x5D, "Application"}, {0x70, "F1"},      {0x87, "F24"},
-        {0x2E, "Delete"},    {0x6E, "Num Del"},
+        {0x41, "A"},           {0x5A, "Z"},         {0x31, "1"},
+        {0xBA, ";"},           {0xBF, "/"},         {0xC0, "`"},
+        {0xDE, "'"},           {0x20, "Space"},     {0x0D, "Enter"},
+        {0x1B, "Esc"},         {0x08, "Backspace"}, {0x10, "Shift"},
+        {0xA1, "Right Shift"}, {0x11, "Ctrl"},      {0xA2, "Ctrl"},
+        {0xA3, "Right Ctrl"},  {0x12, "Alt"},       {0xA5, "Right Alt"},
+        {0x25, "Left"},        {0x64, "Num 4"},     {0x22, "Page Down"},
+        {0x6F, "Num /"},       {0x6A, "Num *"},     {0x2C, "Prnt Scrn"},
+        {0x90, "Num Lock"},    {0x13, "Pause"},     {0x5B, "Left Windows"},
+        {0x5D, "Application"}, {0x70, "F1"},        {0x87, "F24"},
+        {0x2E, "Delete"},      {0x6E, "Num Del"},
     };
     for (auto [code, expected] : cases)
         EXPECT_EQ(qm::key_name(*names, code), std::optional<std::string>(expected)) << std::hex << code;

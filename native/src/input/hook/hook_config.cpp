@@ -23,9 +23,8 @@ Result<Binding> read_binding(const Json& value) {
     QM_TRY_VOID(json_read::expect_object(value, "Binding"));
     Binding binding;
     binding.action = QM_TRY(json_read::field(value, "action", read_action));
-    binding.keys = QM_TRY(json_read::field(value, "keys", [](const Json& keys) {
-        return json_read::as_vec(keys, json_read::as_u32);
-    }));
+    binding.keys = QM_TRY(
+        json_read::field(value, "keys", [](const Json& keys) { return json_read::as_vec(keys, json_read::as_u32); }));
     return binding;
 }
 
@@ -40,9 +39,8 @@ const char* binding_action_name(BindingAction action) { return ACTION_NAMES[std:
 Result<HookConfig> read_hook_config(const Json& value) {
     QM_TRY_VOID(json_read::expect_object(value, "HookConfig"));
     HookConfig config;
-    config.bindings = QM_TRY(json_read::field(value, "bindings", [](const Json& list) {
-        return json_read::as_vec(list, read_binding);
-    }));
+    config.bindings = QM_TRY(
+        json_read::field(value, "bindings", [](const Json& list) { return json_read::as_vec(list, read_binding); }));
     config.release_delay_ms = QM_TRY(json_read::field(value, "releaseDelayMs", json_read::as_u32));
     return config;
 }

@@ -16,7 +16,9 @@ struct HookMessage {
     // recorded: the combination, ascending.
     std::vector<std::uint32_t> keys;
 
-    static HookMessage recorded(std::vector<std::uint32_t> keys) { return {Kind::recorded, false, {}, std::move(keys)}; }
+    static HookMessage recorded(std::vector<std::uint32_t> keys) {
+        return {Kind::recorded, false, {}, std::move(keys)};
+    }
     static HookMessage ptt(bool active) { return {Kind::ptt, active, {}, {}}; }
     static HookMessage toggle(BindingAction action) { return {Kind::action, false, action, {}}; }
     static HookMessage elevated_foreground(bool elevated) { return {Kind::elevated_foreground, elevated, {}, {}}; }

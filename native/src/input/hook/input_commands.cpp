@@ -6,8 +6,7 @@
 
 namespace qm {
 
-Result<Json> with_input_state(InputState& state,
-                              const std::function<Result<Json>(std::shared_ptr<InputHook>&)>& body) {
+Result<Json> with_input_state(InputState& state, const std::function<Result<Json>(std::shared_ptr<InputHook>&)>& body) {
     auto& guarded = state.hook;
     std::lock_guard lock(guarded.mutex);
     if (guarded.poisoned) return fail(POISONED_LOCK_TEXT);
@@ -26,7 +25,8 @@ namespace {
 Result<Json> restart_hook(App& app, HookStartParams params) {
     return with_input_state(app.states.input, [&](std::shared_ptr<InputHook>& hook) -> Result<Json> {
         if (auto running = std::exchange(hook, nullptr)) stop_input_hook(*running);
-        HookStart start{std::move(params), app.os.input, [&app](const InputEvent& event) { emit_input_event(app, event); }};
+        HookStart start{std::move(params), app.os.input,
+                        [&app](const InputEvent& event) { emit_input_event(app, event); }};
         hook = QM_TRY(start_input_hook(std::move(start)));
         return Json(nullptr);
     });

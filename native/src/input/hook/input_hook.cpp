@@ -24,7 +24,8 @@ Result<std::unique_ptr<InputHook>> start_input_hook(HookStart start) {
     // std::function wants a copyable body; the thread takes the one copy's contents.
     auto hook_start = std::make_shared<HookThreadStart>(
         HookThreadStart{std::move(start.params), start.source, std::move(message_tx), std::move(report_tx)});
-    auto hook_thread = QM_TRY(start.spawn("qm-input-hook", [hook_start] { run_input_hook_thread(std::move(*hook_start)); }));
+    auto hook_thread =
+        QM_TRY(start.spawn("qm-input-hook", [hook_start] { run_input_hook_thread(std::move(*hook_start)); }));
     hook_start.reset();
 
     auto report = report_rx.receive();
@@ -39,10 +40,9 @@ Result<std::unique_ptr<InputHook>> start_input_hook(HookStart start) {
     HookStarted started = std::move(**report);
 
     auto forward_rx = std::make_shared<Channel<HookMessage>::Receiver>(std::move(message_rx));
-    auto forward_thread = start.spawn(
-        "qm-input-forward", [forward_rx, delay, emit = std::move(start.callback)] {
-            run_input_forward_thread(std::move(*forward_rx), delay, emit);
-        });
+    auto forward_thread = start.spawn("qm-input-forward", [forward_rx, delay, emit = std::move(start.callback)] {
+        run_input_forward_thread(std::move(*forward_rx), delay, emit);
+    });
     if (!forward_thread) {
         // A hook nobody forwards would keep watching the keyboard for nothing.
         if (auto connection = started.connection.lock()) connection->quit();

@@ -1,10 +1,10 @@
 #include "input/hook/native_thread.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
-
-#include <fmt/format.h>
 
 namespace qm {
 

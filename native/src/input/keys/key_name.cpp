@@ -5,18 +5,11 @@
 namespace qm {
 
 bool is_extended_virtual_key(std::uint32_t code) {
-    switch (code) {
-        case 0x21: case 0x22: case 0x23: case 0x24:  // Page Up, Page Down, End, Home
-        case 0x25: case 0x26: case 0x27: case 0x28:  // arrows
-        case 0x2D: case 0x2E:                        // Insert, Delete
-        case 0x5B: case 0x5C: case 0x5D:             // Windows keys, menu key
-        case 0x6F:                                   // keypad Divide
-        case 0x90:                                   // Num Lock
-        case 0xA3: case 0xA5:                        // right Ctrl, right Alt
-            return true;
-        default:
-            return false;
-    }
+    return (code >= 0x21 && code <= 0x28)     // Page Up, Page Down, End, Home, arrows
+           || code == 0x2D || code == 0x2E    // Insert, Delete
+           || (code >= 0x5B && code <= 0x5D)  // Windows keys, menu key
+           || code == 0x6F || code == 0x90    // keypad Divide, Num Lock
+           || code == 0xA3 || code == 0xA5;   // right Ctrl, right Alt
 }
 
 std::optional<std::string> key_name(os::KeyNames& names, std::uint32_t code) {

@@ -1,5 +1,6 @@
 #include "os/linux/x11_input_source.h"
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -7,13 +8,11 @@
 #include <xcb/xinput.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "input/keys/key_code.h"
 #include "os/linux/pc_keys.h"
@@ -31,10 +30,14 @@ using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
 
 std::uint32_t mouse_code_for_button(std::uint32_t button) {
     switch (button) {
-        case 2: return MOUSE_MIDDLE;
-        case 8: return MOUSE_EXTRA_1;
-        case 9: return MOUSE_EXTRA_2;
-        default: return 0;
+        case 2:
+            return MOUSE_MIDDLE;
+        case 8:
+            return MOUSE_EXTRA_1;
+        case 9:
+            return MOUSE_EXTRA_2;
+        default:
+            return 0;
     }
 }
 
@@ -118,7 +121,8 @@ void X11InputConnection::take(xcb_generic_event_t* event, std::vector<RawInput>&
 }
 
 bool X11InputConnection::wait(std::vector<RawInput>& out, std::optional<std::chrono::milliseconds> timeout) {
-    auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
+    auto deadline =
+        timeout ? std::chrono::steady_clock::now() + *timeout : std::chrono::steady_clock::time_point::max();
     for (;;) {
         if (m_quit.load()) return false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
@@ -194,7 +198,8 @@ Result<std::shared_ptr<InputConnection>> X11InputSource::connect(const InputOpti
     if (int error = xcb_connection_has_error(connection)) {
         xcb_disconnect(connection);
         const char* display = std::getenv("DISPLAY");
-        return fail(fmt::format("cannot connect to the X display \"{}\" (xcb error {})", display ? display : "", error));
+        return fail(
+            fmt::format("cannot connect to the X display \"{}\" (xcb error {})", display ? display : "", error));
     }
     auto close_with = [&](std::string text) {
         xcb_disconnect(connection);
