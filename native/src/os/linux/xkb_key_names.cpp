@@ -35,7 +35,8 @@ xkb_keysym_t first_level_keysym(xkb_keymap* keymap, xkb_state* state, std::uint3
 
 class XkbKeyNames : public KeyNames {
 public:
-    // `source` refreshes the keymap and state before each question; it may leave them unchanged.
+    // With an X connection the keymap and state are fetched anew before each question, so a layout
+    // switch shows at once; a failed fetch keeps the previous ones.
     XkbKeyNames(Context context, Keymap keymap, State state, xcb_connection_t* x)
         : m_context(std::move(context)), m_keymap(std::move(keymap)), m_state(std::move(state)), m_x(x) {}
     ~XkbKeyNames() override {
