@@ -1,5 +1,6 @@
 // Registers every module's commands. A command whose body is not built answers "not found".
 #include "diag/log_commands.h"
+#include "input/hook/input_commands.h"
 #include "lib/command_table.h"
 #include "lib/settings.h"
 #include "lib/vault.h"
@@ -12,6 +13,7 @@ CommandTable build_command_table() {
     register_vault_commands(table);
     register_settings_commands(table);
     register_log_commands(table);
+    register_input_commands(table);
     return table;
 }
 

@@ -18,6 +18,7 @@ class MemoryTarget;
 class ProcessTable;
 class AudioBackend;
 class InputSource;
+class KeyNames;
 
 struct Services {
     EventSink* events = nullptr;
@@ -33,6 +34,7 @@ struct Services {
     ProcessTable* processes = nullptr;
     AudioBackend* audio = nullptr;
     InputSource* input = nullptr;
+    KeyNames* key_names = nullptr;
 };
 
 }  // namespace qm::os

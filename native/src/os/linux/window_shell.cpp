@@ -29,6 +29,8 @@
 #include "os/linux/page_origin.h"
 #include "os/linux/shell_functions.h"
 #include "os/linux/secret_service_store.h"
+#include "os/linux/x11_input_source.h"
+#include "os/linux/xkb_key_names.h"
 #include "os/linux/web_page.h"
 #include "os/single_instance.h"
 #include "shell/page_calls.h"
@@ -84,6 +86,8 @@ struct ShellParts {
     std::unique_ptr<EventSink> events;
     std::unique_ptr<ShellFunctions> functions;
     std::unique_ptr<CredentialStore> credentials = make_secret_service_store();
+    std::unique_ptr<InputSource> input = make_x11_input_source();
+    std::unique_ptr<KeyNames> key_names = make_key_names();
 
     ~ShellParts() {
         functions.reset();
@@ -123,6 +127,8 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     services.idle = &parts.idle;
     services.opener = &parts.opener;
     services.credentials = parts.credentials.get();
+    services.input = parts.input.get();
+    services.key_names = parts.key_names.get();
 
     App* app = launch.app;
     const CommandTable* commands = launch.commands;

@@ -1,0 +1,17 @@
+#pragma once
+#include <functional>
+
+#include "lib/command_table.h"
+
+namespace qm {
+
+// input_start, input_record, input_stop and key_name.
+void register_input_commands(CommandTable& table);
+
+inline constexpr const char* POISONED_LOCK_TEXT = "poisoned lock: another task failed inside";
+
+// Runs `body` with the input state locked. A body that ends by an exception leaves the state
+// poisoned, as a lock whose holder failed; later callers are then refused.
+Result<Json> with_input_state(InputState& state, const std::function<Result<Json>(std::shared_ptr<InputHook>&)>& body);
+
+}  // namespace qm
