@@ -78,6 +78,10 @@ describe('serverEntry', () => {
     entry.name = 'A';
     expect(serverEntry('https://a.example').name).toBe('A');
     expect(Object.keys(settings.servers)).toEqual(['https://a.example']);
-    expect(serverEntry('toString').name).toBe('');
+    for (const key of ['toString', '__proto__', 'https://a.example/']) {
+      serverEntry(key).name = 'detached';
+      expect(serverEntry(key).name).toBe('');
+    }
+    expect(Object.keys(settings.servers)).toEqual(['https://a.example']);
   });
 });

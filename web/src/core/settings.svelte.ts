@@ -1,5 +1,6 @@
 import { NativeBridge } from './bridge';
 import { checkSettings, defaultServerEntry, defaultSettings, type ServerEntry, type Settings } from './settings-check';
+import { normalizeServer } from './server-address';
 import { inShell } from './shell';
 
 export type { ServerEntry, Settings } from './settings-check';
@@ -51,8 +52,9 @@ export function saveSettings(): void {
 
 /** The entry of a server, created from the defaults when missing. */
 export function serverEntry(origin: string = settings.server): ServerEntry {
-  if (origin === '__proto__') return defaultServerEntry();
-  // The reactive proxy reports inherited names such as "toString" as own; its key list does not.
+  // Only origins are keys; anything else gets a detached entry, so no stored text can name an
+  // inherited property ("toString", "__proto__") of the reactive object.
+  if (normalizeServer(origin) !== origin) return defaultServerEntry();
   if (!Object.keys(settings.servers).includes(origin)) settings.servers[origin] = defaultServerEntry();
   return settings.servers[origin];
 }
