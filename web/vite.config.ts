@@ -14,6 +14,5 @@ export default defineConfig({
   test: {
     include: ['src/**/*.spec.ts', 'src/**/*.svelte.spec.ts'],
     environment: 'jsdom',
-    globalSetup: ['test-support/chat-server.ts'],
   },
 });

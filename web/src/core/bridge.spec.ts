@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { NativeBridge, parseStoredSession } from './bridge';
 import type { QmShell } from './shell';
 
+const global = window as unknown as { qmShell?: QmShell };
+
 let calls: { name: string; args: unknown }[];
 let answer: unknown;
 let listeners: Map<string, (payload: unknown) => void>;
@@ -21,22 +23,22 @@ beforeEach(() => {
     },
     channel: () => ({}),
   };
-  window.qmShell = fake;
+  global.qmShell = fake;
 });
 
 afterEach(() => {
-  delete window.qmShell;
+  delete global.qmShell;
 });
 
 describe('inShell', () => {
   it('is fixed at first load from the injected interface', async () => {
     vi.resetModules();
     expect((await import('./shell')).inShell).toBe(true);
-    delete window.qmShell;
+    delete global.qmShell;
     vi.resetModules();
     const outside = await import('./shell');
     expect(outside.inShell).toBe(false);
-    window.qmShell = { invoke: async () => null, listen: async () => () => {}, channel: () => ({}) };
+    global.qmShell = { invoke: async () => null, listen: async () => () => {}, channel: () => ({}) };
     expect(outside.inShell).toBe(false);
   });
 });
@@ -71,7 +73,7 @@ describe('NativeBridge', () => {
   });
 
   it('passes a rejection string through unchanged', async () => {
-    window.qmShell!.invoke = async () => Promise.reject('credential_read: locked');
+    global.qmShell!.invoke = async () => Promise.reject('credential_read: locked');
     await expect(NativeBridge.sessionClear('https://a.example')).rejects.toBe('credential_read: locked');
   });
 

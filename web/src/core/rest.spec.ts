@@ -1,7 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { chatServer, control } from '../../test-support/control';
+import { chatServer, control, useChatServer } from '../../test-support/control';
 import { ApiError, errorCode } from './api-error';
 import { id, path, query, RestClient } from './rest';
+
+useChatServer();
 
 const KEY = 'QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWY=';
 const PASSWORD = 'long enough pw';

@@ -1,7 +1,9 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { chatServer, control } from '../../test-support/control';
+import { chatServer, control, useChatServer } from '../../test-support/control';
 import { ApiError } from './api-error';
 import { hostOf, inviteUrl, isInsecureAddress, normalizeServer, parseInvite, probeServer } from './server-address';
+
+useChatServer();
 
 describe('normalizeServer', () => {
   it.each([

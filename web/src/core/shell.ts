@@ -9,14 +9,8 @@ export interface QmShell {
   channel(onBytes: (bytes: ArrayBuffer) => void): ByteChannel;
 }
 
-declare global {
-  interface Window {
-    qmShell?: QmShell;
-  }
-}
-
 export function findShell(): QmShell | undefined {
-  return typeof window === 'undefined' ? undefined : window.qmShell;
+  return typeof window === 'undefined' ? undefined : (window as unknown as { qmShell?: QmShell }).qmShell;
 }
 
 /** True exactly when the page runs inside the native shell; fixed when the page's first module loads. */
