@@ -23,7 +23,9 @@ test-native: native
 	scripts/with-services ctest --test-dir $(NATIVE_BUILD) --output-on-failure -j $(JOBS)
 
 test-web: web
+	cd testing/chat-server && npm test --silent
 	cd web && npx vitest run
+	cd web && node --test e2e/
 
 test: build
 	$(MAKE) --no-print-directory test-native

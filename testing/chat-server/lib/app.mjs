@@ -1,0 +1,126 @@
+// The chat server double: one Node HTTP server for the probe, the REST interface under /api/v1,
+// "/version", the gateway at /ws and the control interface for tests under /_control.
+import { randomBytes } from 'node:crypto';
+import { createServer } from 'node:http';
+import { Control, registerControl } from './control.mjs';
+import { Gateway } from './gateway.mjs';
+import { HttpError, Router, corsHeaders, errorBody, parseJson, readBody, send } from './http.mjs';
+import { registerAuth } from './routes/auth.mjs';
+import { registerChannels } from './routes/channels.mjs';
+import { registerInvites } from './routes/invites.mjs';
+import { registerSocial } from './routes/social.mjs';
+import { registerSpaces } from './routes/spaces.mjs';
+import { registerUsers } from './routes/users.mjs';
+import { Store } from './store.mjs';
+
+const JSON_LIMIT = 1_048_576;
+const CODE_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
+const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?$/;
+
+function newCode() {
+  return Array.from(randomBytes(10), (b) => CODE_ALPHABET[b % CODE_ALPHABET.length]).join('');
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Starts the server on 127.0.0.1. `origins` lists the page origins allowed by CORS; without it any
+ * loopback origin is allowed, which is what the tests and the local demo serve the page from.
+ */
+export async function createChatServer({ port = 0, origins = null, ...storeOptions } = {}) {
+  const control = new Control();
+  const store = new Store(storeOptions);
+  const allowed = (origin) => (origins ? origins.includes(origin) : LOOPBACK_ORIGIN.test(origin));
+  const gateway = new Gateway(store);
+  const publish = (userIds, op, d) => gateway.publish(userIds, op, d);
+
+  const api = new Router();
+  const services = { store, publish, newCode };
+  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels]) {
+    register(api, services);
+  }
+  const controlRouter = new Router();
+  registerControl(controlRouter, { control, store, newCode, resetStore: () => store.reset() });
+
+  function info() {
+    if (store.infoOverride) return store.infoOverride;
+    return { product: 'quillmarch', protocolVersion: 1, name: store.info.name, server: store.info.version, signup: store.info.signup };
+  }
+
+  async function dispatch(router, req, url, origin) {
+    const found = router.match(req.method, url.pathname.replace(/^\/api\/v1|^\/_control/, ''));
+    if (!found) throw new HttpError(404, 'not_found');
+    if (found.methodNotAllowed) throw new HttpError(405, 'method_not_allowed');
+    const body = found.raw ? undefined : parseJson(await readBody(req, JSON_LIMIT));
+    const token = /^Bearer (.+)$/.exec(req.headers.authorization ?? '')?.[1] ?? null;
+    const auth = () => {
+      const session = store.sessionFor(token);
+      if (!session) throw new HttpError(401, 'unauthorized');
+      return session;
+    };
+    return found.handler({ req, params: found.params, body, query: url.searchParams, auth, token, origin, readRaw: (limit) => readBody(req, limit) });
+  }
+
+  async function handle(req, res) {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    const isControl = url.pathname.startsWith('/_control/');
+    if (!isControl) {
+      control.record({ method: req.method, path: url.pathname, query: url.search, authorized: Boolean(req.headers.authorization), origin: req.headers.origin ?? null, headers: { 'content-type': req.headers['content-type'] ?? null, 'x-filename': req.headers['x-filename'] ?? null } });
+      if (control.refuseCount > 0) {
+        control.refuseCount--;
+        req.socket.destroy();
+        return;
+      }
+    }
+    const cors = isControl ? {} : corsHeaders(req.headers.origin, allowed);
+    if (req.method === 'OPTIONS') return send(res, 204, undefined, cors);
+    const scripted = isControl ? null : control.take(req.method, url.pathname);
+    if (scripted) {
+      if (scripted.delay > 0) await sleep(scripted.delay);
+      if (scripted.status !== null) {
+        req.resume();
+        return send(res, scripted.status, scripted.raw ?? scripted.body, cors);
+      }
+    }
+    try {
+      let answer;
+      if (isControl) answer = await dispatch(controlRouter, req, url, null);
+      else if (url.pathname === '/api/v1/info' && req.method === 'GET') answer = info();
+      else if (url.pathname === '/version' && req.method === 'GET') answer = { server: store.info.version };
+      else if (url.pathname.startsWith('/api/v1/')) answer = await dispatch(api, req, url, `http://${req.headers.host}`);
+      else throw new HttpError(404, 'not_found');
+      send(res, answer === undefined ? 204 : 200, answer, cors);
+    } catch (error) {
+      req.resume();
+      if (error instanceof HttpError) send(res, error.status, errorBody(error.code, error.message), cors);
+      else send(res, 500, errorBody('internal', 'internal error'), cors);
+    }
+  }
+
+  const server = createServer((req, res) => {
+    handle(req, res).catch(() => res.destroy());
+  });
+  server.on('upgrade', (req, socket, head) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    if (url.pathname !== '/ws') return socket.destroy();
+    gateway.upgrade(req, socket, head);
+  });
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, '127.0.0.1', resolve);
+  });
+  const address = server.address();
+  const origin = `http://127.0.0.1:${address.port}`;
+  return {
+    origin,
+    port: address.port,
+    control,
+    store,
+    close: () =>
+      new Promise((resolve) => {
+        gateway.close();
+        server.closeAllConnections?.();
+        server.close(() => resolve());
+      }),
+  };
+}

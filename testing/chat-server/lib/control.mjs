@@ -1,0 +1,88 @@
+// The test-facing side: scripted answers, refused connections, the request log and seeding.
+import { fail } from './http.mjs';
+
+export class Control {
+  constructor() {
+    this.reset();
+  }
+
+  reset() {
+    this.answers = []; // scripted answers, first match wins: {method, path, status, body, raw, delay}
+    this.refuseCount = 0;
+    this.log = [];
+  }
+
+  /** Queues one scripted answer; without status only the delay applies and the real answer follows. */
+  next(answer) {
+    const { method = null, path = null, status = null, body, raw, delay = 0 } = answer ?? {};
+    if (status !== null && (!Number.isInteger(status) || status < 200 || status > 599)) fail(400, 'invalid_status');
+    if (!Number.isFinite(delay) || delay < 0 || delay > 60_000) fail(400, 'invalid_delay');
+    this.answers.push({ method, path, status, body, raw, delay });
+  }
+
+  take(method, path) {
+    const index = this.answers.findIndex((a) => (a.method === null || a.method === method) && (a.path === null || a.path === path));
+    return index < 0 ? null : this.answers.splice(index, 1)[0];
+  }
+
+  record(entry) {
+    this.log.push(entry);
+    if (this.log.length > 1000) this.log.shift();
+  }
+}
+
+export function registerControl(router, { control, store, newCode, resetStore }) {
+  router.add('GET', '/log', () => control.log);
+  router.add('DELETE', '/log', () => {
+    control.log = [];
+  });
+  router.add('POST', '/next', ({ body }) => control.next(body));
+  router.add('POST', '/refuse', ({ body }) => {
+    const count = body?.count ?? 1;
+    if (!Number.isInteger(count) || count < 0) fail(400, 'invalid_count');
+    control.refuseCount = count;
+  });
+  router.add('POST', '/reset', () => {
+    control.reset();
+    resetStore();
+  });
+  router.add('PATCH', '/info', ({ body }) => {
+    store.infoOverride = body?.raw ?? null;
+    for (const key of ['name', 'version', 'signup']) if (typeof body?.[key] === 'string') store.info[key] = body[key];
+  });
+  router.add('PATCH', '/limits', ({ body }) => {
+    for (const key of ['messageChars', 'uploadBytes', 'spaceRoles']) if (Number.isInteger(body?.[key])) store.limits[key] = body[key];
+    if (body?.invites === 'admins' || body?.invites === 'members') store.limits.invites = body.invites;
+  });
+  router.add('POST', '/users', ({ body }) => {
+    const user = store.createUser(body ?? {});
+    if (body?.disabled === true) user.disabled = true;
+    return store.publicUser(user);
+  });
+  router.add('POST', '/spaces', ({ body }) => {
+    const owner = store.users.get(body?.ownerId);
+    if (!owner) fail(404, 'unknown_user');
+    const { space, channels } = store.createSpace(owner, String(body?.name ?? 'Space'), body?.channels ?? [{ kind: 'text', name: 'general' }]);
+    for (const id of body?.memberIds ?? []) store.addMember(space, store.users.get(id));
+    return { space: store.publicSpace(space), channels };
+  });
+  router.add('POST', '/invites', ({ body }) => {
+    const space = store.spaces.get(body?.spaceId);
+    if (!space) fail(404, 'not_found');
+    const invite = {
+      code: typeof body?.code === 'string' ? body.code : newCode(),
+      spaceId: space.id,
+      creatorId: body?.creatorId ?? space.ownerId,
+      byAdmin: body?.byAdmin === true,
+      maxUses: body?.maxUses ?? 0,
+      uses: body?.uses ?? 0,
+      expiresAt: body?.expiresAt ?? null,
+    };
+    store.invites.set(invite.code, invite);
+    return { code: invite.code };
+  });
+  router.add('POST', '/relationships', ({ body }) => {
+    store.setRelation(body.userId, body.otherId, body.kind ?? null);
+    if (body.mutual) store.setRelation(body.otherId, body.userId, body.kind ?? null);
+  });
+}

@@ -1,0 +1,45 @@
+import { fail } from '../http.mjs';
+
+const KINDS = new Set(['text', 'voice', 'category']);
+
+export function registerSpaces(router, { store, publish }) {
+  router.add('POST', '/spaces', ({ auth, body }) => {
+    const { user } = auth();
+    const name = typeof body?.name === 'string' ? body.name.trim() : '';
+    if (name === '' || name.length > 100) fail(400, 'invalid_name');
+    const layout = Array.isArray(body?.channels) ? body.channels : [];
+    if (layout.some((c) => !KINDS.has(c?.kind) || typeof c?.name !== 'string' || c.name.trim() === '')) fail(400, 'invalid_channel');
+    const { space, channels } = store.createSpace(user, name, layout);
+    publish([user.id], 'space_create', { space: store.publicSpace(space), channels });
+    return { space: store.publicSpace(space), channels };
+  });
+
+  router.add('GET', '/spaces/{id}/members', ({ auth, params }) => {
+    const { user } = auth();
+    const space = store.spaceOf(user, params.id);
+    return [...space.members.entries()].map(([userId, member]) => ({
+      userId,
+      user: store.publicUser(store.users.get(userId)),
+      presence: 'offline',
+      role: userId === space.ownerId ? 'owner' : 'member',
+      roleIds: member.roleIds,
+      joinedAt: member.joinedAt,
+    }));
+  });
+
+  router.add('DELETE', '/spaces/{id}/members/{userId}', ({ auth, params }) => {
+    const { user } = auth();
+    const space = store.spaceOf(user, params.id);
+    if (!space.members.has(params.userId)) fail(404, 'unknown_member');
+    if (params.userId === user.id) {
+      if (space.ownerId === user.id) fail(400, 'owner_cannot_leave');
+    } else if (space.ownerId !== user.id && !user.admin) {
+      fail(403, 'forbidden');
+    } else if (params.userId === space.ownerId) {
+      fail(403, 'forbidden');
+    }
+    const audience = [...space.members.keys()];
+    space.members.delete(params.userId);
+    publish(audience, 'member_remove', { spaceId: space.id, userId: params.userId });
+  });
+}

@@ -1,0 +1,60 @@
+import { NativeBridge } from './bridge';
+import { checkSettings, defaultServerEntry, defaultSettings, type ServerEntry, type Settings } from './settings-check';
+import { normalizeServer } from './server-address';
+import { inShell } from './shell';
+
+export type { ServerEntry, Settings } from './settings-check';
+
+const SAVE_DELAY_MS = 400;
+
+/** The page's local settings; modules change fields directly and then call `saveSettings`. */
+export const settings: Settings = $state(defaultSettings());
+
+interface Storage {
+  enabled: boolean;
+  load: () => Promise<string>;
+  save: (json: string) => Promise<unknown>;
+}
+
+let storage: Storage = {
+  enabled: inShell,
+  load: () => NativeBridge.settingsLoad(),
+  save: (json) => NativeBridge.settingsSave(json),
+};
+let timer: ReturnType<typeof setTimeout> | null = null;
+
+/** Lets tests stand in for the native side. */
+export function useSettingsStorage(next: Storage): void {
+  storage = next;
+}
+
+/** Reads the stored settings once at start; any failure keeps the defaults. */
+export async function loadSettings(): Promise<void> {
+  if (!storage.enabled) return;
+  let loaded: Settings;
+  try {
+    loaded = checkSettings(JSON.parse(await storage.load()));
+  } catch {
+    return;
+  }
+  Object.assign(settings, loaded);
+}
+
+/** Schedules one save 400 ms after the last change. */
+export function saveSettings(): void {
+  if (!storage.enabled) return;
+  if (timer !== null) clearTimeout(timer);
+  timer = setTimeout(() => {
+    timer = null;
+    storage.save(JSON.stringify($state.snapshot(settings))).catch(() => {});
+  }, SAVE_DELAY_MS);
+}
+
+/** The entry of a server, created from the defaults when missing. */
+export function serverEntry(origin: string = settings.server): ServerEntry {
+  // Only origins are keys; anything else gets a detached entry, so no stored text can name an
+  // inherited property ("toString", "__proto__") of the reactive object.
+  if (normalizeServer(origin) !== origin) return defaultServerEntry();
+  if (!Object.keys(settings.servers).includes(origin)) settings.servers[origin] = defaultServerEntry();
+  return settings.servers[origin];
+}

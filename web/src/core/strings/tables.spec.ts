@@ -1,0 +1,68 @@
+import { describe, expect, it } from 'vitest';
+import { de } from './de';
+import { en } from './en';
+
+const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+
+describe('string tables', () => {
+  it('hold the same keys in the same order', () => {
+    expect(Object.keys(de)).toEqual(Object.keys(en));
+    expect(Object.keys(en)).toHaveLength(944);
+  });
+
+  it('use the same placeholders in both languages', () => {
+    const mismatched = Object.keys(en).filter((key) => {
+      const english = (en as Record<string, string>)[key];
+      const german = (de as Record<string, string>)[key];
+      return placeholders(english).join() !== placeholders(german).join();
+    });
+    expect(mismatched).toEqual([]);
+  });
+
+  it('leave no German text empty or untranslated where English reads differently', () => {
+    expect(Object.entries(de).filter(([, text]) => text.trim() === '')).toEqual([]);
+    // Texts that read alike in both languages on purpose (names, units, loan words).
+    const same = Object.keys(en).filter((key) => (en as Record<string, string>)[key] === de[key as keyof typeof de]);
+    expect(same.length).toBeLessThan(60);
+  });
+
+  it.each([
+    ['app.name', 'Quillmarch', 'Quillmarch'],
+    ['lang.de', 'Deutsch', 'Deutsch'],
+    ['lang.en', 'English', 'English'],
+    ['lang.system', 'System language', 'Systemsprache'],
+    ['kbd.ctrl', 'Ctrl', 'Strg'],
+  ])('keeps the fixed row %s', (key, english, german) => {
+    expect(en[key as keyof typeof en]).toBe(english);
+    expect(de[key as keyof typeof de]).toBe(german);
+  });
+
+  it('repeats the example address in the invalid-address text', () => {
+    expect(en['server.invalid']).toBe(`Not a valid address. Example: ${en['server.placeholder']}`);
+    expect(de['server.invalid']).toContain(de['server.placeholder']);
+  });
+
+  it('stores plural families only as forms, never as a base key', () => {
+    const families = ['auth.inviteMembers', 'code.showMore', 'dm.members', 'stream.count', 'roles.members',
+      'server.members', 'rules.people', 'invite.people'];
+    for (const family of families) {
+      expect(Object.keys(en)).not.toContain(family);
+      expect(Object.keys(en)).toEqual(expect.arrayContaining([`${family}_one`, `${family}_other`]));
+    }
+    const allFamilies = new Set(Object.keys(en).filter((k) => /_(one|other)$/.test(k)).map((k) => k.replace(/_(one|other)$/, '')));
+    expect([...allFamilies].sort()).toEqual([...families].sort());
+  });
+
+  it('has the error texts with their limits and two line feeds before the link', () => {
+    expect(Object.keys(en).filter((k) => k.startsWith('err.'))).toHaveLength(80);
+    expect(en['err.message_too_long']).toBe('The message is too long (max. {maxChars} characters).');
+    expect(en['err.unknown']).toBe('Something went wrong. Please try again.');
+    expect(en['chat.openLinkConfirm']).toMatch(/\n\n\{url\}$/);
+    expect(de['chat.openLinkConfirm']).toMatch(/\n\n\{url\}$/);
+  });
+
+  it('writes German with German quotes, never English ones', () => {
+    const englishQuotes = Object.entries(de).filter(([, text]) => /[“"]/.test(text.replace(/„[^“]*“/g, '')));
+    expect(englishQuotes).toEqual([]);
+  });
+});
