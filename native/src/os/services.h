@@ -18,6 +18,8 @@ class MemoryTarget;
 class ProcessTable;
 class AudioBackend;
 class InputSource;
+class HttpClient;
+class InstallerHost;
 
 struct Services {
     EventSink* events = nullptr;
@@ -33,6 +35,8 @@ struct Services {
     ProcessTable* processes = nullptr;
     AudioBackend* audio = nullptr;
     InputSource* input = nullptr;
+    HttpClient* http = nullptr;
+    InstallerHost* installer = nullptr;
 };
 
 }  // namespace qm::os
