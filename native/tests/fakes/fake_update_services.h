@@ -1,6 +1,7 @@
 #pragma once
 // In-memory stand-ins for the updater's platform services: an HTTP server of fixed answers, an
 // installer host that records what it was asked to run, and an event sink.
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,8 @@ struct FakeRoute {
     std::size_t piece = 4;
     // Set to fail the request as a lost connection would.
     std::optional<std::string> error;
+    // When set, the answer waits until this is ready (a slow server).
+    std::shared_future<void> hold;
 };
 
 class FakeHttpClient : public os::HttpClient {
@@ -49,6 +52,7 @@ public:
             if (it == m_routes.end()) return fail("request to " + request.url + " failed: Could not connect to server");
             answer = it->second;
         }
+        if (answer.hold.valid()) answer.hold.wait();
         if (answer.error) return fail(*answer.error);
         if (answer.status < 200 || answer.status > 299) return os::HttpResponse{.status = answer.status};
         std::optional<std::uint64_t> total;
