@@ -1,10 +1,11 @@
+#include "update/update_commands.h"
+
 #include <gtest/gtest.h>
 
 #include "fakes/fake_update_services.h"
 #include "fakes/test_app.h"
 #include "fakes/update_signing.h"
 #include "update/release_manifest.h"
-#include "update/update_commands.h"
 
 namespace qm {
 namespace {
@@ -19,9 +20,9 @@ std::string installer_for(const std::string& version) { return "#!/bin/sh\n# ins
 
 struct Release {
     std::string version = "0.1.18";
-    std::string installer;           // default: installer_for(version)
-    std::string signed_bytes;        // default: the installer
-    std::string trusted_comment;     // default: "timestamp:1 version:" + version
+    std::string installer;              // default: installer_for(version)
+    std::string signed_bytes;           // default: the installer
+    std::string trusted_comment;        // default: "timestamp:1 version:" + version
     std::optional<std::uint64_t> size;  // default: the installer's size
     bool other_key = false;
     std::shared_future<void> manifest_hold;  // a slow server
@@ -58,10 +59,12 @@ struct UpdateFlow : ::testing::Test {
         if (r.signed_bytes.empty()) r.signed_bytes = r.installer;
         if (r.trusted_comment.empty()) r.trusted_comment = "timestamp:1 version:" + r.version;
         std::string signature = (r.other_key ? stranger : signer).sign(r.signed_bytes, r.trusted_comment);
-        Json entry = {{"url", installer_url(r.version)}, {"signature", signature},
-                      {"size", r.size.value_or(r.installer.size())}};
-        Json manifest = {{"version", r.version}, {"notes", "Release " + r.version},
-                         {"pub_date", "2025-03-01T09:05:00Z"}, {"platforms", {{std::string(platform_key()), entry}}}};
+        Json entry = {
+            {"url", installer_url(r.version)}, {"signature", signature}, {"size", r.size.value_or(r.installer.size())}};
+        Json manifest = {{"version", r.version},
+                         {"notes", "Release " + r.version},
+                         {"pub_date", "2025-03-01T09:05:00Z"},
+                         {"platforms", {{std::string(platform_key()), entry}}}};
         http.route(endpoint, {.body = manifest.dump(), .hold = r.manifest_hold});
         download.body = r.installer;
         http.route(installer_url(r.version), download);
@@ -94,8 +97,8 @@ std::string error_of(const test::TestApp::Answer& answer) { return answer.error.
 
 TEST_F(UpdateFlow, OffersOnlyAHigherVersion) {
     const std::pair<const char*, bool> cases[] = {
-        {"0.1.17", false}, {"0.1.16", false}, {"0.1.9", false}, {"0.1.17+build.2", false}, {"0.1.17-rc.1", false},
-        {"0.1.18", true},  {"0.2.0-rc.1", true}, {"1.0.0", true},
+        {"0.1.17", false},      {"0.1.16", false}, {"0.1.9", false},     {"0.1.17+build.2", false},
+        {"0.1.17-rc.1", false}, {"0.1.18", true},  {"0.2.0-rc.1", true}, {"1.0.0", true},
     };
     for (auto [version, offered] : cases) {
         publish({.version = version});
@@ -103,10 +106,10 @@ TEST_F(UpdateFlow, OffersOnlyAHigherVersion) {
         auto answer = check();
         ASSERT_FALSE(answer.error) << version << ": " << *answer.error;
         if (offered) {
-            EXPECT_EQ(answer.value->dump(),
-                      Json({{"version", version}, {"notes", std::string("Release ") + version},
-                            {"date", "2025-03-01 9:05:00.0 +00:00:00"}})
-                          .dump())
+            EXPECT_EQ(answer.value->dump(), Json({{"version", version},
+                                                  {"notes", std::string("Release ") + version},
+                                                  {"date", "2025-03-01 9:05:00.0 +00:00:00"}})
+                                                .dump())
                 << version;
         } else {
             EXPECT_EQ(*answer.value, nullptr) << version;
@@ -117,7 +120,8 @@ TEST_F(UpdateFlow, OffersOnlyAHigherVersion) {
 
 TEST_F(UpdateFlow, ManifestWithoutNotesOrDateGivesNulls) {
     Json entry = {{"url", installer_url("0.1.18")}, {"signature", "c2ln"}, {"size", 3}};
-    http.route(endpoint, {.body = Json({{"version", "0.1.18"}, {"platforms", {{std::string(platform_key()), entry}}}}).dump()});
+    http.route(endpoint,
+               {.body = Json({{"version", "0.1.18"}, {"platforms", {{std::string(platform_key()), entry}}}}).dump()});
     auto answer = check();
     ASSERT_TRUE(answer.value);
     EXPECT_EQ(answer.value->dump(), R"({"version":"0.1.18","notes":null,"date":null})");
@@ -158,7 +162,8 @@ TEST_F(UpdateFlow, DownloadStoresTheVerifiedInstallerOnce) {
     ASSERT_FALSE(answer.error) << *answer.error;
     EXPECT_EQ(*answer.value, nullptr);
     EXPECT_EQ(test::read_text(folder / "setup.exe"), bytes);
-    EXPECT_EQ(test::read_text(folder / "pending.json"), R"({"version":"0.1.18","server":"https://chat.example.org/app/"})");
+    EXPECT_EQ(test::read_text(folder / "pending.json"),
+              R"({"version":"0.1.18","server":"https://chat.example.org/app/"})");
     EXPECT_TRUE(events.events().empty());
 
     // Downloaded already: no request at all.
@@ -299,7 +304,8 @@ struct StartUp : UpdateFlow {
         ASSERT_TRUE(store_update(folder, bytes, Cached{version, from}));
     }
     void settle(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
-        settle_waiting_update(t.app, [this](std::string_view text) { warnings.emplace_back(text); }, wait);
+        settle_waiting_update(
+            t.app, [this](std::string_view text) { warnings.emplace_back(text); }, wait);
     }
 };
 

@@ -45,7 +45,8 @@ TEST(ReleaseManifest, RefusesBrokenManifests) {
         {manifest_with(v, R"("url": "http://h.example/setup", "signature": "c2ln", "size": 10)"),
          "the installer's `url` is not an https address"},
         {manifest_with(v, R"("url": "https://h.example/setup", "size": 10)"), "`signature`: missing field `signature`"},
-        {manifest_with(v, R"("url": "https://h.example/setup", "signature": "c2ln")"), "`size` must be 1 to 1073741824 bytes"},
+        {manifest_with(v, R"("url": "https://h.example/setup", "signature": "c2ln")"),
+         "`size` must be 1 to 1073741824 bytes"},
         {manifest_with(v, R"("url": "https://h.example/setup", "signature": "c2ln", "size": 0)"),
          "`size` must be 1 to 1073741824 bytes"},
         {manifest_with(v, R"("url": "https://h.example/setup", "signature": "c2ln", "size": 1073741825)"),
@@ -68,9 +69,9 @@ TEST(ReleaseManifest, FormatsThePublicationDate) {
         {"2025-03-01T09:05:00-00:00", "2025-03-01 9:05:00.0 +00:00:00"},
     };
     for (auto [in, out] : cases) EXPECT_EQ(format_release_date(in), out) << in;
-    for (const char* bad : {"2025-02-29T00:00:00Z", "2025-13-01T00:00:00Z", "2025-03-01T24:00:00Z",
-                            "2025-03-01 09:05:00Z", "2025-03-01T09:05:00", "2025-03-01T09:05:00.Z",
-                            "2025-03-01T09:05:00+0100", "2025-03-01"})
+    for (const char* bad :
+         {"2025-02-29T00:00:00Z", "2025-13-01T00:00:00Z", "2025-03-01T24:00:00Z", "2025-03-01 09:05:00Z",
+          "2025-03-01T09:05:00", "2025-03-01T09:05:00.Z", "2025-03-01T09:05:00+0100", "2025-03-01"})
         EXPECT_FALSE(format_release_date(bad)) << bad;
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "fakes/test_app.h"
 #include "fakes/update_signing.h"
 #include "update/pending.h"
+#include "update/replace_file.h"
 
 namespace qm {
 namespace {
@@ -40,7 +44,8 @@ TEST(Cached, StoresInstallerAndRecordAndReadsThemBack) {
     std::string installer = "installer bytes";
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(installer.data()), installer.size());
     ASSERT_TRUE(store_update(folder, bytes, Cached{"0.1.18", "https://chat.example.org/app/"}));
-    EXPECT_EQ(test::read_text(folder / "pending.json"), R"({"version":"0.1.18","server":"https://chat.example.org/app/"})");
+    EXPECT_EQ(test::read_text(folder / "pending.json"),
+              R"({"version":"0.1.18","server":"https://chat.example.org/app/"})");
     EXPECT_EQ(test::read_text(folder / "setup.exe"), installer);
     // No temporary file stays behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
@@ -77,6 +82,33 @@ TEST(RemoveDirQuietly, RemovesEverythingAndIgnoresErrors) {
     EXPECT_FALSE(fs::exists(folder));
     remove_dir_quietly(folder);  // missing: nothing happens
     remove_dir_quietly("");
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(ReplaceFile, ConcurrentWritersNeverMixTheirBytes) {
+    fs::path target = test::fresh_dir("replace-race") / "setup.exe";
+    constexpr int writers = 6;
+    std::vector<std::string> contents;
+    for (int i = 0; i < writers; ++i) contents.push_back(std::string(256 * 1024, char('a' + i)));
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::thread> threads;
+        std::atomic<int> failures{0};
+        for (int i = 0; i < writers; ++i)
+            threads.emplace_back([&, i] {
+                auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(contents[i].data()), contents[i].size());
+                if (!replace_file(target, bytes)) ++failures;
+            });
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(failures.load(), 0);
+        std::string got = test::read_text(target);
+        EXPECT_TRUE(std::find(contents.begin(), contents.end(), got) != contents.end()) << "mixed bytes";
+        EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+    }
 }
 
 }  // namespace

@@ -33,8 +33,12 @@ TEST_F(SigningFixture, AcceptsOnlyTheRightKeyBytesAndVersion) {
     const Case cases[] = {
         {"prehashed", signer.sign(installer, "timestamp:1 version:0.1.18"), signer.pubkey(), installer, "0.1.18", {}},
         {"legacy", signer.sign(installer, "version:0.1.18", true), signer.pubkey(), installer, "0.1.18", {}},
-        {"tab separated", signer.sign(installer, "timestamp:1\tversion:0.1.18\tfile:setup"), signer.pubkey(),
-         installer, "0.1.18", {}},
+        {"tab separated",
+         signer.sign(installer, "timestamp:1\tversion:0.1.18\tfile:setup"),
+         signer.pubkey(),
+         installer,
+         "0.1.18",
+         {}},
         {"no version rule", signer.sign(installer, "timestamp:1"), signer.pubkey(), installer, std::nullopt, {}},
         {"another key", stranger.sign(installer, "version:0.1.18"), signer.pubkey(), installer, "0.1.18",
          "the update was signed with another key"},
@@ -44,21 +48,20 @@ TEST_F(SigningFixture, AcceptsOnlyTheRightKeyBytesAndVersion) {
          "the update's signature does not match"},
         {"no version", signer.sign(installer, "timestamp:1 file:setup"), signer.pubkey(), installer, "0.1.18",
          "the update's signature does not state its version"},
-        {"two versions", signer.sign(installer, "version:0.1.18 version:0.1.19"), signer.pubkey(), installer,
-         "0.1.18", "the update's signature does not state its version"},
+        {"two versions", signer.sign(installer, "version:0.1.18 version:0.1.19"), signer.pubkey(), installer, "0.1.18",
+         "the update's signature does not state its version"},
         {"older version", signer.sign(installer, "version:0.1.16"), signer.pubkey(), installer, "0.1.18",
          "the update's signature is for version 0.1.16, not 0.1.18"},
         {"version prefix only", signer.sign(installer, "version:0.1.18-rc.1"), signer.pubkey(), installer, "0.1.18",
          "the update's signature is for version 0.1.18-rc.1, not 0.1.18"},
         {"key is no key", signer.sign(installer, "version:0.1.18"), test::to_base64("hello"), installer, "0.1.18",
          "invalid update public key: expected a minisign public key file"},
-        {"signature is no Base64", "!!", signer.pubkey(), installer, "0.1.18",
-         "invalid update signature: not Base64"},
+        {"signature is no Base64", "!!", signer.pubkey(), installer, "0.1.18", "invalid update signature: not Base64"},
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.signature.empty()) << c.name << ": minisign could not sign";
-        auto got = verify_minisign(bytes_of(c.data), {.pubkey = c.pubkey, .signature = c.signature,
-                                                      .signed_version = c.version});
+        auto got = verify_minisign(bytes_of(c.data),
+                                   {.pubkey = c.pubkey, .signature = c.signature, .signed_version = c.version});
         if (!c.error)
             EXPECT_TRUE(got) << c.name << ": " << got.error();
         else
@@ -73,8 +76,9 @@ TEST_F(SigningFixture, AForgedTrustedCommentIsRefused) {
     auto at = file.find("version:0.1.16");
     ASSERT_NE(at, std::string::npos);
     file.replace(at, 14, "version:0.1.18");
-    auto got = verify_minisign(bytes_of(installer), {.pubkey = signer.pubkey(), .signature = test::to_base64(file),
-                                                     .signed_version = "0.1.18"});
+    auto got =
+        verify_minisign(bytes_of(installer),
+                        {.pubkey = signer.pubkey(), .signature = test::to_base64(file), .signed_version = "0.1.18"});
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), "the update's trusted comment signature does not match");
 }

@@ -8,10 +8,10 @@ namespace {
 TEST(SemVer, OrdersByPrecedence) {
     // Each pair: the first is lower than the second.
     const std::pair<const char*, const char*> lower_higher[] = {
-        {"0.1.9", "0.1.17"},        // numbers, not text
+        {"0.1.9", "0.1.17"},  // numbers, not text
         {"0.1.17", "0.2.0"},
         {"0.9.99", "1.0.0"},
-        {"1.0.0-alpha", "1.0.0"},   // a pre-release below its release
+        {"1.0.0-alpha", "1.0.0"},  // a pre-release below its release
         {"1.0.0-alpha", "1.0.0-alpha.1"},
         {"1.0.0-alpha.1", "1.0.0-alpha.beta"},  // numeric below alphanumeric
         {"1.0.0-beta.2", "1.0.0-beta.11"},      // numeric identifiers by value
@@ -38,9 +38,9 @@ TEST(SemVer, BuildMetadataDoesNotCount) {
 }
 
 TEST(SemVer, RefusesWhatIsNoVersion) {
-    for (const char* text : {"", "0.1", "0.1.17.1", "v0.1.17", "01.1.17", "0.01.17", "0.1.017", "0.1.17-",
-                             "0.1.17-01", "0.1.17-a..b", "0.1.17+", "0.1.17+a_b", "0.1.x", " 0.1.17",
-                             "0.1.17 ", "-1.0.0", "18446744073709551616.0.0", "1.0.0-é"})
+    for (const char* text :
+         {"", "0.1", "0.1.17.1", "v0.1.17", "01.1.17", "0.01.17", "0.1.017", "0.1.17-", "0.1.17-01", "0.1.17-a..b",
+          "0.1.17+", "0.1.17+a_b", "0.1.x", " 0.1.17", "0.1.17 ", "-1.0.0", "18446744073709551616.0.0", "1.0.0-é"})
         EXPECT_FALSE(parse_semver(text)) << '"' << text << '"';
     // Leading zeros are fine in build metadata and in alphanumeric pre-release identifiers.
     for (const char* text : {"0.0.0", "1.2.3-0a.1", "1.2.3+001", "1.2.3-x-y-z.--"})

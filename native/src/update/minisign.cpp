@@ -138,7 +138,8 @@ Status verify_minisign(std::span<const std::uint8_t> data, const MinisignCheck& 
         auto stated = signed_version_of(sig.trusted_comment);
         if (!stated) return fail("the update's signature does not state its version");
         if (*stated != *check.signed_version)
-            return fail("the update's signature is for version " + *stated + ", not " + std::string(*check.signed_version));
+            return fail("the update's signature is for version " + *stated + ", not " +
+                        std::string(*check.signed_version));
     }
     return {};
 }

@@ -79,6 +79,8 @@ Status store_update(const fs::path& folder, std::span<const std::uint8_t> instal
     return replace_file(folder / pending_file_name, bytes);
 }
 
-Result<std::vector<std::uint8_t>> read_installer(const fs::path& folder) { return read_whole_file(folder / installer_file_name); }
+Result<std::vector<std::uint8_t>> read_installer(const fs::path& folder) {
+    return read_whole_file(folder / installer_file_name);
+}
 
 }  // namespace qm

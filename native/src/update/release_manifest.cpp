@@ -11,7 +11,9 @@ namespace qm {
 
 namespace {
 
-std::unexpected<std::string> invalid(std::string_view why) { return fail("invalid release manifest: " + std::string(why)); }
+std::unexpected<std::string> invalid(std::string_view why) {
+    return fail("invalid release manifest: " + std::string(why));
+}
 
 bool digits_at(std::string_view text, std::size_t at, std::size_t count, int& value) {
     if (at + count > text.size()) return false;
@@ -86,7 +88,8 @@ std::optional<std::string> format_release_date(std::string_view t) {
     } else {
         return std::nullopt;
     }
-    return fmt::format("{:04}-{:02}-{:02} {}:{:02}:{:02}.{} {}", year, month, day, hour, minute, second, fraction, offset);
+    return fmt::format("{:04}-{:02}-{:02} {}:{:02}:{:02}.{} {}", year, month, day, hour, minute, second, fraction,
+                       offset);
 }
 
 Result<ReleaseManifest> parse_release_manifest(std::string_view text) {

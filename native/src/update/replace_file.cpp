@@ -1,12 +1,12 @@
 #include "update/replace_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace qm {
 
@@ -49,8 +49,7 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
 // writes, the process id and counter keep two writers apart.
 fs::path temporary_name(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
-    return target.parent_path() /
-           fmt::format("{}.{}-{}.tmp", target.stem().string(), ::getpid(), counter.fetch_add(1));
+    return target.parent_path() / fmt::format("{}.{}-{}.tmp", target.stem().string(), ::getpid(), counter.fetch_add(1));
 }
 
 }  // namespace

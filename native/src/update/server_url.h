@@ -9,8 +9,8 @@
 namespace qm {
 
 struct UrlOrigin {
-    std::string scheme;  // lower-cased
-    std::string host;    // lower-cased; IPv6 literals keep their brackets
+    std::string scheme;                 // lower-cased
+    std::string host;                   // lower-cased; IPv6 literals keep their brackets
     std::optional<std::uint16_t> port;  // absent when not written or the scheme's default
 };
 

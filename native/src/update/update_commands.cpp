@@ -108,9 +108,7 @@ Result<Json> update_discard(App& app, CommandCall&) {
     return Json(nullptr);
 }
 
-void warn_to_stderr(App&, std::string_view text) {
-    std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
-}
+void warn_to_stderr(App&, std::string_view text) { std::fprintf(stderr, "%.*s\n", int(text.size()), text.data()); }
 
 }  // namespace
 

@@ -57,8 +57,8 @@ Result<std::vector<std::uint8_t>> download_installer(App& app, const UpdateDescr
     if (response.status < 200 || response.status > 299)
         return fail("Download request failed with status: " + status_text(response.status));
     if (response.body.size() != update.release.size)
-        return fail("the installer is " + std::to_string(response.body.size()) + " bytes, the release manifest announces " +
-                    std::to_string(update.release.size));
+        return fail("the installer is " + std::to_string(response.body.size()) +
+                    " bytes, the release manifest announces " + std::to_string(update.release.size));
     return std::vector<std::uint8_t>(response.body.begin(), response.body.end());
 }
 
@@ -68,9 +68,7 @@ Status verify_installer(const UpdateDescriptor& update, std::span<const std::uin
     return verify_minisign(installer, check);
 }
 
-std::vector<std::string> installer_arguments(const UpdaterSettings& settings) {
-    return {"--" + settings.install_mode};
-}
+std::vector<std::string> installer_arguments(const UpdaterSettings& settings) { return {"--" + settings.install_mode}; }
 
 Status install_update(App& app, const UpdateDescriptor& update, std::span<const std::uint8_t> installer) {
     QM_TRY_VOID(verify_installer(update, installer));

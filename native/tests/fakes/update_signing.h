@@ -16,8 +16,9 @@ extern char** environ;
 
 namespace qm::test {
 
-// Runs a program without a shell and answers its exit status (-1 when it could not start).
-inline int run_program(std::vector<std::string> args) {
+// Runs a program without a shell and answers its exit status (-1 when it could not start);
+// `quiet` also silences its standard error.
+inline int run_program(std::vector<std::string> args, bool quiet = false) {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -25,6 +26,7 @@ inline int run_program(std::vector<std::string> args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -69,8 +71,9 @@ public:
     std::string sign(std::string_view bytes, const std::string& trusted_comment, bool legacy = false) {
         auto file = m_dir / ("signed-" + std::to_string(m_count++));
         write_text(file, bytes);
-        std::vector<std::string> args{"minisign", "-S", "-s", (m_dir / "key.sec").string(), "-m", file.string(),
-                                      "-x", file.string() + ".minisig", "-t", trusted_comment};
+        std::vector<std::string> args{"minisign", "-S",           "-s", (m_dir / "key.sec").string(),
+                                      "-m",       file.string(),  "-x", file.string() + ".minisig",
+                                      "-t",       trusted_comment};
         if (legacy) args.insert(args.begin() + 2, "-l");
         if (run_program(args) != 0) return {};
         return to_base64(read_text(file.string() + ".minisig"));

@@ -94,10 +94,11 @@ Result<HttpResponse> CurlHttpClient::get(const HttpGet& request) {
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (code == CURLE_HTTP_RETURNED_ERROR) return HttpResponse{.status = int(status)};
     if (transfer.over_cap)
-        return fail(fmt::format("request to {} failed: the response is larger than {} bytes", request.url,
-                                request.max_bytes));
+        return fail(
+            fmt::format("request to {} failed: the response is larger than {} bytes", request.url, request.max_bytes));
     if (code != CURLE_OK)
-        return fail(fmt::format("request to {} failed: {}", request.url, error_text[0] ? error_text : curl_easy_strerror(code)));
+        return fail(fmt::format("request to {} failed: {}", request.url,
+                                error_text[0] ? error_text : curl_easy_strerror(code)));
     if (status < 200 || status > 299) return HttpResponse{.status = int(status)};
     return HttpResponse{.status = int(status), .body = std::move(transfer.body)};
 }
