@@ -31,7 +31,7 @@ struct Release {
 struct UpdateFlow : ::testing::Test {
     test::FakeHttpClient http;
     test::FakeInstaller installer;
-    test::FakeEventSink events;
+    test::RecordedEvents events;
     test::TestApp t{"update-flow"};
     fs::path keys = test::fresh_dir("update-flow-keys");
     test::TestSigner signer{keys / "deployer"};
@@ -161,8 +161,8 @@ TEST_F(UpdateFlow, DownloadStoresTheVerifiedInstallerOnce) {
     auto answer = download();
     ASSERT_FALSE(answer.error) << *answer.error;
     EXPECT_EQ(*answer.value, nullptr);
-    EXPECT_EQ(test::read_text(folder / "setup.exe"), bytes);
-    EXPECT_EQ(test::read_text(folder / "pending.json"),
+    EXPECT_EQ(test::read_file_text(folder / "setup.exe"), bytes);
+    EXPECT_EQ(test::read_file_text(folder / "pending.json"),
               R"({"version":"0.1.18","server":"https://chat.example.org/app/"})");
     EXPECT_TRUE(events.events().empty());
 
@@ -173,20 +173,20 @@ TEST_F(UpdateFlow, DownloadStoresTheVerifiedInstallerOnce) {
     fs::remove(folder / "setup.exe");
     EXPECT_FALSE(download().error);
     EXPECT_EQ(requests_for(installer_url("0.1.18")), 2u);
-    EXPECT_EQ(test::read_text(folder / "setup.exe"), bytes);
+    EXPECT_EQ(test::read_file_text(folder / "setup.exe"), bytes);
 }
 
 TEST_F(UpdateFlow, ANewerDownloadReplacesTheFolder) {
     publish({.version = "0.1.18"});
     ASSERT_TRUE(check().value);
     ASSERT_FALSE(download().error);
-    test::write_text(folder / "stray", "left by the older download");
+    test::write_file_text(folder / "stray", "left by the older download");
     std::string newer = publish({.version = "0.1.19"});
     ASSERT_TRUE(check().value);
     ASSERT_FALSE(download().error);
     EXPECT_FALSE(fs::exists(folder / "stray"));
     EXPECT_EQ(read_pending_update(folder)->version, "0.1.19");
-    EXPECT_EQ(test::read_text(folder / "setup.exe"), newer);
+    EXPECT_EQ(test::read_file_text(folder / "setup.exe"), newer);
 }
 
 TEST_F(UpdateFlow, RefusedDownloadsLeaveNoFolder) {
@@ -238,7 +238,7 @@ TEST_F(UpdateFlow, ARejectedCachedInstallerIsLoggedRemovedAndDownloadedAgain) {
     std::string good = publish({.version = "0.1.18"}, {.piece = 16});
     ASSERT_TRUE(check().value);
     ASSERT_FALSE(download().error);
-    test::write_text(folder / "setup.exe", good + "tampered on disk");
+    test::write_file_text(folder / "setup.exe", good + "tampered on disk");
     EXPECT_FALSE(install().error);
     EXPECT_EQ(logged(), std::vector<std::string>{"cached update rejected: the update's signature does not match"});
     EXPECT_FALSE(fs::exists(folder));
@@ -318,8 +318,8 @@ TEST_F(StartUp, RemovesFoldersWithoutARecordOrWithTheRunningVersion) {
     };
     for (const auto& [name, record] : records) {
         fs::create_directories(folder);
-        test::write_text(folder / "setup.exe", "old");
-        if (record) test::write_text(folder / "pending.json", *record);
+        test::write_file_text(folder / "setup.exe", "old");
+        if (record) test::write_file_text(folder / "pending.json", *record);
         settle();
         EXPECT_FALSE(fs::exists(folder)) << name;
     }

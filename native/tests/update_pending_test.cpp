@@ -44,9 +44,9 @@ TEST(Cached, StoresInstallerAndRecordAndReadsThemBack) {
     std::string installer = "installer bytes";
     auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(installer.data()), installer.size());
     ASSERT_TRUE(store_update(folder, bytes, Cached{"0.1.18", "https://chat.example.org/app/"}));
-    EXPECT_EQ(test::read_text(folder / "pending.json"),
+    EXPECT_EQ(test::read_file_text(folder / "pending.json"),
               R"({"version":"0.1.18","server":"https://chat.example.org/app/"})");
-    EXPECT_EQ(test::read_text(folder / "setup.exe"), installer);
+    EXPECT_EQ(test::read_file_text(folder / "setup.exe"), installer);
     // No temporary file stays behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
     auto back = read_pending_update(folder);
@@ -60,13 +60,13 @@ TEST(Cached, UnreadableOrMissingRecordsAreNone) {
     fs::create_directories(folder / "pending.json");
     EXPECT_FALSE(read_pending_update(folder));  // a folder where the file should be
     fs::remove(folder / "pending.json");
-    test::write_text(folder / "pending.json", "{\"version\":");
+    test::write_file_text(folder / "pending.json", "{\"version\":");
     EXPECT_FALSE(read_pending_update(folder));
 }
 
 TEST(Cached, StoreFailureNamesTheSystemError) {
     fs::path base = test::fresh_dir("pending-fail");
-    test::write_text(base / "update", "a file in the folder's place");
+    test::write_file_text(base / "update", "a file in the folder's place");
     std::string installer = "x";
     auto result = store_update(base / "update", std::span(reinterpret_cast<const std::uint8_t*>(installer.data()), 1),
                                Cached{"0.1.18", "https://h"});
@@ -77,7 +77,7 @@ TEST(Cached, StoreFailureNamesTheSystemError) {
 TEST(RemoveDirQuietly, RemovesEverythingAndIgnoresErrors) {
     fs::path folder = test::fresh_dir("remove") / "update";
     fs::create_directories(folder / "deep" / "er");
-    test::write_text(folder / "deep" / "er" / "f", "x");
+    test::write_file_text(folder / "deep" / "er" / "f", "x");
     remove_dir_quietly(folder);
     EXPECT_FALSE(fs::exists(folder));
     remove_dir_quietly(folder);  // missing: nothing happens
@@ -101,11 +101,11 @@ TEST(ReplaceFile, ConcurrentWritersNeverMixTheirBytes) {
         for (int i = 0; i < writers; ++i)
             threads.emplace_back([&, i] {
                 auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(contents[i].data()), contents[i].size());
-                if (!replace_file(target, bytes)) ++failures;
+                if (!update_io::replace_file(target, bytes)) ++failures;
             });
         for (auto& thread : threads) thread.join();
         EXPECT_EQ(failures.load(), 0);
-        std::string got = test::read_text(target);
+        std::string got = test::read_file_text(target);
         EXPECT_TRUE(std::find(contents.begin(), contents.end(), got) != contents.end()) << "mixed bytes";
         EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
     }

@@ -6,6 +6,9 @@
 namespace qm {
 
 namespace fs = std::filesystem;
+using update_io::os_error_text;
+using update_io::read_whole_file;
+using update_io::replace_file;
 
 fs::path update_folder(const Profile& profile) { return profile.dir / "update"; }
 

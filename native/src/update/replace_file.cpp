@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace qm {
+namespace qm::update_io {
 
 namespace fs = std::filesystem;
 
@@ -82,4 +82,4 @@ Result<std::vector<std::uint8_t>> read_whole_file(const fs::path& path) {
     }
 }
 
-}  // namespace qm
+}  // namespace qm::update_io

@@ -9,7 +9,7 @@
 
 #include "lib/result.h"
 
-namespace qm {
+namespace qm::update_io {
 
 // "No such file or directory (os error 2)".
 std::string os_error_text(int error_number);
@@ -18,4 +18,4 @@ Status replace_file(const std::filesystem::path& target, std::span<const std::ui
 
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
 
-}  // namespace qm
+}  // namespace qm::update_io

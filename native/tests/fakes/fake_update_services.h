@@ -108,7 +108,7 @@ private:
     int m_ends = 0;
 };
 
-class FakeEventSink : public os::EventSink {
+class RecordedEvents : public os::EventSink {
 public:
     void emit(std::string_view event, const Json& payload) override {
         std::lock_guard lock(m_mutex);

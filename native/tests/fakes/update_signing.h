@@ -36,12 +36,12 @@ inline int run_program(std::vector<std::string> args, bool quiet = false) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline std::string read_text(const std::filesystem::path& path) {
+inline std::string read_file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline void write_text(const std::filesystem::path& path, std::string_view text) {
+inline void write_file_text(const std::filesystem::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), std::streamsize(text.size()));
 }
 
@@ -60,7 +60,7 @@ public:
         std::filesystem::create_directories(m_dir);
         m_ok = run_program({"minisign", "-G", "-f", "-W", "-p", (m_dir / "key.pub").string(), "-s",
                             (m_dir / "key.sec").string()}) == 0;
-        m_pubkey = to_base64(read_text(m_dir / "key.pub"));
+        m_pubkey = to_base64(read_file_text(m_dir / "key.pub"));
     }
 
     bool ok() const { return m_ok; }
@@ -70,13 +70,13 @@ public:
     // Base64 of the signature file; empty when minisign failed.
     std::string sign(std::string_view bytes, const std::string& trusted_comment, bool legacy = false) {
         auto file = m_dir / ("signed-" + std::to_string(m_count++));
-        write_text(file, bytes);
+        write_file_text(file, bytes);
         std::vector<std::string> args{"minisign", "-S",           "-s", (m_dir / "key.sec").string(),
                                       "-m",       file.string(),  "-x", file.string() + ".minisig",
                                       "-t",       trusted_comment};
         if (legacy) args.insert(args.begin() + 2, "-l");
         if (run_program(args) != 0) return {};
-        return to_base64(read_text(file.string() + ".minisig"));
+        return to_base64(read_file_text(file.string() + ".minisig"));
     }
 
 private:

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 // A throwaway CA and a server certificate for 127.0.0.1 and localhost, made with openssl.
 bool make_test_certificates(const fs::path& dir) {
     auto p = [&](const char* name) { return (dir / name).string(); };
-    test::write_text(
+    test::write_file_text(
         dir / "server.ext",
         "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
     return test::run_program({"openssl",
@@ -91,7 +91,7 @@ public:
     }
     int port() const { return m_port; }
     std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(m_port) + path; }
-    void set_routes(const Json& routes) { test::write_text(m_routes, routes.dump()); }
+    void set_routes(const Json& routes) { test::write_file_text(m_routes, routes.dump()); }
 
 private:
     fs::path m_routes;
@@ -105,7 +105,7 @@ struct HttpsUpdate : ::testing::Test {
     TestServer server{dir};
     os::CurlHttpClient client{"Quillmarch/0.1.17", dir / "ca.pem"};
     test::FakeInstaller installer;
-    test::FakeEventSink events;
+    test::RecordedEvents events;
     test::TestApp t{"https-update-app"};
     test::TestSigner signer{dir / "keys"};
     fs::path folder = t.states.profile.dir / "update";
@@ -119,7 +119,7 @@ struct HttpsUpdate : ::testing::Test {
         t.services.installer = &installer;
         t.services.events = &events;
         t.app.updater.pubkey = signer.pubkey();
-        test::write_text(dir / "setup-0.1.18", bytes);
+        test::write_file_text(dir / "setup-0.1.18", bytes);
     }
 
     // The manifest for `version` and the installer route with `download` options.
@@ -128,7 +128,7 @@ struct HttpsUpdate : ::testing::Test {
                       {"signature", signer.sign(bytes, "timestamp:1 version:" + version)},
                       {"size", bytes.size()}};
         Json manifest = {{"version", version}, {"platforms", {{std::string(platform_key()), entry}}}};
-        test::write_text(dir / "latest.json", manifest.dump());
+        test::write_file_text(dir / "latest.json", manifest.dump());
         download["file"] = (dir / "setup-0.1.18").string();
         server.set_routes(
             {{"/updates/latest.json", {{"file", (dir / "latest.json").string()}}}, {"/files/setup", download}});
@@ -150,7 +150,7 @@ TEST_F(HttpsUpdate, ChecksDownloadsAndInstallsOverTls) {
     EXPECT_EQ(offered.value->dump(), R"({"version":"0.1.18","notes":null,"date":null})");
     auto downloaded = call("update_download");
     ASSERT_FALSE(downloaded.error) << *downloaded.error;
-    EXPECT_EQ(test::read_text(folder / "setup.exe"), bytes);
+    EXPECT_EQ(test::read_file_text(folder / "setup.exe"), bytes);
 
     // Without the cache the installer is fetched again, with progress events.
     t.call("update_discard");
@@ -231,7 +231,7 @@ TEST_F(HttpsUpdate, AnOfflineStartKeepsThePendingUpdate) {
     std::vector<std::string> warnings;
     Cached record = *read_pending_update(folder);
     record.server = "https://127.0.0.1:1/";  // nothing listens there
-    test::write_text(folder / "pending.json", serialize_cached(record));
+    test::write_file_text(folder / "pending.json", serialize_cached(record));
     settle_waiting_update(t.app, [&](std::string_view text) { warnings.emplace_back(text); });
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(
@@ -258,8 +258,8 @@ TEST(LinuxInstallerHost, RunsExactlyTheGivenBytes) {
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(wait_for_file(dir / "self"));
     // Arguments arrive as they are, never through a shell.
-    EXPECT_EQ(test::read_text(dir / "args"), "--passive\na b; rm -rf /tmp/x\n");
-    EXPECT_EQ(test::read_text(dir / "self"), script);
+    EXPECT_EQ(test::read_file_text(dir / "args"), "--passive\na b; rm -rf /tmp/x\n");
+    EXPECT_EQ(test::read_file_text(dir / "self"), script);
 }
 
 TEST(LinuxInstallerHost, BytesThatAreNoProgramAreNotStarted) {
