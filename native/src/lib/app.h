@@ -6,6 +6,7 @@
 
 #include "lib/async_runtime.h"
 #include "lib/managed_states.h"
+#include "manifest/manifest.h"
 #include "os/services.h"
 
 namespace qm {
@@ -16,6 +17,8 @@ struct App {
     // Created on first use, as the commands need it.
     AsyncRuntime& runtime();
     std::string version;
+    // The manifest's updater settings; tests put their own key here.
+    UpdaterSettings updater = default_updater_settings();
 
     App(ManagedStates& s, os::Services& services, std::string app_version)
         : states(s), os(services), version(std::move(app_version)) {}

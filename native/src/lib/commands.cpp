@@ -1,9 +1,11 @@
 // Registers every module's commands. A command whose body is not built answers "not found".
+#include "diag/log.h"
 #include "diag/log_commands.h"
 #include "input/hook/input_commands.h"
 #include "lib/command_table.h"
 #include "lib/settings.h"
 #include "lib/vault.h"
+#include "update/update_commands.h"
 
 namespace qm {
 
@@ -14,6 +16,7 @@ CommandTable build_command_table() {
     register_settings_commands(table);
     register_log_commands(table);
     register_input_commands(table);
+    register_update_commands(table, log_warn);
     return table;
 }
 

@@ -9,11 +9,15 @@ namespace qm {
 
 namespace {
 
-// The deployer's minisign public key (Base64 of its two-line key file). Deployments and tests may
-// replace it through the updater's key setting; this is the value that setting starts from.
+// The deployer's minisign public key (Base64 of its two-line key file). A deployment builds with its
+// own key through the CMake cache entry QM_UPDATER_PUBKEY; without one this value stands.
+#ifdef QM_UPDATER_PUBKEY
+constexpr std::string_view default_updater_pubkey = QM_UPDATER_PUBKEY;
+#else
 constexpr std::string_view default_updater_pubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDhGNDBDNzI2RjQ4MzE5RkEKUldUNkdZUDBKc2RBajB5"
     "QzFMVW5wbE1JT0ZFZEZ4SHBCOXBpcVJsZ1ZGRDQwU2RobURJNW1DT3oK";
+#endif
 
 constexpr std::string_view content_security_policy =
     "default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https: wss: http://127.0.0.1:* "
@@ -150,12 +154,16 @@ Result<Manifest> generate_app_context() {
         .center = true,
     };
     m.csp = std::string(content_security_policy);
-    m.updater = UpdaterSettings{
+    m.updater = default_updater_settings();
+    return m;
+}
+
+UpdaterSettings default_updater_settings() {
+    return UpdaterSettings{
         .pubkey = std::string(default_updater_pubkey),
         .require_signed_version = true,
         .install_mode = "passive",
     };
-    return m;
 }
 
 bool capability_allows(std::string_view command) { return std::ranges::binary_search(permitted, command); }

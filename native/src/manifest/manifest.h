@@ -43,6 +43,10 @@ struct Manifest {
     UpdaterSettings updater;
 };
 
+// The updater settings the manifest carries: the deployment's public key (chosen when building,
+// see QM_UPDATER_PUBKEY), the signed-version rule and install mode "passive".
+UpdaterSettings default_updater_settings();
+
 // Builds the manifest; runs on the start-up thread with the large stack.
 Result<Manifest> generate_app_context();
 

@@ -19,6 +19,8 @@ class ProcessTable;
 class AudioBackend;
 class InputSource;
 class KeyNames;
+class HttpClient;
+class InstallerHost;
 
 struct Services {
     EventSink* events = nullptr;
@@ -35,6 +37,8 @@ struct Services {
     AudioBackend* audio = nullptr;
     InputSource* input = nullptr;
     KeyNames* key_names = nullptr;
+    HttpClient* http = nullptr;
+    InstallerHost* installer = nullptr;
 };
 
 }  // namespace qm::os

@@ -28,6 +28,8 @@
 #include "os/linux/page_interface.h"
 #include "os/linux/page_origin.h"
 #include "os/linux/shell_functions.h"
+#include "os/linux/curl_http_client.h"
+#include "os/linux/linux_installer_host.h"
 #include "os/linux/secret_service_store.h"
 #include "os/linux/x11_input_source.h"
 #include "os/linux/xkb_key_names.h"
@@ -88,6 +90,8 @@ struct ShellParts {
     std::unique_ptr<CredentialStore> credentials = make_secret_service_store();
     std::unique_ptr<InputSource> input = make_x11_input_source();
     std::unique_ptr<KeyNames> key_names = make_key_names();
+    std::unique_ptr<CurlHttpClient> http;
+    LinuxInstallerHost installer;
 
     ~ShellParts() {
         functions.reset();
@@ -129,6 +133,9 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     services.credentials = parts.credentials.get();
     services.input = parts.input.get();
     services.key_names = parts.key_names.get();
+    parts.http = std::make_unique<CurlHttpClient>("Quillmarch/" + manifest.version);
+    services.http = parts.http.get();
+    services.installer = &parts.installer;
 
     App* app = launch.app;
     const CommandTable* commands = launch.commands;

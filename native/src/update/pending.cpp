@@ -1,0 +1,89 @@
+#include "update/pending.h"
+
+#include "lib/json.h"
+#include "update/replace_file.h"
+
+namespace qm {
+
+namespace fs = std::filesystem;
+using update_io::os_error_text;
+using update_io::read_whole_file;
+using update_io::replace_file;
+
+fs::path update_folder(const Profile& profile) { return profile.dir / "update"; }
+
+std::mutex& update_folder_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+namespace {
+
+// Whether the top-level object names a key twice; the plain parser would keep one silently.
+bool has_repeated_key(std::string_view text) {
+    std::vector<std::vector<std::string>> seen;
+    bool repeated = false;
+    auto check = [&](int, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::object_start) seen.emplace_back();
+        if (event == Json::parse_event_t::object_end && !seen.empty()) seen.pop_back();
+        if (event == Json::parse_event_t::key && seen.size() == 1) {
+            auto key = parsed.get<std::string>();
+            for (const auto& earlier : seen.back()) repeated = repeated || earlier == key;
+            seen.back().push_back(std::move(key));
+        }
+        return true;
+    };
+    [[maybe_unused]] Json parsed = Json::parse(text, check, false);
+    return repeated;
+}
+
+}  // namespace
+
+std::optional<Cached> parse_cached(std::string_view text) {
+    Json root = Json::parse(text, nullptr, false);
+    if (root.is_discarded()) return std::nullopt;
+    if (root.is_array()) {
+        if (root.size() != 2 || !root[0].is_string() || !root[1].is_string()) return std::nullopt;
+        return Cached{root[0].get<std::string>(), root[1].get<std::string>()};
+    }
+    if (!root.is_object() || has_repeated_key(text)) return std::nullopt;
+    auto version = root.find("version");
+    auto server = root.find("server");
+    if (version == root.end() || server == root.end() || !version->is_string() || !server->is_string())
+        return std::nullopt;
+    return Cached{version->get<std::string>(), server->get<std::string>()};
+}
+
+std::string serialize_cached(const Cached& cached) {
+    Json record = Json::object();
+    record["version"] = cached.version;
+    record["server"] = cached.server;
+    return record.dump();
+}
+
+std::optional<Cached> read_pending_update(const fs::path& folder) {
+    auto bytes = read_whole_file(folder / pending_file_name);
+    if (!bytes) return std::nullopt;
+    return parse_cached(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+void remove_dir_quietly(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+Status store_update(const fs::path& folder, std::span<const std::uint8_t> installer, const Cached& cached) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return fail(os_error_text(error.value()));
+    QM_TRY_VOID(replace_file(folder / installer_file_name, installer));
+    std::string record = serialize_cached(cached);
+    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size());
+    return replace_file(folder / pending_file_name, bytes);
+}
+
+Result<std::vector<std::uint8_t>> read_installer(const fs::path& folder) {
+    return read_whole_file(folder / installer_file_name);
+}
+
+}  // namespace qm

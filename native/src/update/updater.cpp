@@ -1,0 +1,89 @@
+#include "update/updater.h"
+
+#include "os/http_client.h"
+#include "os/installer_host.h"
+#include "update/http_status.h"
+#include "update/minisign.h"
+#include "update/semver.h"
+#include "update/server_url.h"
+
+namespace qm {
+
+namespace {
+
+// A release manifest is a few hundred bytes; anything near this is not one.
+constexpr std::uint64_t max_manifest_size = 1 << 20;
+
+}  // namespace
+
+Result<Updater> Updater::build(App& app, std::string_view server, std::chrono::seconds timeout) {
+    Updater updater;
+    updater.m_endpoint = QM_TRY(update_endpoint(server));
+    if (!app.os.http) return fail("the updater has no HTTP client");
+    updater.m_http = app.os.http;
+    updater.m_running_version = app.version;
+    updater.m_settings = app.updater;
+    updater.m_timeout = timeout;
+    return updater;
+}
+
+Result<std::shared_ptr<const UpdateDescriptor>> Updater::check() const {
+    auto running = parse_semver(m_running_version);
+    if (!running) return fail("the running version is not a semantic version: " + m_running_version);
+    os::HttpGet request{.url = m_endpoint, .timeout = m_timeout, .max_bytes = max_manifest_size};
+    os::HttpResponse response = QM_TRY(m_http->get(request));
+    if (response.status < 200 || response.status > 299)
+        return fail("Release manifest request failed with status: " + status_text(response.status));
+    ReleaseManifest release = QM_TRY(parse_release_manifest(response.body));
+    // Parsed when the manifest was read, so this cannot fail.
+    auto offered = parse_semver(release.version);
+    if (!offered || compare_semver(*offered, *running) != std::strong_ordering::greater)
+        return std::shared_ptr<const UpdateDescriptor>();
+    return std::make_shared<const UpdateDescriptor>(UpdateDescriptor{std::move(release), m_settings, m_timeout});
+}
+
+Result<std::vector<std::uint8_t>> download_installer(App& app, const UpdateDescriptor& update,
+                                                     const DownloadProgress& progress) {
+    if (!app.os.http) return fail("the updater has no HTTP client");
+    std::uint64_t done = 0;
+    os::HttpGet request{.url = update.release.url, .timeout = update.timeout, .max_bytes = update.release.size};
+    if (progress) {
+        request.on_piece = [&](std::string_view piece, std::optional<std::uint64_t> total) {
+            done += piece.size();
+            progress(done, total);
+        };
+    }
+    os::HttpResponse response = QM_TRY(app.os.http->get(request));
+    if (response.status < 200 || response.status > 299)
+        return fail("Download request failed with status: " + status_text(response.status));
+    if (response.body.size() != update.release.size)
+        return fail("the installer is " + std::to_string(response.body.size()) +
+                    " bytes, the release manifest announces " + std::to_string(update.release.size));
+    return std::vector<std::uint8_t>(response.body.begin(), response.body.end());
+}
+
+Status verify_installer(const UpdateDescriptor& update, std::span<const std::uint8_t> installer) {
+    MinisignCheck check{.pubkey = update.settings.pubkey, .signature = update.release.signature};
+    if (update.settings.require_signed_version) check.signed_version = update.release.version;
+    return verify_minisign(installer, check);
+}
+
+std::vector<std::string> installer_arguments(const UpdaterSettings& settings) { return {"--" + settings.install_mode}; }
+
+Status install_update(App& app, const UpdateDescriptor& update, std::span<const std::uint8_t> installer) {
+    QM_TRY_VOID(verify_installer(update, installer));
+    if (!app.os.installer) return fail("the updater cannot start installers here");
+    QM_TRY_VOID(app.os.installer->start(installer, installer_arguments(update.settings)));
+    app.os.installer->end_program();
+    return {};
+}
+
+Json update_info(const UpdateDescriptor& update) {
+    Json info = Json::object();
+    info["version"] = update.release.version;
+    info["notes"] = update.release.notes ? Json(*update.release.notes) : Json(nullptr);
+    info["date"] = update.release.date ? Json(*update.release.date) : Json(nullptr);
+    return info;
+}
+
+}  // namespace qm
