@@ -2,16 +2,12 @@
 
 #include "lib/invite.h"
 #include "os/events.h"
-#include "os/main_window.h"
+#include "shell/window_control.h"
 
 namespace qm {
 
 void on_second_instance(App& app, const std::vector<std::string>& args, const std::string&) {
-    if (auto* window = app.os.window) {
-        window->unminimize();
-        window->show();
-        window->set_focus();
-    }
+    focus_main_window(app);
     // Only the first invite counts; the pending invite is left alone, the page learns of it here.
     for (const auto& arg : args) {
         if (auto url = parse_invite_link(arg)) {

@@ -1,0 +1,17 @@
+#include "shell/window_control.h"
+
+#include "os/main_window.h"
+
+namespace qm {
+
+void focus_main_window(App& app) {
+    auto* window = app.os.window;
+    if (!window) return;
+    window->unminimize();
+    window->show();
+    window->set_focus();
+}
+
+void quit_app(App& app) { app.states.shell.quitting.store(true); }
+
+}  // namespace qm
