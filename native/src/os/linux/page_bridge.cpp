@@ -105,13 +105,13 @@ std::shared_ptr<ByteChannel> PageBridge::channel_in(const Json& payload) {
 
 void PageBridge::emit_event(const std::string& event, const QString& payload_json) {
     if (m_document.isEmpty() || !m_listeners.has_listeners(event)) return;
-    emit eventFired(m_document, QString::fromStdString(event), payload_json);
+    Q_EMIT eventFired(m_document, QString::fromStdString(event), payload_json);
 }
 
 void PageBridge::post_answer(const QString& document, int id, bool ok, QString value) {
-    if (on_ui_thread(*this)) return emit answered(document, id, ok, value);
+    if (on_ui_thread(*this)) return Q_EMIT answered(document, id, ok, value);
     QMetaObject::invokeMethod(
-        this, [this, document, id, ok, value = std::move(value)] { emit answered(document, id, ok, value); },
+        this, [this, document, id, ok, value = std::move(value)] { Q_EMIT answered(document, id, ok, value); },
         Qt::QueuedConnection);
 }
 
@@ -119,7 +119,7 @@ void PageBridge::post_bytes(const QString& document, int channel, QString base64
     QMetaObject::invokeMethod(
         this,
         [this, document, channel, base64 = std::move(base64)] {
-            if (document == m_document && m_channels.contains(channel)) emit bytesSent(document, channel, base64);
+            if (document == m_document && m_channels.contains(channel)) Q_EMIT bytesSent(document, channel, base64);
         },
         Qt::QueuedConnection);
 }

@@ -32,12 +32,12 @@ public:
     void post_answer(const QString& document, int id, bool ok, QString value);
     void post_bytes(const QString& document, int channel, QString base64);
 
-public slots:
+public Q_SLOTS:
     // The page interface's entry points; everything else the page sees is a signal.
     void invoke(const QString& document, int id, const QString& name, const QString& args);
     void closeChannel(const QString& document, int id);
 
-signals:
+Q_SIGNALS:
     void answered(const QString& document, int id, bool ok, const QString& value);
     void eventFired(const QString& document, const QString& name, const QString& payload);
     void bytesSent(const QString& document, int channel, const QString& base64);

@@ -24,7 +24,7 @@ std::unique_ptr<EventSink> make_page_event_sink(PageBridge& bridge) { return std
 
 #include "os/linux/page_bridge.h"
 
-#undef emit
+
 
 namespace qm::os::linux_shell {
 
