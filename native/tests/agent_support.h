@@ -57,7 +57,7 @@ private:
 struct RuntimeDir {
     std::filesystem::path path;
     ScopedEnv env;
-    explicit RuntimeDir(const std::string& name) : path(fresh_dir(name) / "run") {
+    explicit RuntimeDir(const std::string& name) : path(fresh_dir(name + "-runtime")) {
         std::filesystem::create_directories(path);
         ::chmod(path.c_str(), 0700);
         env.set("XDG_RUNTIME_DIR", path.string());
