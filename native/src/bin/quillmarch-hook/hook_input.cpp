@@ -27,15 +27,8 @@ public:
     bool binary(binary_t&) override { return false; }
     bool string(string_t& value) override { return scalar(&value); }
 
-    bool start_object(std::size_t) override {
-        if (m_depth == 0) {
-            m_is_array = false;
-        } else if (m_depth == 1 && !member_is_ignored()) {
-            return false;
-        }
-        ++m_depth;
-        return true;
-    }
+    bool start_object(std::size_t) override { return open(false); }
+    bool start_array(std::size_t) override { return open(true); }
     bool key(string_t& name) override {
         if (m_depth != 1) return true;
         if (!m_keys.insert(name).second) return false;
@@ -45,15 +38,6 @@ public:
         return true;
     }
     bool end_object() override { return --m_depth, true; }
-    bool start_array(std::size_t) override {
-        if (m_depth == 0) {
-            m_is_array = true;
-        } else if (m_depth == 1 && !member_is_ignored()) {
-            return false;
-        }
-        ++m_depth;
-        return true;
-    }
     bool end_array() override {
         if (--m_depth == 0 && m_is_array && m_index != member_names.size()) return false;
         return true;
@@ -63,6 +47,16 @@ public:
     bool complete() const { return m_depth == 0; }
 
 private:
+    bool open(bool array) {
+        if (m_depth == 0) {
+            m_is_array = array;
+        } else if (m_depth == 1 && !member_is_ignored()) {
+            return false;  // objects and arrays are only fine where nobody reads them
+        }
+        ++m_depth;
+        return true;
+    }
+
     // True while the current top-level value belongs to a member nobody reads.
     bool member_is_ignored() const { return !m_is_array && m_slot < 0; }
 
