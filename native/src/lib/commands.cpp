@@ -6,6 +6,8 @@
 #include "lib/command_table.h"
 #include "lib/settings.h"
 #include "lib/vault.h"
+#include "platform/taskbar/taskbar_badge.h"
+#include "platform/toast/toast_commands.h"
 #include "update/update_commands.h"
 
 namespace qm {
@@ -19,6 +21,8 @@ CommandTable build_command_table() {
     register_input_commands(table);
     register_update_commands(table, log_warn);
     register_agent_commands(table);
+    register_toast_commands(table);
+    register_taskbar_commands(table);
     return table;
 }
 

@@ -29,6 +29,8 @@
 #include "os/linux/page_origin.h"
 #include "os/linux/shell_functions.h"
 #include "os/linux/curl_http_client.h"
+#include "os/linux/dbus_notifier.h"
+#include "os/linux/qt_taskbar_badge.h"
 #include "os/linux/linux_installer_host.h"
 #include "os/linux/secret_service_store.h"
 #include "os/linux/x11_input_source.h"
@@ -92,6 +94,8 @@ struct ShellParts {
     std::unique_ptr<KeyNames> key_names = make_key_names();
     std::unique_ptr<CurlHttpClient> http;
     LinuxInstallerHost installer;
+    std::unique_ptr<DbusNotifier> notifier;
+    std::unique_ptr<QtTaskbarBadge> taskbar;
 
     ~ShellParts() {
         functions.reset();
@@ -136,6 +140,10 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     parts.http = std::make_unique<CurlHttpClient>("Quillmarch/" + manifest.version);
     services.http = parts.http.get();
     services.installer = &parts.installer;
+    parts.notifier = std::make_unique<DbusNotifier>(QDBusConnection::sessionBus(), QString::fromStdString(manifest.product_name));
+    services.notifier = parts.notifier.get();
+    parts.taskbar = std::make_unique<QtTaskbarBadge>(*parts.window);
+    services.taskbar = parts.taskbar.get();
 
     App* app = launch.app;
     const CommandTable* commands = launch.commands;
