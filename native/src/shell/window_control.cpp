@@ -1,6 +1,7 @@
 #include "shell/window_control.h"
 
 #include "os/main_window.h"
+#include "platform/taskbar/taskbar_badge.h"
 
 namespace qm {
 
@@ -10,6 +11,7 @@ void focus_main_window(App& app) {
     window->unminimize();
     window->show();
     window->set_focus();
+    reapply_taskbar_badge(app);
 }
 
 void quit_app(App& app) { app.states.shell.quitting.store(true); }
