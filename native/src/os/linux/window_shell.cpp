@@ -24,6 +24,8 @@
 #include "os/linux/idle_clock_x11.h"
 #include "os/linux/main_window_widget.h"
 #include "os/linux/page_bridge.h"
+#include "os/linux/pulse_audio_backend.h"
+#include "os/linux/x11_window_lookup.h"
 #include "os/linux/page_event_sink.h"
 #include "os/linux/page_interface.h"
 #include "os/linux/page_origin.h"
@@ -92,6 +94,8 @@ struct ShellParts {
     std::unique_ptr<KeyNames> key_names = make_key_names();
     std::unique_ptr<CurlHttpClient> http;
     LinuxInstallerHost installer;
+    std::unique_ptr<AudioBackend> audio = make_pulse_audio_backend();
+    std::unique_ptr<WindowLookup> windows = make_x11_window_lookup();
 
     ~ShellParts() {
         functions.reset();
@@ -136,6 +140,8 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     parts.http = std::make_unique<CurlHttpClient>("Quillmarch/" + manifest.version);
     services.http = parts.http.get();
     services.installer = &parts.installer;
+    services.audio = parts.audio.get();
+    services.windows = parts.windows.get();
 
     App* app = launch.app;
     const CommandTable* commands = launch.commands;
