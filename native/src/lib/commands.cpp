@@ -1,5 +1,6 @@
 // Registers every module's commands. A command whose body is not built answers "not found".
 #include "agent/agent_commands.h"
+#include "audio/process/audio_commands.h"
 #include "diag/log.h"
 #include "diag/log_commands.h"
 #include "input/hook/input_commands.h"
@@ -23,6 +24,7 @@ CommandTable build_command_table() {
     register_agent_commands(table);
     register_toast_commands(table);
     register_taskbar_commands(table);
+    register_audio_commands(table);
     return table;
 }
 

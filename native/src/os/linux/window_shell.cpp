@@ -24,6 +24,8 @@
 #include "os/linux/idle_clock_x11.h"
 #include "os/linux/main_window_widget.h"
 #include "os/linux/page_bridge.h"
+#include "os/linux/pulse_audio_backend.h"
+#include "os/linux/x11_window_lookup.h"
 #include "os/linux/page_event_sink.h"
 #include "os/linux/page_interface.h"
 #include "os/linux/page_origin.h"
@@ -96,6 +98,8 @@ struct ShellParts {
     LinuxInstallerHost installer;
     std::unique_ptr<DbusNotifier> notifier;
     std::unique_ptr<QtTaskbarBadge> taskbar;
+    std::unique_ptr<AudioBackend> audio = make_pulse_audio_backend();
+    std::unique_ptr<WindowLookup> windows = make_x11_window_lookup();
 
     ~ShellParts() {
         functions.reset();
@@ -144,6 +148,8 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     services.notifier = parts.notifier.get();
     parts.taskbar = std::make_unique<QtTaskbarBadge>(*parts.window);
     services.taskbar = parts.taskbar.get();
+    services.audio = parts.audio.get();
+    services.windows = parts.windows.get();
 
     App* app = launch.app;
     const CommandTable* commands = launch.commands;
