@@ -4,8 +4,12 @@
 #include "diag/log_commands.h"
 #include "input/hook/input_commands.h"
 #include "lib/command_table.h"
+#include "lib/process_tree.h"
 #include "lib/settings.h"
 #include "lib/vault.h"
+#include "platform/registry/autostart.h"
+#include "shell/tray.h"
+#include "shell/window_control.h"
 #include "update/update_commands.h"
 
 namespace qm {
@@ -19,6 +23,10 @@ CommandTable build_command_table() {
     register_input_commands(table);
     register_update_commands(table, log_warn);
     register_agent_commands(table);
+    register_window_commands(table);
+    register_memory_commands(table);
+    register_tray_commands(table);
+    register_autostart_commands(table);
     return table;
 }
 
