@@ -163,10 +163,20 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     return {};
 }
 
+// The window hides to the tray while calls and the chat connection go on: the page's timers and
+// its renderer must not be slowed down as a hidden page's would be.
+void keep_hidden_page_running() {
+    std::string flags = "--disable-background-timer-throttling --disable-renderer-backgrounding "
+                        "--disable-backgrounding-occluded-windows";
+    if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"); given && *given) flags = std::string(given) + " " + flags;
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
 }  // namespace
 
 Result<int> run_window_shell(ShellLaunch launch) {
     register_page_scheme();
+    keep_hidden_page_running();
     // Qt keeps pointers into argv for the application's whole life.
     static std::vector<std::string> arg_text;
     static std::vector<char*> argv;
