@@ -13,7 +13,8 @@ describe('quillmarch main window', () => {
   let page;
 
   before(async () => {
-    program = await startProgram();
+    // A profile of its own: the default profile runs once per user, and other program tests use it.
+    program = await startProgram({ args: ['--profile', 'window-check'] });
     try {
       page = await connectPage(program.port);
     } catch (error) {
@@ -46,9 +47,9 @@ describe('quillmarch main window', () => {
     // A throttled hidden page would wake about once a second; this one keeps its 20 ms pace.
     assert.ok(later - before >= 10, `ticks ${before} -> ${later}`);
     assert.equal(program.child.exitCode, null);
-    assert.deepEqual(await page.evaluate(`qmShell.invoke('app_info', {}).then((i) => i.profile)`), 'default');
+    assert.deepEqual(await page.evaluate(`qmShell.invoke('app_info', {}).then((i) => i.profile)`), 'window-check');
 
-    const saved = JSON.parse(readFileSync(join(program.appdata, 'Quillmarch', 'default', 'window.json'), 'utf8'));
+    const saved = JSON.parse(readFileSync(join(program.appdata, 'Quillmarch', 'window-check', 'window.json'), 'utf8'));
     assert.deepEqual(Object.keys(saved), ['x', 'y', 'w', 'h', 'maximized']);
     assert.deepEqual([saved.w, saved.h, saved.maximized], [1200, 760, false]);
   });
@@ -69,7 +70,7 @@ describe('quillmarch main window', () => {
     const { code, signal } = await program.exited;
     assert.equal(signal, null);
     assert.equal(code, 0);
-    const saved = JSON.parse(readFileSync(join(program.appdata, 'Quillmarch', 'default', 'window.json'), 'utf8'));
+    const saved = JSON.parse(readFileSync(join(program.appdata, 'Quillmarch', 'window-check', 'window.json'), 'utf8'));
     assert.equal(saved.w, 1200);
   });
 });
