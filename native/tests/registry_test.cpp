@@ -32,11 +32,17 @@ TEST(RegistryRead, AnswersTextThatFitsTheBufferAndNoneOtherwise) {
         {"1023 characters fit with the NUL", RegistryValue{true, repeat("a", 1023)}, repeat("a", 1023)},
         {"1024 characters do not", RegistryValue{true, repeat("a", 1024)}, std::nullopt},
         // Outside the basic plane a character takes two UTF-16 units.
-        {"511 emoji fit", RegistryValue{true, repeat("\xF0\x9F\x98\x80", 511) + "a"}, repeat("\xF0\x9F\x98\x80", 511) + "a"},
+        {"511 emoji fit", RegistryValue{true, repeat("\xF0\x9F\x98\x80", 511) + "a"},
+         repeat("\xF0\x9F\x98\x80", 511) + "a"},
         {"512 emoji do not", RegistryValue{true, repeat("\xF0\x9F\x98\x80", 512)}, std::nullopt},
         {"1023 two-byte characters fit", RegistryValue{true, repeat("\xC3\xA9", 1023)}, repeat("\xC3\xA9", 1023)},
         {"other type", RegistryValue{false, "1"}, std::nullopt},
-        {"broken text is repaired", RegistryValue{true, "a\xFF" "b"}, "a\xEF\xBF\xBD" "b"},
+        {"broken text is repaired",
+         RegistryValue{true,
+                       "a\xFF"
+                       "b"},
+         "a\xEF\xBF\xBD"
+         "b"},
         {"missing", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -59,8 +65,10 @@ TEST(RegistryRead, NoNameIsTheDefaultValue) {
 
 TEST(RegistryRead, TheMachineVersionKeyHasTheSmallerBuffer) {
     FakeRegistryStore store;
-    store.machine[FakeRegistryStore::path(qm::hklm_version_key, "CurrentBuild")] = RegistryValue{true, repeat("1", 255)};
-    store.machine[FakeRegistryStore::path(qm::hklm_version_key, "DisplayVersion")] = RegistryValue{true, repeat("1", 256)};
+    store.machine[FakeRegistryStore::path(qm::hklm_version_key, "CurrentBuild")] =
+        RegistryValue{true, repeat("1", 255)};
+    store.machine[FakeRegistryStore::path(qm::hklm_version_key, "DisplayVersion")] =
+        RegistryValue{true, repeat("1", 256)};
     EXPECT_EQ(qm::read_hklm_current_version(&store, "CurrentBuild"), repeat("1", 255));
     EXPECT_EQ(qm::read_hklm_current_version(&store, "DisplayVersion"), std::nullopt);
     EXPECT_EQ(qm::read_hklm_current_version(&store, "ProductName"), std::nullopt);
@@ -79,8 +87,8 @@ TEST(Autostart, EnableWritesTheQuotedPathAndReadsBackForThisCopyOnly) {
     FakeRegistryStore store;
     qm::Result<std::string> exe = std::string("/opt/Quillmarch 1/quillmarch");
     ASSERT_TRUE(qm::set_autostart(&store, exe, true));
-    EXPECT_EQ(store.writes, std::vector<std::string>{
-                                "Software\\Microsoft\\Windows\\CurrentVersion\\Run|Quillmarch=\"/opt/Quillmarch 1/quillmarch\" --minimized"});
+    EXPECT_EQ(store.writes, std::vector<std::string>{"Software\\Microsoft\\Windows\\CurrentVersion\\Run|Quillmarch=\"/"
+                                                     "opt/Quillmarch 1/quillmarch\" --minimized"});
     EXPECT_TRUE(qm::autostart_enabled(&store, exe));
     // The program moved: the value names the old place.
     EXPECT_FALSE(qm::autostart_enabled(&store, std::string("/home/me/quillmarch")));

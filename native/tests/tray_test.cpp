@@ -21,14 +21,21 @@ using qm::test::TestApp;
 using Kind = TrayMenuItem::Kind;
 
 Json labels_json() {
-    return Json{{"open", "Öffnen"}, {"mute", "Stumm"}, {"deafen", "Taub"}, {"status", "Status"}, {"online", "Online"},
-                {"idle", "Abwesend"}, {"dnd", "Bitte nicht stören"}, {"invisible", "Unsichtbar"}, {"quit", "Beenden"},
+    return Json{{"open", "Öffnen"},
+                {"mute", "Stumm"},
+                {"deafen", "Taub"},
+                {"status", "Status"},
+                {"online", "Online"},
+                {"idle", "Abwesend"},
+                {"dnd", "Bitte nicht stören"},
+                {"invisible", "Unsichtbar"},
+                {"quit", "Beenden"},
                 {"inVoice", "Im Sprachkanal"}};
 }
 
 Json state_json() {
-    return Json{{"labels", labels_json()}, {"tooltip", "3 ungelesen"}, {"muted", true}, {"deafened", false},
-                {"status", "dnd"}, {"unread", false}, {"inCall", false}};
+    return Json{{"labels", labels_json()}, {"tooltip", "3 ungelesen"}, {"muted", true},  {"deafened", false},
+                {"status", "dnd"},         {"unread", false},          {"inCall", false}};
 }
 
 RgbaImage solid(std::uint32_t w, std::uint32_t h) {
@@ -89,7 +96,10 @@ TEST(TrayState, ReadsThePagesStateAndRejectsMissingOrIllTypedKeys) {
         {[](Json& j) { j["labels"].erase("inVoice"); }, "missing field `inVoice`"},
         {[](Json& j) { j.erase("inCall"); }, "missing field `inCall`"},
         {[](Json& j) { j["muted"] = "yes"; }, "invalid type: string \"yes\", expected a boolean"},
-        {[](Json& j) { j["voice"] = Json::array({Json{{"id", "1"}, {"label", "x"}}}); }, "missing field `current`"},
+        {[](Json& j) {
+             j["voice"] = Json::array({Json{{"id", "1"}, {"label", "x"}}});
+         },
+         "missing field `current`"},
         {[](Json& j) { j["labels"] = Json::array(); }, "invalid type: sequence, expected struct TrayLabels"},
     };
     for (const auto& c : cases) {
@@ -114,14 +124,27 @@ TEST(TrayMenu, ChecksAndVoiceChannels) {
     state.status = "away";
     state.deafened = true;
     for (int i = 0; i < 10; ++i) state.voice.push_back({std::to_string(i), "Channel " + std::to_string(i), i == 7});
-    EXPECT_EQ(outline(qm::build_tray_menu(state)),
-              (std::vector<std::string>{"open Öffnen", "---", "mute Stumm [x]", "deafen Taub [x]", "status Status",
-                                        "  status:online Online [ ]", "  status:idle Abwesend [ ]",
-                                        "  status:dnd Bitte nicht stören [ ]", "  status:invisible Unsichtbar [ ]",
-                                        "---", "voice-header Im Sprachkanal (off)", "voice:0 Channel 0 [ ]",
-                                        "voice:1 Channel 1 [ ]", "voice:2 Channel 2 [ ]", "voice:3 Channel 3 [ ]",
-                                        "voice:4 Channel 4 [ ]", "voice:5 Channel 5 [ ]", "voice:6 Channel 6 [ ]",
-                                        "voice:7 Channel 7 [x]", "---", "quit Beenden"}));
+    EXPECT_EQ(outline(qm::build_tray_menu(state)), (std::vector<std::string>{"open Öffnen",
+                                                                             "---",
+                                                                             "mute Stumm [x]",
+                                                                             "deafen Taub [x]",
+                                                                             "status Status",
+                                                                             "  status:online Online [ ]",
+                                                                             "  status:idle Abwesend [ ]",
+                                                                             "  status:dnd Bitte nicht stören [ ]",
+                                                                             "  status:invisible Unsichtbar [ ]",
+                                                                             "---",
+                                                                             "voice-header Im Sprachkanal (off)",
+                                                                             "voice:0 Channel 0 [ ]",
+                                                                             "voice:1 Channel 1 [ ]",
+                                                                             "voice:2 Channel 2 [ ]",
+                                                                             "voice:3 Channel 3 [ ]",
+                                                                             "voice:4 Channel 4 [ ]",
+                                                                             "voice:5 Channel 5 [ ]",
+                                                                             "voice:6 Channel 6 [ ]",
+                                                                             "voice:7 Channel 7 [x]",
+                                                                             "---",
+                                                                             "quit Beenden"}));
     state.status = "dnd";
     state.voice.clear();
     auto lines = outline(qm::build_tray_menu(state));
@@ -147,15 +170,11 @@ TEST(TrayIconDot, PaintsFillAndRingAtTheComputedRadius) {
         {32, 24, 16, plain},  // d = 7.96
         {32, 24, 17, ring},   // d = 6.96
         {32, 17, 24, ring},   // d = 6.96
-        {32, 16, 24, plain},
-        {32, 0, 0, plain},
-        {16, 11, 11, red},
-        {16, 15, 11, ring},  // d = 3.55
-        {16, 14, 11, ring},  // d = 2.565, beyond the fill's 2.52
-        {16, 13, 11, red},   // d = 1.59
-        {16, 15, 15, plain},
-        {16, 8, 11, ring},   // d = 3.51
-        {16, 7, 11, plain},  // d = 4.51, beyond the ring's 4.02
+        {32, 16, 24, plain}, {32, 0, 0, plain}, {16, 11, 11, red}, {16, 15, 11, ring},  // d = 3.55
+        {16, 14, 11, ring},                      // d = 2.565, beyond the fill's 2.52
+        {16, 13, 11, red},                       // d = 1.59
+        {16, 15, 15, plain}, {16, 8, 11, ring},  // d = 3.51
+        {16, 7, 11, plain},                      // d = 4.51, beyond the ring's 4.02
     };
     for (const auto& c : cases) {
         RgbaImage image = solid(c.size, c.size);

@@ -50,13 +50,15 @@ Result<TrayState> parse_tray_state(const Json& value) {
     state.status = QM_TRY(field(value, "status", as_string));
     state.unread = QM_TRY(field(value, "unread", as_bool));
     state.in_call = QM_TRY(field(value, "inCall", as_bool));
-    if (auto voice = QM_TRY(json_read::optional_field(value, "voice", parse_voice_list))) state.voice = std::move(*voice);
+    if (auto voice = QM_TRY(json_read::optional_field(value, "voice", parse_voice_list)))
+        state.voice = std::move(*voice);
     return state;
 }
 
 TrayState default_tray_state() {
     TrayState state;
-    state.labels = {"Open Quillmarch", "Mute", "Deafen", "Status", "Online", "Away", "Do not disturb", "Invisible", "Quit", ""};
+    state.labels = {"Open Quillmarch", "Mute",      "Deafen", "Status", "Online", "Away",
+                    "Do not disturb",  "Invisible", "Quit",   ""};
     state.tooltip = "Quillmarch";
     state.status = "online";
     return state;

@@ -44,7 +44,8 @@ TEST(FileRegistryStore, KeysValuesAndDefaultValueWithRegistryRules) {
     ASSERT_TRUE(value);
     EXPECT_TRUE(value->is_string);
     EXPECT_EQ(value->text, "URL:Quillmarch");
-    EXPECT_EQ(reopened.read(RegistryRoot::current_user, "Software\\Classes\\quillmarch", "URL Protocol")->text, "again");
+    EXPECT_EQ(reopened.read(RegistryRoot::current_user, "Software\\Classes\\quillmarch", "URL Protocol")->text,
+              "again");
     EXPECT_EQ(reopened.read(RegistryRoot::current_user, "Software\\Classes\\quillmarch", "missing"), std::nullopt);
     EXPECT_EQ(reopened.read(RegistryRoot::current_user, "Software\\Classes", ""), std::nullopt);
     EXPECT_EQ(read_file(paths_in(dir).file).find("SOFTWARE"), std::string::npos);
@@ -132,8 +133,9 @@ TEST(FileRegistryStore, ExecLinesQuoteEveryWordOrRefuse) {
 TEST(FileRegistryStore, MachineVersionComesFromOsRelease) {
     auto dir = qm::test::fresh_dir("registry-machine");
     auto paths = paths_in(dir);
-    std::ofstream(paths.os_release) << "# comment\nNAME=\"Debian GNU/Linux\"\nPRETTY_NAME='Debian GNU/Linux 12 (bookworm)'\n"
-                                       "VERSION_ID=\"12\"\nBUILD_ID=rolling\\ 1\n";
+    std::ofstream(paths.os_release)
+        << "# comment\nNAME=\"Debian GNU/Linux\"\nPRETTY_NAME='Debian GNU/Linux 12 (bookworm)'\n"
+           "VERSION_ID=\"12\"\nBUILD_ID=rolling\\ 1\n";
     FileRegistryStore store(paths);
     EXPECT_EQ(qm::read_hklm_current_version(&store, "ProductName"), "Debian GNU/Linux 12 (bookworm)");
     EXPECT_EQ(qm::read_hklm_current_version(&store, "DisplayVersion"), "12");

@@ -1,5 +1,3 @@
-#include "os/linux/proc_process_table.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,6 +6,7 @@
 #include <algorithm>
 
 #include "lib/process_tree.h"
+#include "os/linux/proc_process_table.h"
 
 namespace {
 

@@ -87,11 +87,14 @@ std::string unquoted(std::string_view raw) {
     for (std::size_t i = 0; i < raw.size(); ++i) {
         char c = raw[i];
         if (quote == '\'') {
-            if (c == '\'') quote = 0;
-            else out += c;
+            if (c == '\'')
+                quote = 0;
+            else
+                out += c;
             continue;
         }
-        bool escapable = quote == 0 || std::string_view("\"\\$`").find(i + 1 < raw.size() ? raw[i + 1] : ' ') != std::string_view::npos;
+        bool escapable = quote == 0 || std::string_view("\"\\$`").find(i + 1 < raw.size() ? raw[i + 1] : ' ') !=
+                                           std::string_view::npos;
         if (c == '\\' && i + 1 < raw.size() && escapable) {
             out += raw[++i];
         } else if (c == '"') {
@@ -109,9 +112,12 @@ std::string unquoted(std::string_view raw) {
 
 RegistryPaths default_registry_paths() {
     fs::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute()) config = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home) config = fs::path(home) / ".config";
-    else config = fs::temp_directory_path();
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute())
+        config = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        config = fs::path(home) / ".config";
+    else
+        config = fs::temp_directory_path();
     return {config / "quillmarch" / "registry.json", config / "autostart", "/etc/os-release"};
 }
 

@@ -14,11 +14,16 @@ constexpr int standard_icon_size = 32;
 
 std::optional<TrayIconEvent> icon_event(QSystemTrayIcon::ActivationReason reason) {
     switch (reason) {
-        case QSystemTrayIcon::Trigger: return TrayIconEvent::left_click;
-        case QSystemTrayIcon::Context: return TrayIconEvent::right_click;
-        case QSystemTrayIcon::DoubleClick: return TrayIconEvent::double_click;
-        case QSystemTrayIcon::MiddleClick: return TrayIconEvent::middle_click;
-        default: return std::nullopt;
+        case QSystemTrayIcon::Trigger:
+            return TrayIconEvent::left_click;
+        case QSystemTrayIcon::Context:
+            return TrayIconEvent::right_click;
+        case QSystemTrayIcon::DoubleClick:
+            return TrayIconEvent::double_click;
+        case QSystemTrayIcon::MiddleClick:
+            return TrayIconEvent::middle_click;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -33,7 +38,8 @@ RgbaImage to_rgba_image(const QImage& source) {
     RgbaImage out{std::uint32_t(image.width()), std::uint32_t(image.height()), {}};
     out.pixels.resize(std::size_t(image.width()) * image.height() * 4);
     for (int y = 0; y < image.height(); ++y)
-        std::memcpy(&out.pixels[std::size_t(y) * image.width() * 4], image.constScanLine(y), std::size_t(image.width()) * 4);
+        std::memcpy(&out.pixels[std::size_t(y) * image.width() * 4], image.constScanLine(y),
+                    std::size_t(image.width()) * 4);
     return out;
 }
 

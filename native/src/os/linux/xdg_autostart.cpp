@@ -43,8 +43,10 @@ std::optional<std::string> autostart_file_name(std::string_view value_name) {
     std::string name;
     for (char c : value_name) {
         bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        else if (!plain) return std::nullopt;
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        else if (!plain)
+            return std::nullopt;
         name += c;
     }
     return name + ".desktop";

@@ -5,9 +5,7 @@
 
 namespace qm {
 
-std::string autostart_command(std::string_view exe_path) {
-    return "\"" + std::string(exe_path) + "\" --minimized";
-}
+std::string autostart_command(std::string_view exe_path) { return "\"" + std::string(exe_path) + "\" --minimized"; }
 
 Status set_autostart(os::RegistryStore* store, const Result<std::string>& exe_path, bool enabled) {
     if (enabled) {
@@ -28,7 +26,9 @@ bool autostart_enabled(os::RegistryStore* store, const Result<std::string>& exe_
 
 namespace {
 
-Result<Json> autostart_get(App& app, CommandCall&) { return Json(autostart_enabled(app.os.registry, current_exe_path())); }
+Result<Json> autostart_get(App& app, CommandCall&) {
+    return Json(autostart_enabled(app.os.registry, current_exe_path()));
+}
 
 Result<Json> autostart_set(App& app, CommandCall& call) {
     bool enabled = QM_TRY(call.args.boolean("enabled"));

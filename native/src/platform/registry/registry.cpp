@@ -57,8 +57,8 @@ std::optional<std::string> read_hkcu_string(os::RegistryStore* store, std::strin
 
 Status write_hkcu_string(os::RegistryStore* store, std::string_view key, std::optional<std::string_view> name,
                          std::string_view text) {
-    std::uint32_t status = store ? store->write_string(key, name.value_or(""), to_valid_utf8(text))
-                                 : os::registry_status::invalid_handle;
+    std::uint32_t status =
+        store ? store->write_string(key, name.value_or(""), to_valid_utf8(text)) : os::registry_status::invalid_handle;
     if (status != os::registry_status::ok) return fail("registry_write: " + std::to_string(status));
     return {};
 }
