@@ -5,10 +5,14 @@
 #include "diag/log_commands.h"
 #include "input/hook/input_commands.h"
 #include "lib/command_table.h"
+#include "lib/process_tree.h"
 #include "lib/settings.h"
 #include "lib/vault.h"
 #include "platform/taskbar/taskbar_badge.h"
 #include "platform/toast/toast_commands.h"
+#include "platform/registry/autostart.h"
+#include "shell/tray.h"
+#include "shell/window_control.h"
 #include "update/update_commands.h"
 
 namespace qm {
@@ -25,6 +29,10 @@ CommandTable build_command_table() {
     register_toast_commands(table);
     register_taskbar_commands(table);
     register_audio_commands(table);
+    register_window_commands(table);
+    register_memory_commands(table);
+    register_tray_commands(table);
+    register_autostart_commands(table);
     return table;
 }
 
