@@ -5,6 +5,7 @@ import { createRequire } from 'node:module';
 import { readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
+import { seededRandom } from './lib/random.mjs';
 
 const web = new URL('../web/', import.meta.url);
 const require = createRequire(new URL('package.json', web));
@@ -37,13 +38,7 @@ const built = await esbuild.build({
 const { AppStore } = await import('data:text/javascript,' + encodeURIComponent(built.outputFiles[0].text));
 
 // ---- deterministic data ----
-let seed = 0x5eed;
-const random = () => {
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-  t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-};
+const random = seededRandom();
 const below = (n) => Math.floor(random() * n);
 let next = 100_000_000_000_000_000n;
 const newId = () => String(++next);
