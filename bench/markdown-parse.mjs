@@ -4,6 +4,7 @@
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
+import { seededRandom } from './lib/random.mjs';
 
 const web = new URL('../web/', import.meta.url);
 const require = createRequire(new URL('package.json', web));
@@ -20,13 +21,7 @@ const built = await esbuild.build({
 const { parseMessage } = await import('data:text/javascript,' + encodeURIComponent(built.outputFiles[0].text));
 
 // ---- a deterministic corpus of messages as people write them ----
-let seed = 0x5eed;
-const random = () => {
-  seed = (seed + 0x6d2b79f5) | 0;
-  let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-  t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-};
+const random = seededRandom();
 const pick = (list) => list[Math.floor(random() * list.length)];
 const WORDS = (
   'the build is green again after the merge but the voice test still flakes on the runner so I will ' +

@@ -26,8 +26,31 @@ export function useChatServer(): void {
 
 export const chatServer = (): string => origin;
 
-export async function control(method: string, path: string, body?: unknown): Promise<any> {
-  const response = await fetch(`${origin}/_control${path}`, {
+export interface ChatServerProcess {
+  origin: string;
+  stop: () => Promise<void>;
+}
+
+/** A server process of its own, for tests that stop and restart it on the same port. */
+export async function spawnChatServer(port = 0): Promise<ChatServerProcess> {
+  const proc = spawn(process.execPath, [script, '--port', String(port)], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const address = await new Promise<string>((resolve, reject) => {
+    proc.once('exit', (code) => reject(new Error(`chat server exited with ${code}`)));
+    createInterface({ input: proc.stdout! }).once('line', (line) => resolve(line.trim()));
+  });
+  const exited = new Promise<void>((resolve) => proc.once('exit', () => resolve()));
+  return {
+    origin: address,
+    stop: async () => {
+      proc.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
+/** Asks the control interface of the given server (not the file's shared one). */
+export async function controlOf(server: string, method: string, path: string, body?: unknown): Promise<any> {
+  const response = await fetch(`${server}/_control${path}`, {
     method,
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -35,4 +58,8 @@ export async function control(method: string, path: string, body?: unknown): Pro
   const text = await response.text();
   if (!response.ok) throw new Error(`control ${path}: ${response.status} ${text}`);
   return text === '' ? undefined : JSON.parse(text);
+}
+
+export function control(method: string, path: string, body?: unknown): Promise<any> {
+  return controlOf(origin, method, path, body);
 }

@@ -32,6 +32,7 @@ export async function createChatServer({ port = 0, origins = null, ...storeOptio
   const store = new Store(storeOptions);
   const allowed = (origin) => (origins ? origins.includes(origin) : LOOPBACK_ORIGIN.test(origin));
   const gateway = new Gateway(store);
+  store.onSessionEnd = (tokenHash) => gateway.revoke(tokenHash);
   const publish = (userIds, op, d) => gateway.publish(userIds, op, d);
 
   const api = new Router();
@@ -40,7 +41,16 @@ export async function createChatServer({ port = 0, origins = null, ...storeOptio
     register(api, services);
   }
   const controlRouter = new Router();
-  registerControl(controlRouter, { control, store, newCode, resetStore: () => store.reset() });
+  registerControl(controlRouter, {
+    control,
+    store,
+    gateway,
+    newCode,
+    resetStore: () => {
+      store.reset();
+      gateway.reset();
+    },
+  });
 
   function info() {
     if (store.infoOverride) return store.infoOverride;
@@ -116,6 +126,7 @@ export async function createChatServer({ port = 0, origins = null, ...storeOptio
     port: address.port,
     control,
     store,
+    gateway,
     close: () =>
       new Promise((resolve) => {
         gateway.close();

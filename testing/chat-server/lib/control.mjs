@@ -31,7 +31,7 @@ export class Control {
   }
 }
 
-export function registerControl(router, { control, store, newCode, resetStore }) {
+export function registerControl(router, { control, store, gateway, newCode, resetStore }) {
   router.add('GET', '/log', () => control.log);
   router.add('DELETE', '/log', () => {
     control.log = [];
@@ -49,6 +49,7 @@ export function registerControl(router, { control, store, newCode, resetStore })
   router.add('PATCH', '/info', ({ body }) => {
     store.infoOverride = body?.raw ?? null;
     for (const key of ['name', 'version', 'signup']) if (typeof body?.[key] === 'string') store.info[key] = body[key];
+    if (body?.minClientVersion === null || typeof body?.minClientVersion === 'string') store.minClientVersion = body.minClientVersion;
   });
   router.add('PATCH', '/limits', ({ body }) => {
     for (const key of ['messageChars', 'uploadBytes', 'spaceRoles']) if (Number.isInteger(body?.[key])) store.limits[key] = body[key];
@@ -81,8 +82,44 @@ export function registerControl(router, { control, store, newCode, resetStore })
     store.invites.set(invite.code, invite);
     return { code: invite.code };
   });
+  router.add('POST', '/sessions', ({ body }) => {
+    const user = store.users.get(body?.userId);
+    if (!user) fail(404, 'unknown_user');
+    if (typeof body?.token !== 'string' || body.token.length < 16) fail(400, 'invalid_token');
+    store.seedSession(user, body.token);
+  });
+  registerGatewayControl(router, { store, gateway });
   router.add('POST', '/relationships', ({ body }) => {
     store.setRelation(body.userId, body.otherId, body.kind ?? null);
     if (body.mutual) store.setRelation(body.otherId, body.userId, body.kind ?? null);
   });
+}
+
+// Gateway hooks: misbehave on purpose, push any event, and read what clients sent.
+function registerGatewayControl(router, { store, gateway }) {
+  router.add('PATCH', '/gateway', ({ body }) => {
+    if (typeof body?.withholdPongs === 'boolean') gateway.withholdPongs = body.withholdPongs;
+    if (typeof body?.answerIdentify === 'boolean') gateway.answerIdentify = body.answerIdentify;
+  });
+  router.add('POST', '/gateway/close', ({ body }) => {
+    const code = body?.code;
+    if (!Number.isInteger(code) || (code !== 1000 && (code < 3000 || code > 4999))) fail(400, 'invalid_code');
+    gateway.closeAll(code, body?.userId ?? null);
+  });
+  router.add('POST', '/gateway/push', ({ body }) => {
+    if (typeof body?.op !== 'string' || body.op === '') fail(400, 'invalid_op');
+    gateway.push(body.op, body.d ?? null, body.userId ?? null);
+  });
+  router.add('POST', '/gateway/voice', ({ body }) => {
+    const userId = body?.userId;
+    if (!store.users.has(userId)) fail(404, 'unknown_user');
+    const state = { ...(store.voiceStates.get(userId) ?? {}), userId, channelId: body?.channelId ?? null };
+    store.voiceStates.set(userId, state);
+    gateway.publish([userId, ...store.audienceOf(userId)], 'voice_state_update', state);
+  });
+  router.add('GET', '/gateway/ops', () => gateway.ops);
+  router.add('DELETE', '/gateway/ops', () => {
+    gateway.ops = [];
+  });
+  router.add('GET', '/gateway/connections', () => gateway.describe());
 }

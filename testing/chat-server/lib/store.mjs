@@ -6,7 +6,7 @@ const COMMON_PASSWORDS = new Set(['password123', '1234567890', 'qwertyuiop', 'pa
 const USERNAME = /^[a-z0-9._]{3,32}$/;
 const PUBLIC_KEY = /^[A-Za-z0-9+/=]{40,64}$/;
 
-const hashToken = (token) => createHash('sha256').update(token).digest('hex');
+export const hashToken = (token) => createHash('sha256').update(token).digest('hex');
 
 function hashPassword(password) {
   const salt = randomBytes(16);
@@ -48,6 +48,10 @@ export class Store {
     this.readStates = new Map(); // userId → Map channelId → messageId
     this.attachments = new Map();
     this.settings = new Map(); // userId → object
+    this.presences = new Map(); // userId → {userId, status, statusText}, as the client last set it
+    this.voiceStates = new Map(); // userId → the client's last voice state and its channelId
+    this.agents = new Map(); // userId → shared agent sessions
+    this.minClientVersion = null;
   }
 
   id() {
@@ -114,6 +118,29 @@ export class Store {
 
   endSession(token) {
     this.sessions.delete(hashToken(token));
+    this.onSessionEnd?.(hashToken(token));
+  }
+
+  /** Adds a session with a token the test chose, so a restarted server can accept a client's old token. */
+  seedSession(user, token) {
+    const now = new Date().toISOString();
+    const device = [...this.devices.values()].find((d) => d.userId === user.id) ?? { id: this.id(), name: '' };
+    this.sessions.set(hashToken(token), { id: this.id(), userId: user.id, deviceId: device.id, deviceName: device.name, createdAt: now, lastUsedAt: now });
+  }
+
+  presenceOf(userId) {
+    const presence = this.presences.get(userId);
+    return { status: presence?.status ?? 'online', statusText: presence?.statusText ?? '' };
+  }
+
+  /** Everyone who sees the user: members of a shared space, direct-channel partners and relations. */
+  audienceOf(userId) {
+    const audience = new Set();
+    for (const space of this.spaces.values()) if (space.members.has(userId)) for (const id of space.members.keys()) audience.add(id);
+    for (const channel of this.channels.values()) if (channel.spaceId === null && channel.recipients.includes(userId)) channel.recipients.forEach((id) => audience.add(id));
+    for (const id of this.relationships.get(userId)?.keys() ?? []) audience.add(id);
+    audience.delete(userId);
+    return [...audience];
   }
 
   // ── spaces, channels, membership ──
@@ -144,6 +171,32 @@ export class Store {
 
   publicSpace(space) {
     return { id: space.id, name: space.name, ownerId: space.ownerId, iconUrl: space.iconUrl, memberCount: space.members.size };
+  }
+
+  /** The space as one member sees it, with that member's role. */
+  spaceFor(space, userId) {
+    const member = space.members.get(userId);
+    return { ...this.publicSpace(space), roles: [], everyonePerms: 0, role: space.ownerId === userId ? 'owner' : 'member', roleIds: member?.roleIds ?? [] };
+  }
+
+  /** A channel as clients read it: direct channels list their members as `memberIds`. */
+  publicChannel(channel) {
+    if (channel.spaceId !== null) return channel;
+    const { recipients, ...rest } = channel;
+    return { ...rest, memberIds: [...recipients] };
+  }
+
+  memberOf(space, userId) {
+    const member = space.members.get(userId);
+    const presence = this.presences.get(userId);
+    return {
+      userId,
+      user: this.publicUser(this.users.get(userId)),
+      presence: presence && presence.status !== 'invisible' ? presence : null,
+      role: userId === space.ownerId ? 'owner' : 'member',
+      roleIds: member.roleIds,
+      joinedAt: member.joinedAt,
+    };
   }
 
   addMember(space, user) {

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { after, before, beforeEach, describe, it } from 'node:test';
 import WebSocket from 'ws';
 import { startServer } from './helpers.mjs';
 
@@ -22,8 +22,12 @@ function open() {
     return frames.shift();
   };
   const closed = new Promise((resolve) => ws.on('close', (code) => resolve(code)));
-  return new Promise((resolve) => ws.on('open', () => resolve({ ws, next, closed })));
+  const identify = (token, resume) => ws.send(JSON.stringify({ op: 'identify', d: { token, protocolVersion: 1, ...(resume ? { resume } : {}) } }));
+  const idle = (ms = 150) => new Promise((r) => setTimeout(r, ms)).then(() => frames.length);
+  return new Promise((resolve) => ws.on('open', () => resolve({ ws, next, closed, identify, idle })));
 }
+
+beforeEach(() => s.control('POST', '/reset'));
 
 describe('gateway', () => {
   it('identifies with the session token, answers pings and pushes changes', async () => {
@@ -48,5 +52,97 @@ describe('gateway', () => {
     const g = await open();
     g.ws.send(JSON.stringify({ op: 'identify', d: { token: 'nope', protocolVersion: 1 } }));
     assert.equal(await g.closed, 4004);
+  });
+});
+
+describe('gateway sessions', () => {
+  it('resumes after lastSeq with the missed events in order, and refuses an unknown session', async () => {
+    const a = await s.signedIn('alice');
+    const first = await open();
+    first.identify(a.token);
+    const ready = await first.next();
+    await s.control('POST', '/gateway/push', { op: 'typing_start', d: { n: 1 } });
+    assert.equal((await first.next()).s, 2);
+    first.ws.close();
+    await first.closed;
+    for (const n of [2, 3]) await s.control('POST', '/gateway/push', { op: 'typing_start', d: { n }, userId: a.user.id });
+
+    const again = await open();
+    again.identify(a.token, { sessionId: ready.d.sessionId, lastSeq: 2 });
+    assert.deepEqual(await again.next(), { op: 'resumed' });
+    assert.deepEqual([await again.next(), await again.next()], [
+      { op: 'typing_start', d: { n: 2 }, s: 3 },
+      { op: 'typing_start', d: { n: 3 }, s: 4 },
+    ]);
+    again.ws.close();
+
+    const b = await s.signedIn('bob');
+    for (const resume of [{ sessionId: 'nope', lastSeq: 0 }, { sessionId: ready.d.sessionId, lastSeq: 99 }]) {
+      const stale = await open();
+      stale.identify(a.token, resume);
+      assert.deepEqual(await stale.next(), { op: 'invalid_session' });
+      assert.equal(await stale.closed, 4001);
+    }
+    const stolen = await open();
+    stolen.identify(b.token, { sessionId: ready.d.sessionId, lastSeq: 0 });
+    assert.deepEqual(await stolen.next(), { op: 'invalid_session' });
+  });
+
+  it('sends the ready payload the client reads', async () => {
+    const a = await s.signedIn('alice');
+    const b = await s.signedIn('bob');
+    const { body: made } = await s.control('POST', '/spaces', { ownerId: a.user.id, name: 'Hall', memberIds: [b.user.id] });
+    await s.control('PATCH', '/info', { minClientVersion: '0.2' });
+    await s.control('POST', '/gateway/voice', { userId: b.user.id, channelId: made.channels[0].id });
+    const g = await open();
+    g.identify(a.token);
+    const { d } = await g.next();
+    assert.deepEqual(Object.keys(d), ['sessionId', 'user', 'deviceId', 'spaces', 'channels', 'dms', 'users', 'readStates', 'presences', 'voiceStates', 'agents', 'relationships', 'settings', 'limits', 'minClientVersion', 'pendingRotations']);
+    assert.deepEqual([d.spaces[0].role, d.spaces[0].roleIds, d.users.map((u) => u.id)], ['owner', [], [b.user.id]]);
+    assert.deepEqual([d.voiceStates[0].userId, d.minClientVersion], [b.user.id, '0.2']);
+    g.ws.close();
+  });
+
+  it('records presence, voice state and agent status ops and tells the others', async () => {
+    const a = await s.signedIn('alice');
+    const b = await s.signedIn('bob');
+    await s.control('POST', '/spaces', { ownerId: a.user.id, memberIds: [b.user.id] });
+    const [ga, gb] = [await open(), await open()];
+    ga.identify(a.token);
+    gb.identify(b.token);
+    await Promise.all([ga.next(), gb.next()]);
+    ga.ws.send(JSON.stringify({ op: 'presence_set', d: { status: 'dnd', statusText: 'busy' } }));
+    ga.ws.send(JSON.stringify({ op: 'voice_state_set', d: { muted: true, deafened: false, streaming: false, watching: [], stream: null } }));
+    ga.ws.send(JSON.stringify({ op: 'agent_status', d: { sessions: [{ id: 's1' }] } }));
+    assert.deepEqual(await gb.next(), { op: 'presence_update', d: { userId: a.user.id, status: 'dnd', statusText: 'busy' }, s: 2 });
+    assert.deepEqual((await gb.next()).d, { userId: a.user.id, sessions: [{ id: 's1' }] });
+    const { body: ops } = await s.control('GET', '/gateway/ops');
+    assert.deepEqual(ops.map((o) => [o.userId, o.op]), [[a.user.id, 'presence_set'], [a.user.id, 'voice_state_set'], [a.user.id, 'agent_status']]);
+    assert.equal(ops[1].d.muted, true);
+    ga.ws.close();
+    gb.ws.close();
+  });
+
+  it('misbehaves on request: withheld pongs, unanswered identify, a chosen close code', async () => {
+    const a = await s.signedIn('alice');
+    await s.control('PATCH', '/gateway', { withholdPongs: true, answerIdentify: false });
+    const g = await open();
+    g.identify(a.token);
+    g.ws.send('{"op":"ping"}');
+    assert.equal(await g.idle(), 0);
+    await s.control('PATCH', '/gateway', { withholdPongs: false, answerIdentify: true });
+    g.identify(a.token);
+    assert.equal((await g.next()).op, 'ready');
+    await s.control('POST', '/gateway/close', { code: 4009 });
+    assert.equal(await g.closed, 4009);
+  });
+
+  it('closes the socket of a session that signs out with revoked', async () => {
+    const a = await s.signedIn('alice');
+    const g = await open();
+    g.identify(a.token);
+    await g.next();
+    await s.api('POST', '/auth/logout', { token: a.token });
+    assert.equal(await g.closed, 4005);
   });
 });

@@ -2,25 +2,26 @@ import { shell } from './shell';
 
 export type NativeEvent = 'toast' | 'input' | 'tray' | 'deep-link' | 'agent' | 'update-progress' | 'stream-audio-ended';
 
+// The keys and their order are those the native `app_info` answers with.
 export interface AppInfo {
   profile: string;
   version: string;
-  startedMinimized: boolean;
+  startMinimized: boolean;
   dev: boolean;
   computerName: string;
-  startTime: number;
-  updater: unknown;
+  startedAt: number;
+  updater: boolean;
 }
 
 /** What the page shows outside the shell, where nothing native answers. */
 export const PLACEHOLDER_APP_INFO: AppInfo = Object.freeze({
   profile: 'default',
   version: '0.0.0',
-  startedMinimized: false,
+  startMinimized: false,
   dev: true,
   computerName: '',
-  startTime: 0,
-  updater: null,
+  startedAt: 0,
+  updater: false,
 });
 
 export interface ToastAction {

@@ -36,7 +36,7 @@ export function registerAuth(router, { store, publish }) {
     const space = store.spaces.get(invite.spaceId);
     if (space) {
       store.addMember(space, user);
-      publish([...space.members.keys()], 'member_add', { spaceId: space.id, userId: user.id });
+      publish([...space.members.keys()], 'member_add', { spaceId: space.id, ...store.memberOf(space, user.id) });
     }
     invite.uses++;
     return { token: store.startSession(user, device), user: store.publicUser(user), device: { id: device.id } };

@@ -33,7 +33,7 @@ export function registerInvites(router, { store, publish, newCode }) {
     if (!space.members.has(user.id)) {
       useInvite(store, params.code);
       store.addMember(space, user);
-      publish([...space.members.keys()], 'member_add', { spaceId: space.id, userId: user.id });
+      publish([...space.members.keys()], 'member_add', { spaceId: space.id, ...store.memberOf(space, user.id) });
     }
     return { space: store.publicSpace(space), channels: store.spaceChannels(space) };
   });

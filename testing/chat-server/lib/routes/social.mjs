@@ -78,22 +78,22 @@ export function registerSocial(router, { store, publish }) {
       const existing = [...store.channels.values()].find(
         (c) => c.kind === 'dm' && c.recipients.length === 2 && c.recipients.includes(user.id) && c.recipients.includes(ids[0]),
       );
-      if (existing) return existing;
+      if (existing) return store.publicChannel(existing);
     }
     const name = typeof body?.name === 'string' ? body.name.trim().slice(0, 100) : '';
     const channel = { id: store.id(), spaceId: null, kind: ids.length === 1 ? 'dm' : 'group_dm', name, recipients, ownerId: user.id };
     store.channels.set(channel.id, channel);
-    publish(recipients, 'channel_create', { channel });
-    return channel;
+    publish(recipients, 'channel_create', { channel: store.publicChannel(channel), users: recipients.map((id) => store.publicUser(store.users.get(id))) });
+    return store.publicChannel(channel);
   });
 
   router.add('DELETE', '/dms/{id}', ({ auth, params }) => {
     const { user } = auth();
     const channel = store.channelOf(user, params.id);
     if (channel.spaceId !== null) fail(400, 'not_dm');
-    const audience = [...channel.recipients];
     channel.recipients = channel.recipients.filter((id) => id !== user.id);
     if (channel.recipients.length === 0) store.channels.delete(channel.id);
-    publish(audience, 'channel_update', { channel });
+    publish([user.id], 'channel_delete', { id: channel.id });
+    if (channel.recipients.length > 0) publish(channel.recipients, 'channel_update', store.publicChannel(channel));
   });
 }

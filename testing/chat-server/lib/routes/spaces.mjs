@@ -17,14 +17,7 @@ export function registerSpaces(router, { store, publish }) {
   router.add('GET', '/spaces/{id}/members', ({ auth, params }) => {
     const { user } = auth();
     const space = store.spaceOf(user, params.id);
-    return [...space.members.entries()].map(([userId, member]) => ({
-      userId,
-      user: store.publicUser(store.users.get(userId)),
-      presence: 'offline',
-      role: userId === space.ownerId ? 'owner' : 'member',
-      roleIds: member.roleIds,
-      joinedAt: member.joinedAt,
-    }));
+    return [...space.members.keys()].map((userId) => store.memberOf(space, userId));
   });
 
   router.add('DELETE', '/spaces/{id}/members/{userId}', ({ auth, params }) => {
