@@ -1,5 +1,6 @@
 // Registers every module's commands. A command whose body is not built answers "not found".
 #include "agent/agent_commands.h"
+#include "diag/diag_commands.h"
 #include "diag/log.h"
 #include "diag/log_commands.h"
 #include "input/hook/input_commands.h"
@@ -19,6 +20,7 @@ CommandTable build_command_table() {
     register_input_commands(table);
     register_update_commands(table, log_warn);
     register_agent_commands(table);
+    register_diag_commands(table);
     return table;
 }
 

@@ -21,6 +21,8 @@ class InputSource;
 class KeyNames;
 class HttpClient;
 class InstallerHost;
+class ProcStats;
+class SystemFacts;
 
 struct Services {
     EventSink* events = nullptr;
@@ -39,6 +41,8 @@ struct Services {
     KeyNames* key_names = nullptr;
     HttpClient* http = nullptr;
     InstallerHost* installer = nullptr;
+    ProcStats* proc_stats = nullptr;
+    SystemFacts* system = nullptr;
 };
 
 }  // namespace qm::os

@@ -27,6 +27,8 @@
 #include "os/linux/page_event_sink.h"
 #include "os/linux/page_interface.h"
 #include "os/linux/page_origin.h"
+#include "os/linux/proc_stats.h"
+#include "os/linux/system_facts_linux.h"
 #include "os/linux/shell_functions.h"
 #include "os/linux/curl_http_client.h"
 #include "os/linux/linux_installer_host.h"
@@ -92,6 +94,8 @@ struct ShellParts {
     std::unique_ptr<KeyNames> key_names = make_key_names();
     std::unique_ptr<CurlHttpClient> http;
     LinuxInstallerHost installer;
+    LinuxProcStats proc_stats;
+    LinuxSystemFacts system;
 
     ~ShellParts() {
         functions.reset();
@@ -136,6 +140,8 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     parts.http = std::make_unique<CurlHttpClient>("Quillmarch/" + manifest.version);
     services.http = parts.http.get();
     services.installer = &parts.installer;
+    services.proc_stats = &parts.proc_stats;
+    services.system = &parts.system;
 
     App* app = launch.app;
     const CommandTable* commands = launch.commands;
