@@ -1,9 +1,10 @@
+#include "diag/diagnostics_export.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 
-#include "diag/diagnostics_export.h"
 #include "diag/log.h"
 #include "fakes/fake_desktop_opener.h"
 #include "fakes/fake_diag_sources.h"
@@ -32,7 +33,8 @@ struct ExportFixture {
     qm::test::FakeDesktopOpener opener;
     fs::path downloads;
 
-    explicit ExportFixture(const std::string& name) : t(name), downloads(t.states.profile.dir.parent_path() / "Downloads") {
+    explicit ExportFixture(const std::string& name)
+        : t(name), downloads(t.states.profile.dir.parent_path() / "Downloads") {
         facts.downloads = downloads;
         t.services.system = &facts;
         t.services.opener = &opener;

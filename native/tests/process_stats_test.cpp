@@ -1,8 +1,9 @@
+#include "lib/process_stats.h"
+
 #include <gtest/gtest.h>
 
 #include "fakes/fake_diag_sources.h"
 #include "fakes/test_app.h"
-#include "lib/process_stats.h"
 
 namespace {
 

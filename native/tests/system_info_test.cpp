@@ -1,8 +1,9 @@
+#include "lib/system_info.h"
+
 #include <gtest/gtest.h>
 
 #include "fakes/fake_diag_sources.h"
 #include "fakes/test_app.h"
-#include "lib/system_info.h"
 
 namespace {
 
@@ -10,14 +11,10 @@ using qm::test::TestApp;
 
 TEST(SystemInfo, BlankPairsCollapseInOnePass) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},
-        {"a b", "a b"},
-        {"a  b", "a b"},
-        {"a   b", "a  b"},
-        {"a    b", "a  b"},
-        {"  a ", " a "},
+        {"", ""}, {"a b", "a b"}, {"a  b", "a b"}, {"a   b", "a  b"}, {"a    b", "a  b"}, {"  a ", " a "},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(qm::collapse_blank_pairs(text), expected) << '"' << text << '"';
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(qm::collapse_blank_pairs(text), expected) << '"' << text << '"';
 }
 
 TEST(SystemInfo, VersionText) {

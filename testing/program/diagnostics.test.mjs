@@ -16,7 +16,9 @@ describe('quillmarch diagnostics', () => {
   before(async () => {
     mkdirSync(join(home, '.config'));
     writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Fetched"\n');
-    program = await startProgram({ env: { HOME: home, XDG_CONFIG_HOME: '' } });
+    // A runtime folder of its own keeps this instance apart from a program another test runs meanwhile.
+    mkdirSync(join(home, 'run'), { mode: 0o700 });
+    program = await startProgram({ env: { HOME: home, XDG_CONFIG_HOME: '', XDG_RUNTIME_DIR: join(home, 'run') } });
     try {
       page = await connectPage(program.port);
     } catch (error) {

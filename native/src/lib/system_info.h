@@ -10,7 +10,7 @@ namespace qm {
 namespace os {
 class SystemFacts;
 struct SystemVersion;
-}
+}  // namespace os
 
 // Each pair of blanks becomes one blank, in one pass from the left.
 std::string collapse_blank_pairs(std::string_view text);

@@ -1,3 +1,5 @@
+#include "os/linux/proc_stats.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,16 +9,15 @@
 #include <thread>
 
 #include "fakes/test_app.h"
-#include "os/linux/proc_stats.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using qm::Json;
 using qm::os::linux_shell::kib_field_bytes;
 using qm::os::linux_shell::LinuxProcStats;
 using qm::os::linux_shell::parse_proc_stat;
 using qm::os::linux_shell::process_tree;
-using qm::Json;
 
 TEST(ProcStatsLinux, StatLines) {
     const std::string tail = " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
@@ -44,16 +45,19 @@ TEST(ProcStatsLinux, StatLines) {
 }
 
 TEST(ProcStatsLinux, KibFields) {
-    const std::string status = "Name:\tquillmarch\nVmRSSX:\t1 kB\nVmRSS:\t   2048 kB\nRssAnon:\t12 kB\nVmSwap:\tnope kB\n";
+    const std::string status =
+        "Name:\tquillmarch\nVmRSSX:\t1 kB\nVmRSS:\t   2048 kB\nRssAnon:\t12 kB\nVmSwap:\tnope kB\n";
     const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
-        {"VmRSS", 2048 * 1024}, {"RssAnon", 12 * 1024}, {"VmSwap", std::nullopt}, {"Name", std::nullopt}, {"VmPeak", std::nullopt},
+        {"VmRSS", 2048 * 1024}, {"RssAnon", 12 * 1024},   {"VmSwap", std::nullopt},
+        {"Name", std::nullopt}, {"VmPeak", std::nullopt},
     };
     for (const auto& [name, bytes] : cases) EXPECT_EQ(kib_field_bytes(status, name), bytes) << name;
 }
 
 TEST(ProcStatsLinux, TreeIsBreadthFirstFromTheRoot) {
     // (process, parent): 5 under 1, 9 and 7 under 5, 3 under 9, 8 unrelated, 1 and 2 a loop.
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> parents = {{9, 5}, {3, 9}, {5, 1}, {7, 5}, {8, 0}, {2, 1}, {1, 2}};
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> parents = {{9, 5}, {3, 9}, {5, 1}, {7, 5},
+                                                                          {8, 0}, {2, 1}, {1, 2}};
     EXPECT_EQ(process_tree(5, parents), (std::vector<std::uint32_t>{5, 7, 9, 3}));
     EXPECT_EQ(process_tree(1, parents), (std::vector<std::uint32_t>{1, 2, 5, 7, 9, 3}));
     EXPECT_EQ(process_tree(3, parents), (std::vector<std::uint32_t>{3}));

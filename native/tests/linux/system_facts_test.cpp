@@ -32,8 +32,13 @@ TEST(SystemFactsLinux, OsReleaseValues) {
         "  INDENTED=yes  \n"
         "=nothing\n");
     const std::map<std::string, std::string> expected = {
-        {"ESCAPED", "a \"b\" \\ $HOME"}, {"ID", "debian"},   {"INDENTED", "yes"},          {"NAME", "Debian GNU/Linux"},
-        {"PRETTY_NAME", "Debian GNU/Linux 12 (bookworm)"}, {"QUOTED", "single \"quoted\""}, {"VERSION_ID", "12"},
+        {"ESCAPED", "a \"b\" \\ $HOME"},
+        {"ID", "debian"},
+        {"INDENTED", "yes"},
+        {"NAME", "Debian GNU/Linux"},
+        {"PRETTY_NAME", "Debian GNU/Linux 12 (bookworm)"},
+        {"QUOTED", "single \"quoted\""},
+        {"VERSION_ID", "12"},
     };
     EXPECT_EQ(values, expected);
 }

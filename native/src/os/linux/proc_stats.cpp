@@ -140,7 +140,9 @@ std::vector<std::uint32_t> process_tree(std::uint32_t root,
     return tree;
 }
 
-std::vector<std::uint32_t> LinuxProcStats::own_process_tree() { return process_tree(std::uint32_t(::getpid()), all_parents()); }
+std::vector<std::uint32_t> LinuxProcStats::own_process_tree() {
+    return process_tree(std::uint32_t(::getpid()), all_parents());
+}
 
 std::optional<ProcessUsage> LinuxProcStats::usage(std::uint32_t pid) {
     const auto stat_line = read_text_file(proc_file(pid, "stat"));
@@ -149,7 +151,8 @@ std::optional<ProcessUsage> LinuxProcStats::usage(std::uint32_t pid) {
     if (const auto fields = parse_proc_stat(*stat_line)) {
         static const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
         if (ticks_per_second > 0)
-            usage.cpu_time = (fields->user_ticks + fields->system_ticks) * INTERVALS_PER_SECOND / std::uint64_t(ticks_per_second);
+            usage.cpu_time =
+                (fields->user_ticks + fields->system_ticks) * INTERVALS_PER_SECOND / std::uint64_t(ticks_per_second);
     }
     usage.memory = memory_of(pid);
     return usage;

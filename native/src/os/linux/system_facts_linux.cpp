@@ -1,8 +1,8 @@
 #include "os/linux/system_facts_linux.h"
 
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <sys/utsname.h>
 
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <cstdlib>
 
 #include "os/linux/text_file.h"
@@ -48,7 +48,8 @@ std::optional<std::string> os_release_value(std::string_view value) {
         return text;
     }
     if (value.starts_with('\'')) {
-        if (value.size() < 2 || !value.ends_with('\'') || value.substr(1, value.size() - 2).contains('\'')) return std::nullopt;
+        if (value.size() < 2 || !value.ends_with('\'') || value.substr(1, value.size() - 2).contains('\''))
+            return std::nullopt;
         return std::string(value.substr(1, value.size() - 2));
     }
     if (value.find_first_of(" \t\"'`$\\") != std::string_view::npos) return std::nullopt;
