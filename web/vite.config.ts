@@ -11,6 +11,8 @@ export default defineConfig({
     // The shell serves assets from its own resources; one predictable folder keeps the map small.
     assetsDir: 'assets',
     target: 'chrome102',
+    // The page's policy allows fonts and images from its own origin only, never as data: URLs.
+    assetsInlineLimit: 0,
   },
   test: {
     include: ['src/**/*.spec.ts', 'src/**/*.svelte.spec.ts'],

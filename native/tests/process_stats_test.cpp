@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_diag_sources.h"
+#include "fakes/fake_process_table.h"
 #include "fakes/test_app.h"
 
 namespace {
@@ -49,17 +50,23 @@ qm::os::ProcessUsage usage(std::optional<qm::os::ProcessMemory> memory, std::opt
 
 TEST(ProcessStats, SumsTheTreeAndKeepsTheSampleBetweenCalls) {
     TestApp t("process-stats");
+    qm::test::FakeProcessTable table;
     qm::test::FakeProcStats stats;
     stats.processors = 8;
-    // 10 the program, 11..15 its helpers: 14 has ended (memory gone, times left), 15 cannot be looked at.
-    stats.tree = {10, 11, 12, 13, 14, 15};
+    // 10 the program, 11..15 its helpers: 14 has ended (memory gone, times left), 15 cannot be looked
+    // at. 16 is not the program's and never counts.
+    table.self = 10;
+    table.entries =
+        std::vector<qm::os::ProcessEntry>{{10, 1}, {11, 10}, {12, 11}, {13, 10}, {14, 12}, {15, 10}, {16, 1}};
     stats.usages = {
         {10, usage(qm::os::ProcessMemory{1000, 600}, SECOND)},
         {11, usage(qm::os::ProcessMemory{200, 100}, SECOND)},
         {12, usage(qm::os::ProcessMemory{30, 20}, std::nullopt)},
         {13, usage(qm::os::ProcessMemory{4, 3}, 0)},
         {14, usage(std::nullopt, 5 * SECOND)},
+        {16, usage(qm::os::ProcessMemory{1 << 30, 1 << 30}, 99 * SECOND)},
     };
+    t.services.processes = &table;
     t.services.proc_stats = &stats;
 
     const auto first = t.call("process_stats");

@@ -44,6 +44,19 @@ describe('quillmarch window shell', () => {
     assert.equal(shown, '0.1.17');
   });
 
+  test('the embedded fonts load through the page scheme', async () => {
+    const fonts = await page.evaluate(`(async () => {
+      await document.fonts.load('13px "Inter Variable"', 'A\u0119');
+      await document.fonts.load('10px "Segoe Fluent Icons"', '\uE921');
+      return {
+        inter: [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'Inter Variable').map((f) => f.status),
+        caption: document.fonts.check('10px "Segoe Fluent Icons"', '\uE921\uE922\uE923\uE8BB'),
+      };
+    })()`);
+    assert.deepEqual(fonts.inter, ['loaded', 'loaded']);
+    assert.equal(fonts.caption, true);
+  });
+
   test('the window is shown at its default size', async () => {
     assert.deepEqual(await page.evaluate(`[innerWidth, innerHeight, document.visibilityState]`), [1200, 760, 'visible']);
     assert.equal(await page.evaluate(`qmShell.invoke('plugin:window|is_maximized', {label: 'main'})`), false);

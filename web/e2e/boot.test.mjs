@@ -2,33 +2,14 @@
 // boots outside the shell.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { createReadStream, existsSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, normalize, resolve } from 'node:path';
+import { existsSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, before, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { dist, launchChromium, serveDist } from './lib/site.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
-const dist = resolve(here, '../dist');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.json': 'application/json' };
-
-function serveDist() {
-  const server = createServer((req, res) => {
-    const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    // The browser asks for an icon the page does not ship.
-    if (path === '/favicon.ico') return res.writeHead(204).end();
-    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    createReadStream(file).pipe(res);
-  });
-  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
-}
 
 function startChatServer() {
   const child = spawn(process.execPath, [resolve(here, '../../testing/chat-server/server.mjs'), '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
@@ -47,10 +28,7 @@ before(async () => {
   assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
   site = await serveDist();
   chat = await startChatServer();
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  browser = await launchChromium();
   page = await browser.newPage();
 });
 

@@ -14,7 +14,9 @@ namespace {
 
 // Neither statistics command fails: figures that cannot be read are left out. Both read a few small
 // system files and run on the worker directly.
-Result<Json> process_stats_command(App& app, CommandCall&) { return process_stats(app.states.diag, app.os.proc_stats); }
+Result<Json> process_stats_command(App& app, CommandCall&) {
+    return process_stats(app.states.diag, app.os.processes, app.os.proc_stats);
+}
 
 Result<Json> system_info_command(App& app, CommandCall&) { return system_info(app.os.system); }
 

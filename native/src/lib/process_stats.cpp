@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "lib/process_tree.h"
 #include "os/proc_stats.h"
 
 namespace qm {
@@ -18,9 +19,9 @@ struct TreeTotals {
     std::uint64_t processes = 0;
 };
 
-TreeTotals sum_tree(os::ProcStats& source) {
+TreeTotals sum_tree(const os::ProcessTable* processes, os::ProcStats& source) {
     TreeTotals totals;
-    for (std::uint32_t pid : source.own_process_tree()) {
+    for (std::uint32_t pid : own_process_tree(processes)) {
         const std::optional<os::ProcessUsage> usage = source.usage(pid);
         if (!usage) continue;
         if (usage->memory) {
@@ -45,8 +46,8 @@ std::optional<double> cpu_percent(const CpuSample* previous, const CpuSample& no
     return std::min(share, 100.0);
 }
 
-Json process_stats(Diag& diag, os::ProcStats* source) {
-    const TreeTotals totals = source ? sum_tree(*source) : TreeTotals{};
+Json process_stats(Diag& diag, const os::ProcessTable* processes, os::ProcStats* source) {
+    const TreeTotals totals = source ? sum_tree(processes, *source) : TreeTotals{};
     const unsigned processors = source ? source->logical_processors() : 1;
     const CpuSample now{std::chrono::steady_clock::now(), totals.cpu_time};
 

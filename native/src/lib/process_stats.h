@@ -10,8 +10,9 @@
 namespace qm {
 
 namespace os {
+class ProcessTable;
 class ProcStats;
-}
+}  // namespace os
 
 // The previous call's moment and the tree's total processor time then, in 100-nanosecond units.
 struct CpuSample {
@@ -24,8 +25,9 @@ struct CpuSample {
 // counts as no use rather than a negative share.
 std::optional<double> cpu_percent(const CpuSample* previous, const CpuSample& now, unsigned processors);
 
-// The answer of `process_stats`: {workingSet, privateBytes, cpuPercent, processes}. Records this
-// call's sample in `diag` whatever it answers. Without a source every figure is zero or null.
-Json process_stats(Diag& diag, os::ProcStats* source);
+// The answer of `process_stats`: {workingSet, privateBytes, cpuPercent, processes} over the tree of
+// `processes`. Records this call's sample in `diag` whatever it answers. Without a source every
+// figure is zero or null.
+Json process_stats(Diag& diag, const os::ProcessTable* processes, os::ProcStats* source);
 
 }  // namespace qm

@@ -1,8 +1,7 @@
 #pragma once
-// The figures of the program's own processes that the statistics add up.
+// The figures of one process that the statistics add up over the program's tree.
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace qm::os {
 
@@ -21,8 +20,6 @@ struct ProcessUsage {
 class ProcStats {
 public:
     virtual ~ProcStats() = default;
-    // The program's own id first, then all its descendants (the web engine's helpers), breadth-first.
-    virtual std::vector<std::uint32_t> own_process_tree() = 0;
     // Absent when the process cannot be looked at (gone, or not ours).
     virtual std::optional<ProcessUsage> usage(std::uint32_t pid) = 0;
     // 0 when unknown.

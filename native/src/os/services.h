@@ -17,6 +17,7 @@ class DesktopOpener;
 class MemoryTarget;
 class ProcessTable;
 class AudioBackend;
+class WindowLookup;
 class InputSource;
 class KeyNames;
 class HttpClient;
@@ -37,6 +38,7 @@ struct Services {
     MemoryTarget* memory = nullptr;
     ProcessTable* processes = nullptr;
     AudioBackend* audio = nullptr;
+    WindowLookup* windows = nullptr;
     InputSource* input = nullptr;
     KeyNames* key_names = nullptr;
     HttpClient* http = nullptr;

@@ -10,10 +10,6 @@ namespace qm::test {
 
 class FakeProcStats : public os::ProcStats {
 public:
-    std::vector<std::uint32_t> own_process_tree() override {
-        std::lock_guard lock(m_mutex);
-        return tree;
-    }
     std::optional<os::ProcessUsage> usage(std::uint32_t pid) override {
         std::lock_guard lock(m_mutex);
         const auto found = usages.find(pid);
@@ -29,7 +25,6 @@ public:
         time = time.value_or(0) + intervals;
     }
 
-    std::vector<std::uint32_t> tree;
     std::map<std::uint32_t, os::ProcessUsage> usages;  // a process without an entry cannot be looked at
     unsigned processors = 1;
 

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "fakes/test_app.h"
+#include "lib/process_tree.h"
+#include "os/linux/proc_process_table.h"
 
 namespace {
 
@@ -16,29 +18,27 @@ using namespace std::chrono_literals;
 using qm::Json;
 using qm::os::linux_shell::kib_field_bytes;
 using qm::os::linux_shell::LinuxProcStats;
-using qm::os::linux_shell::parse_proc_stat;
-using qm::os::linux_shell::process_tree;
+using qm::os::linux_shell::stat_times;
 
-TEST(ProcStatsLinux, StatLines) {
+TEST(ProcStatsLinux, StatTimes) {
     const std::string tail = " 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
     struct Case {
         std::string line;
-        std::optional<std::uint32_t> parent;
+        bool parsed;
         std::uint64_t user, system;
     };
     const Case cases[] = {
-        {"4242 (quillmarch) S 1 4242 4242 0 -1 4194304 900 0 0 0 17 5" + tail, 1, 17, 5},
+        {"4242 (quillmarch) S 1 4242 4242 0 -1 4194304 900 0 0 0 17 5" + tail, true, 17, 5},
         // A command name may hold blanks and parentheses; only the last ")" ends it.
-        {"77 (Web (Content) ) R 4242 1 1 0 -1 0 0 0 0 0 123456789012 0" + tail, 4242, 123456789012, 0},
-        {"77 (short) S 1 2 3", std::nullopt, 0, 0},
-        {"77 no name S 1 2 3 4 5 6 7 8 9 10 11 12", std::nullopt, 0, 0},
-        {"77 (bad) S x 1 1 0 -1 0 0 0 0 0 1 2" + tail, std::nullopt, 0, 0},
+        {"77 (Web (Content) ) R 4242 1 1 0 -1 0 0 0 0 0 123456789012 0" + tail, true, 123456789012, 0},
+        {"77 (short) S 1 2 3", false, 0, 0},
+        {"77 no name S 1 2 3 4 5 6 7 8 9 10 11 12", false, 0, 0},
+        {"77 (bad) S 1 1 1 0 -1 0 0 0 0 0 1 y" + tail, false, 0, 0},
     };
     for (const auto& c : cases) {
-        const auto fields = parse_proc_stat(c.line);
-        ASSERT_EQ(fields.has_value(), c.parent.has_value()) << c.line;
+        const auto fields = stat_times(c.line);
+        ASSERT_EQ(fields.has_value(), c.parsed) << c.line;
         if (!fields) continue;
-        EXPECT_EQ(fields->parent, *c.parent);
         EXPECT_EQ(fields->user_ticks, c.user);
         EXPECT_EQ(fields->system_ticks, c.system);
     }
@@ -52,15 +52,6 @@ TEST(ProcStatsLinux, KibFields) {
         {"Name", std::nullopt}, {"VmPeak", std::nullopt},
     };
     for (const auto& [name, bytes] : cases) EXPECT_EQ(kib_field_bytes(status, name), bytes) << name;
-}
-
-TEST(ProcStatsLinux, TreeIsBreadthFirstFromTheRoot) {
-    // (process, parent): 5 under 1, 9 and 7 under 5, 3 under 9, 8 unrelated, 1 and 2 a loop.
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> parents = {{9, 5}, {3, 9}, {5, 1}, {7, 5},
-                                                                          {8, 0}, {2, 1}, {1, 2}};
-    EXPECT_EQ(process_tree(5, parents), (std::vector<std::uint32_t>{5, 7, 9, 3}));
-    EXPECT_EQ(process_tree(1, parents), (std::vector<std::uint32_t>{1, 2, 5, 7, 9, 3}));
-    EXPECT_EQ(process_tree(3, parents), (std::vector<std::uint32_t>{3}));
 }
 
 [[noreturn]] void burn() {
@@ -100,9 +91,10 @@ TEST(ProcStatsLinux, CountsTheDescendantsOfTheRealTree) {
     SpinningTree spinning;
     ASSERT_GT(spinning.child, 0);
     ASSERT_GT(spinning.grandchild, 0);
+    qm::os::linux_shell::ProcProcessTable table;
     LinuxProcStats stats;
 
-    const auto tree = stats.own_process_tree();
+    const auto tree = qm::own_process_tree(&table);
     ASSERT_FALSE(tree.empty());
     EXPECT_EQ(tree.front(), std::uint32_t(::getpid()));
     const auto child_at = std::find(tree.begin(), tree.end(), std::uint32_t(spinning.child));
@@ -118,6 +110,7 @@ TEST(ProcStatsLinux, CountsTheDescendantsOfTheRealTree) {
     EXPECT_FALSE(stats.usage(0x7fffffff)) << "no such process";
 
     qm::test::TestApp t("proc-stats-real");
+    t.services.processes = &table;
     t.services.proc_stats = &stats;
     const auto first = t.call("process_stats");
     ASSERT_TRUE(first.value);

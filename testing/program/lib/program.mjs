@@ -50,6 +50,8 @@ export async function startProgram({ binary = process.env.QM_BINARY, args = [], 
   const childEnv = {
     ...process.env,
     APPDATA: appdata,
+    // The user's registry stand-in and autostart entries stay inside the run's folder.
+    XDG_CONFIG_HOME: join(appdata, 'config'),
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
     ...env,
   };

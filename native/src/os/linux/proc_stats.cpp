@@ -4,11 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <deque>
 #include <filesystem>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "os/linux/text_file.h"
 
@@ -70,22 +67,9 @@ std::optional<ProcessMemory> memory_of(std::uint32_t pid) {
     return ProcessMemory{*resident, *own};
 }
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> all_parents() {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> parents;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const auto pid = parse_number<std::uint32_t>(entry.path().filename().native());
-        if (!pid) continue;
-        const auto stat = read_text_file(entry.path() / "stat");
-        if (!stat) continue;  // ended while the folder was read
-        if (const auto fields = parse_proc_stat(*stat)) parents.emplace_back(*pid, fields->parent);
-    }
-    return parents;
-}
-
 }  // namespace
 
-std::optional<StatFields> parse_proc_stat(std::string_view line) {
+std::optional<StatTimes> stat_times(std::string_view line) {
     const std::size_t name_end = line.rfind(')');
     if (name_end == std::string_view::npos) return std::nullopt;
     std::string_view rest = line.substr(name_end + 1);
@@ -96,11 +80,10 @@ std::optional<StatFields> parse_proc_stat(std::string_view line) {
         token = next_token(rest);
         if (token.empty()) return std::nullopt;
     }
-    const auto parent = parse_number<std::uint32_t>(tokens[1]);
     const auto user = parse_number<std::uint64_t>(tokens[11]);
     const auto system = parse_number<std::uint64_t>(tokens[12]);
-    if (!parent || !user || !system) return std::nullopt;
-    return StatFields{*parent, *user, *system};
+    if (!user || !system) return std::nullopt;
+    return StatTimes{*user, *system};
 }
 
 std::optional<std::uint64_t> kib_field_bytes(std::string_view text, std::string_view name) {
@@ -122,33 +105,11 @@ std::optional<std::uint64_t> kib_field_bytes(std::string_view text, std::string_
     return std::nullopt;
 }
 
-std::vector<std::uint32_t> process_tree(std::uint32_t root,
-                                        const std::vector<std::pair<std::uint32_t, std::uint32_t>>& parents) {
-    std::unordered_multimap<std::uint32_t, std::uint32_t> children;
-    for (const auto& [pid, parent] : parents)
-        if (pid != parent) children.emplace(parent, pid);
-    std::vector<std::uint32_t> tree{root};
-    std::unordered_set<std::uint32_t> seen{root};
-    for (std::size_t next = 0; next < tree.size(); ++next) {
-        const auto [first, last] = children.equal_range(tree[next]);
-        std::vector<std::uint32_t> found;
-        for (auto it = first; it != last; ++it)
-            if (seen.insert(it->second).second) found.push_back(it->second);
-        std::sort(found.begin(), found.end());  // a stable order among siblings
-        tree.insert(tree.end(), found.begin(), found.end());
-    }
-    return tree;
-}
-
-std::vector<std::uint32_t> LinuxProcStats::own_process_tree() {
-    return process_tree(std::uint32_t(::getpid()), all_parents());
-}
-
 std::optional<ProcessUsage> LinuxProcStats::usage(std::uint32_t pid) {
     const auto stat_line = read_text_file(proc_file(pid, "stat"));
     if (!stat_line) return std::nullopt;
     ProcessUsage usage;
-    if (const auto fields = parse_proc_stat(*stat_line)) {
+    if (const auto fields = stat_times(*stat_line)) {
         static const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
         if (ticks_per_second > 0)
             usage.cpu_time =

@@ -20,17 +20,26 @@
 #include <memory>
 
 #include "os/linux/asset_scheme.h"
+#include "os/linux/app_icon.h"
 #include "os/linux/desktop_opener_linux.h"
+#include "os/linux/file_registry_store.h"
 #include "os/linux/idle_clock_x11.h"
 #include "os/linux/main_window_widget.h"
 #include "os/linux/page_bridge.h"
+#include "os/linux/pulse_audio_backend.h"
+#include "os/linux/x11_window_lookup.h"
 #include "os/linux/page_event_sink.h"
 #include "os/linux/page_interface.h"
 #include "os/linux/page_origin.h"
+#include "os/linux/proc_process_table.h"
+#include "os/linux/qt_tray_host.h"
+#include "os/linux/recorded_memory_target.h"
 #include "os/linux/proc_stats.h"
 #include "os/linux/system_facts_linux.h"
 #include "os/linux/shell_functions.h"
 #include "os/linux/curl_http_client.h"
+#include "os/linux/dbus_notifier.h"
+#include "os/linux/qt_taskbar_badge.h"
 #include "os/linux/linux_installer_host.h"
 #include "os/linux/secret_service_store.h"
 #include "os/linux/x11_input_source.h"
@@ -86,7 +95,14 @@ struct ShellParts {
     PageBridge* bridge = nullptr;  // outlives the loop: answers of late tasks may still be queued
     LinuxDesktopOpener opener;
     X11IdleClock idle;
-    std::unique_ptr<QtMainWindow> main_window;
+    // Left alive at the end: the memory saver and trim tasks may still read them from their threads.
+    QtMainWindow* main_window = nullptr;
+    RecordedMemoryTarget* memory = new RecordedMemoryTarget();
+    ProcProcessTable* processes = new ProcProcessTable();
+    LinuxProcStats* proc_stats = new LinuxProcStats();
+    LinuxSystemFacts* system = new LinuxSystemFacts();
+    QtTrayHost tray;
+    FileRegistryStore registry{default_registry_paths()};
     std::unique_ptr<EventSink> events;
     std::unique_ptr<ShellFunctions> functions;
     std::unique_ptr<CredentialStore> credentials = make_secret_service_store();
@@ -94,11 +110,14 @@ struct ShellParts {
     std::unique_ptr<KeyNames> key_names = make_key_names();
     std::unique_ptr<CurlHttpClient> http;
     LinuxInstallerHost installer;
-    LinuxProcStats proc_stats;
-    LinuxSystemFacts system;
+    std::unique_ptr<DbusNotifier> notifier;
+    std::unique_ptr<QtTaskbarBadge> taskbar;
+    std::unique_ptr<AudioBackend> audio = make_pulse_audio_backend();
+    std::unique_ptr<WindowLookup> windows = make_x11_window_lookup();
 
     ~ShellParts() {
         functions.reset();
+        if (window) window->set_event_handler(nullptr);
         window.reset();  // the view and its page before their profile
         profile.reset();
     }
@@ -125,13 +144,17 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
 
     parts.window = std::make_unique<MainWindowWidget>(manifest.window, view);
-    parts.main_window = std::make_unique<QtMainWindow>(*parts.window);
+    parts.main_window = new QtMainWindow(*parts.window);
     parts.events = make_page_event_sink(*parts.bridge);
     parts.functions = std::make_unique<ShellFunctions>(launch.manifest, *parts.window, *parts.bridge, parts.opener);
 
     Services& services = launch.app->os;
     services.events = parts.events.get();
-    services.window = parts.main_window.get();
+    services.window = parts.main_window;
+    services.memory = parts.memory;
+    services.processes = parts.processes;
+    services.tray = &parts.tray;
+    services.registry = &parts.registry;
     services.idle = &parts.idle;
     services.opener = &parts.opener;
     services.credentials = parts.credentials.get();
@@ -140,8 +163,14 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     parts.http = std::make_unique<CurlHttpClient>("Quillmarch/" + manifest.version);
     services.http = parts.http.get();
     services.installer = &parts.installer;
-    services.proc_stats = &parts.proc_stats;
-    services.system = &parts.system;
+    parts.notifier = std::make_unique<DbusNotifier>(QDBusConnection::sessionBus(), QString::fromStdString(manifest.product_name));
+    services.notifier = parts.notifier.get();
+    parts.taskbar = std::make_unique<QtTaskbarBadge>(*parts.window);
+    services.taskbar = parts.taskbar.get();
+    services.audio = parts.audio.get();
+    services.windows = parts.windows.get();
+    services.proc_stats = parts.proc_stats;
+    services.system = parts.system;
 
     App* app = launch.app;
     const CommandTable* commands = launch.commands;
@@ -154,10 +183,20 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     return {};
 }
 
+// The window hides to the tray while calls and the chat connection go on: the page's timers and
+// its renderer must not be slowed down as a hidden page's would be.
+void keep_hidden_page_running() {
+    std::string flags = "--disable-background-timer-throttling --disable-renderer-backgrounding "
+                        "--disable-backgrounding-occluded-windows";
+    if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"); given && *given) flags = std::string(given) + " " + flags;
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
 }  // namespace
 
 Result<int> run_window_shell(ShellLaunch launch) {
     register_page_scheme();
+    keep_hidden_page_running();
     // Qt keeps pointers into argv for the application's whole life.
     static std::vector<std::string> arg_text;
     static std::vector<char*> argv;
@@ -170,6 +209,9 @@ Result<int> run_window_shell(ShellLaunch launch) {
     QCoreApplication::setApplicationVersion(QString::fromStdString(launch.manifest.version));
     QGuiApplication::setDesktopFileName(QString::fromStdString(launch.manifest.identifier));
     QApplication application(argc, argv.data());
+    // The window hides to the tray; the program ends through its own quit or the window's real close.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(app_icon());
 
     // The default profile runs once: a later start hands over its arguments and ends here.
     std::unique_ptr<SingleInstanceGuard> guard;

@@ -1,0 +1,192 @@
+#include "os/linux/dbus_notifier.h"
+
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QStringList>
+#include <QVariantMap>
+#include <algorithm>
+
+namespace qm::os::linux_shell {
+
+namespace {
+
+// A desktop that starts its notification service on demand may take a moment; a hung one must
+// not freeze the window for long.
+constexpr int CALL_TIMEOUT_MS = 5000;
+constexpr std::size_t IDS_PER_TAG = 32;
+const QString DEFAULT_ACTION = QStringLiteral("default");
+const QString BUTTON_PREFIX = QStringLiteral("button-");
+
+QString q(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+std::string tag_key(std::string_view group, std::string_view tag) {
+    return std::string(group) + '\n' + std::string(tag);
+}
+
+QDBusMessage notifications_call(const QString& method) {
+    return QDBusMessage::createMethodCall(QString::fromLatin1(NOTIFICATIONS_SERVICE),
+                                          QString::fromLatin1(NOTIFICATIONS_PATH),
+                                          QString::fromLatin1(NOTIFICATIONS_INTERFACE), method);
+}
+
+std::string error_text(const QDBusMessage& reply) {
+    QString text = reply.errorMessage().trimmed();
+    if (text.isEmpty()) return reply.errorName().toStdString();
+    return (text + QStringLiteral(" (") + reply.errorName() + QLatin1Char(')')).toStdString();
+}
+
+// Control characters other than tab and line feed are shown as blanks, as in the toast document.
+QString plain_text(std::string_view text) {
+    QString out = q(text);
+    for (QChar& c : out)
+        if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n')) c = QLatin1Char(' ');
+    return out;
+}
+
+QStringList action_list(const Notice& notice) {
+    // The default action is what a click on the body sends; servers show no button for it.
+    QStringList actions{DEFAULT_ACTION, QString()};
+    for (std::size_t i = 0; i < notice.buttons.size(); ++i)
+        actions << BUTTON_PREFIX + QString::number(i) << q(notice.buttons[i].label);
+    return actions;
+}
+
+QVariantMap hints(const Notice& notice) {
+    return {
+        {QStringLiteral("urgency"), QVariant::fromValue(uchar(notice.call ? 2 : 1))},
+        {QStringLiteral("suppress-sound"), true},
+        {QStringLiteral("desktop-entry"), q(notice.app_id)},
+    };
+}
+
+}  // namespace
+
+struct DbusNotifier::Shown : ShownNotice {
+    unsigned id = 0;
+    QString owner;
+    std::string launch;
+    std::vector<std::string> buttons;
+    NoticeActivated on_activated;
+};
+
+DbusNotifier::DbusNotifier(QDBusConnection bus, QString app_name, QObject* parent)
+    : QObject(parent), m_bus(std::move(bus)), m_app_name(std::move(app_name)) {
+    const QString service = QString::fromLatin1(NOTIFICATIONS_SERVICE);
+    m_watcher = new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &DbusNotifier::on_owner_changed);
+    // Subscribed for every sender on purpose: the sender is checked here, against the owner.
+    const QString path = QString::fromLatin1(NOTIFICATIONS_PATH), iface = QString::fromLatin1(NOTIFICATIONS_INTERFACE);
+    m_bus.connect(QString(), path, iface, QStringLiteral("ActionInvoked"), this, SLOT(on_action_invoked(QDBusMessage)));
+    m_bus.connect(QString(), path, iface, QStringLiteral("NotificationClosed"), this, SLOT(on_closed(QDBusMessage)));
+}
+
+DbusNotifier::~DbusNotifier() {
+    const QString path = QString::fromLatin1(NOTIFICATIONS_PATH), iface = QString::fromLatin1(NOTIFICATIONS_INTERFACE);
+    m_bus.disconnect(QString(), path, iface, QStringLiteral("ActionInvoked"), this,
+                     SLOT(on_action_invoked(QDBusMessage)));
+    m_bus.disconnect(QString(), path, iface, QStringLiteral("NotificationClosed"), this, SLOT(on_closed(QDBusMessage)));
+}
+
+// Body markup is escaped only for a service that reads markup; others show the text as it is.
+Result<bool> DbusNotifier::owner_takes_markup() {
+    if (!m_owner.isEmpty() && m_owner == m_capabilities_owner) return m_markup;
+    QDBusMessage reply =
+        m_bus.call(notifications_call(QStringLiteral("GetCapabilities")), QDBus::Block, CALL_TIMEOUT_MS);
+    if (reply.type() != QDBusMessage::ReplyMessage) return fail(error_text(reply));
+    const QVariantList values = reply.arguments();
+    m_capabilities_owner = reply.service();
+    m_markup = !values.isEmpty() && values[0].toStringList().contains(QStringLiteral("body-markup"));
+    return m_markup;
+}
+
+Result<std::shared_ptr<ShownNotice>> DbusNotifier::show(const Notice& notice, NoticeActivated on_activated) {
+    bool markup = QM_TRY(owner_takes_markup());
+    const std::string key = tag_key(notice.group, notice.tag);
+    unsigned replaces = 0;
+    if (auto it = m_by_tag.find(key); it != m_by_tag.end() && !it->second.empty() && it->second.back().owner == m_owner)
+        replaces = it->second.back().id;
+
+    QDBusMessage call = notifications_call(QStringLiteral("Notify"));
+    call << m_app_name << replaces << QString() << plain_text(notice.title)
+         << (markup ? plain_text(notice.body).toHtmlEscaped() : plain_text(notice.body)) << action_list(notice)
+         << hints(notice) << int(-1);
+    QDBusMessage reply = m_bus.call(call, QDBus::Block, CALL_TIMEOUT_MS);
+    if (reply.type() != QDBusMessage::ReplyMessage) return fail(error_text(reply));
+    const QVariantList values = reply.arguments();
+    if (values.size() != 1 || values[0].metaType().id() != QMetaType::UInt)
+        return fail("the notification service answered Notify without an id");
+
+    auto shown = std::make_shared<Shown>();
+    shown->id = values[0].toUInt();
+    shown->owner = reply.service();
+    shown->launch = notice.launch;
+    for (const auto& button : notice.buttons) shown->buttons.push_back(button.arguments);
+    shown->on_activated = std::move(on_activated);
+    m_owner = shown->owner;
+
+    std::erase_if(m_shown, [](const auto& entry) { return entry.second.expired(); });
+    m_shown[shown->id] = shown;
+    auto& placed = m_by_tag[key];
+    std::erase_if(placed, [&](const Placed& p) { return p.id == shown->id && p.owner == shown->owner; });
+    placed.push_back({shown->id, shown->owner});
+    if (placed.size() > IDS_PER_TAG) placed.erase(placed.begin());
+    return std::shared_ptr<ShownNotice>(std::move(shown));
+}
+
+void DbusNotifier::remove(std::string_view tag, std::string_view group, std::string_view) {
+    auto it = m_by_tag.find(tag_key(group, tag));
+    if (it == m_by_tag.end()) return;
+    for (const Placed& placed : it->second) {
+        // Ids are the owner's own: another service's id would name someone else's notification.
+        if (placed.owner != m_owner) continue;
+        QDBusMessage call = notifications_call(QStringLiteral("CloseNotification"));
+        call << placed.id;
+        m_bus.call(call, QDBus::NoBlock);
+    }
+    m_by_tag.erase(it);
+}
+
+void DbusNotifier::on_action_invoked(const QDBusMessage& message) {
+    const QString sender = message.service();
+    if (sender.isEmpty() || sender != m_owner) return;
+    const QVariantList values = message.arguments();
+    if (values.size() != 2 || values[0].metaType().id() != QMetaType::UInt ||
+        values[1].metaType().id() != QMetaType::QString)
+        return;
+    auto it = m_shown.find(values[0].toUInt());
+    if (it == m_shown.end()) return;
+    std::shared_ptr<Shown> shown = it->second.lock();
+    if (!shown || shown->owner != sender) return;
+
+    const QString action = values[1].toString();
+    std::optional<std::string> arguments;
+    if (action == DEFAULT_ACTION) {
+        arguments = shown->launch;
+    } else if (action.startsWith(BUTTON_PREFIX)) {
+        bool ok = false;
+        const unsigned index = action.mid(BUTTON_PREFIX.size()).toUInt(&ok);
+        if (ok && index < shown->buttons.size()) arguments = shown->buttons[index];
+    }
+    // The handler may bring the window up and emit; it keeps `shown` alive meanwhile.
+    shown->on_activated(std::move(arguments));
+}
+
+void DbusNotifier::on_closed(const QDBusMessage& message) {
+    if (message.service().isEmpty() || message.service() != m_owner) return;
+    const QVariantList values = message.arguments();
+    if (values.isEmpty() || values[0].metaType().id() != QMetaType::UInt) return;
+    forget(values[0].toUInt());
+}
+
+void DbusNotifier::forget(unsigned id) {
+    m_shown.erase(id);
+    for (auto it = m_by_tag.begin(); it != m_by_tag.end();) {
+        std::erase_if(it->second, [&](const Placed& p) { return p.id == id && p.owner == m_owner; });
+        it = it->second.empty() ? m_by_tag.erase(it) : std::next(it);
+    }
+}
+
+void DbusNotifier::on_owner_changed(const QString&, const QString&, const QString& new_owner) { m_owner = new_owner; }
+
+}  // namespace qm::os::linux_shell

@@ -1,0 +1,45 @@
+#pragma once
+// The registry's user part as one JSON file in the user's config folder (shared by every profile,
+// as the user's registry is), written atomically under a lock file so that two running profiles
+// never lose each other's writes. Values under the Run key are mirrored as autostart entries.
+// The machine's version key is answered from os-release.
+#include <filesystem>
+#include <mutex>
+
+#include "lib/json.h"
+#include "os/registry_store.h"
+
+namespace qm::os::linux_shell {
+
+struct RegistryPaths {
+    std::filesystem::path file;
+    std::filesystem::path autostart_dir;
+    std::filesystem::path os_release;
+};
+
+// $XDG_CONFIG_HOME (when absolute) or ~/.config: "quillmarch/registry.json" and "autostart";
+// /etc/os-release.
+RegistryPaths default_registry_paths();
+
+class FileRegistryStore : public RegistryStore {
+public:
+    explicit FileRegistryStore(RegistryPaths paths) : m_paths(std::move(paths)) {}
+
+    std::optional<RegistryValue> read(RegistryRoot root, std::string_view key, std::string_view name) override;
+    std::uint32_t write_string(std::string_view key, std::string_view name, std::string_view text) override;
+    std::uint32_t remove_value(std::string_view key, std::string_view name) override;
+
+private:
+    Json load(bool set_aside_damaged) const;
+    std::uint32_t store(const Json& root) const;
+    std::optional<std::filesystem::path> autostart_entry(std::string_view key, std::string_view name) const;
+    std::optional<RegistryValue> read_machine(std::string_view key, std::string_view name) const;
+
+    RegistryPaths m_paths;
+    std::mutex m_mutex;
+};
+
+// KEY=VALUE lines with shell-style quoting, as os-release has them; nullopt when `key` is absent.
+std::optional<std::string> os_release_value(std::string_view text, std::string_view key);
+
+}  // namespace qm::os::linux_shell

@@ -1,0 +1,150 @@
+#include "os/linux/file_registry_store.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "fakes/test_app.h"
+#include "os/linux/xdg_autostart.h"
+#include "platform/registry/autostart.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qm::os::RegistryRoot;
+using qm::os::linux_shell::desktop_exec_line;
+using qm::os::linux_shell::FileRegistryStore;
+using qm::os::linux_shell::os_release_value;
+using qm::os::linux_shell::RegistryPaths;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+RegistryPaths paths_in(const fs::path& dir) {
+    return {dir / "config" / "quillmarch" / "registry.json", dir / "config" / "autostart", dir / "os-release"};
+}
+
+TEST(FileRegistryStore, KeysValuesAndDefaultValueWithRegistryRules) {
+    auto dir = qm::test::fresh_dir("registry-store");
+    FileRegistryStore store(paths_in(dir));
+    EXPECT_EQ(store.read(RegistryRoot::current_user, "Software\\Classes\\quillmarch", ""), std::nullopt);
+    EXPECT_EQ(store.remove_value("Software\\Classes\\quillmarch", "x"), 2u);
+
+    ASSERT_EQ(store.write_string("Software\\Classes\\quillmarch", "", "URL:Quillmarch"), 0u);
+    ASSERT_EQ(store.write_string("Software\\Classes\\quillmarch", "URL Protocol", ""), 0u);
+    // Names compare without case; the first spelling stays.
+    ASSERT_EQ(store.write_string("SOFTWARE\\classes\\QUILLMARCH", "url protocol", "again"), 0u);
+
+    FileRegistryStore reopened(paths_in(dir));
+    auto value = reopened.read(RegistryRoot::current_user, "software\\CLASSES\\quillmarch", "");
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(value->is_string);
+    EXPECT_EQ(value->text, "URL:Quillmarch");
+    EXPECT_EQ(reopened.read(RegistryRoot::current_user, "Software\\Classes\\quillmarch", "URL Protocol")->text,
+              "again");
+    EXPECT_EQ(reopened.read(RegistryRoot::current_user, "Software\\Classes\\quillmarch", "missing"), std::nullopt);
+    EXPECT_EQ(reopened.read(RegistryRoot::current_user, "Software\\Classes", ""), std::nullopt);
+    EXPECT_EQ(read_file(paths_in(dir).file).find("SOFTWARE"), std::string::npos);
+
+    EXPECT_EQ(reopened.remove_value("Software\\Classes\\quillmarch", "URL PROTOCOL"), 0u);
+    EXPECT_EQ(reopened.read(RegistryRoot::current_user, "Software\\Classes\\quillmarch", "URL Protocol"), std::nullopt);
+
+    // Malformed key paths and names are refused with the system's codes; nothing is written.
+    EXPECT_EQ(store.write_string("\\Software", "", "x"), 161u);
+    EXPECT_EQ(store.write_string("Software\\\\x", "", "x"), 161u);
+    EXPECT_EQ(store.write_string(std::string(256, 'k'), "", "x"), 87u);
+    EXPECT_EQ(fs::status(paths_in(dir).file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+TEST(FileRegistryStore, OtherValueTypesAndADamagedFile) {
+    auto dir = qm::test::fresh_dir("registry-types");
+    auto paths = paths_in(dir);
+    fs::create_directories(paths.file.parent_path());
+    std::ofstream(paths.file) << R"({"Software\\X":{"Count":5,"Name":"n"}})";
+    FileRegistryStore store(paths);
+    auto count = store.read(RegistryRoot::current_user, "Software\\X", "Count");
+    ASSERT_TRUE(count);
+    EXPECT_FALSE(count->is_string);
+    EXPECT_EQ(qm::read_hkcu_string(&store, "Software\\X", "Count"), std::nullopt);
+    EXPECT_EQ(qm::read_hkcu_string(&store, "Software\\X", "Name"), "n");
+
+    std::ofstream(paths.file) << "{ not json";
+    EXPECT_EQ(qm::read_hkcu_string(&store, "Software\\X", "Name"), std::nullopt);
+    ASSERT_EQ(store.write_string("Software\\Y", "", "fresh"), 0u);
+    EXPECT_EQ(read_file(paths.file.string() + ".damaged"), "{ not json");
+    EXPECT_EQ(qm::read_hkcu_string(&store, "Software\\Y", std::nullopt), "fresh");
+}
+
+TEST(FileRegistryStore, RunValuesAreMirroredAsAutostartEntries) {
+    auto dir = qm::test::fresh_dir("registry-autostart");
+    auto paths = paths_in(dir);
+    FileRegistryStore store(paths);
+    qm::Result<std::string> exe = std::string("/opt/My \"Apps\"/$HOME\\quill%march");
+    // A path with quotes makes the command ambiguous: no entry could start it, so nothing is stored.
+    EXPECT_EQ(qm::set_autostart(&store, exe, true).error(), "registry_write: 13");
+    EXPECT_FALSE(fs::exists(paths.autostart_dir / "quillmarch.desktop"));
+
+    exe = std::string("/opt/My Apps/$HOME\\quill%march");
+    ASSERT_TRUE(qm::set_autostart(&store, exe, true));
+    EXPECT_TRUE(qm::autostart_enabled(&store, exe));
+    EXPECT_EQ(read_file(paths.autostart_dir / "quillmarch.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Quillmarch\n"
+              "Exec=\"/opt/My Apps/\\\\$HOME\\\\\\\\quill%%march\" \"--minimized\"\n"
+              "Terminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
+    EXPECT_EQ(qm::read_hkcu_string(&store, qm::autostart_key, qm::autostart_value_name),
+              "\"/opt/My Apps/$HOME\\quill%march\" --minimized");
+
+    // Switched off in the session's settings: the value reads as absent.
+    std::ofstream(paths.autostart_dir / "quillmarch.desktop", std::ios::app) << "Hidden=true\n";
+    EXPECT_FALSE(qm::autostart_enabled(&store, exe));
+    fs::remove(paths.autostart_dir / "quillmarch.desktop");
+    EXPECT_FALSE(qm::autostart_enabled(&store, exe));
+
+    ASSERT_TRUE(qm::set_autostart(&store, exe, true));
+    ASSERT_TRUE(qm::set_autostart(&store, exe, false));
+    EXPECT_FALSE(fs::exists(paths.autostart_dir / "quillmarch.desktop"));
+    EXPECT_FALSE(qm::autostart_enabled(&store, exe));
+    EXPECT_TRUE(qm::set_autostart(&store, exe, false));
+}
+
+TEST(FileRegistryStore, ExecLinesQuoteEveryWordOrRefuse) {
+    struct Case {
+        const char* command;
+        std::optional<std::string> exec;
+    };
+    const Case cases[] = {
+        {R"("/usr/bin/quillmarch" --minimized)", R"("/usr/bin/quillmarch" "--minimized")"},
+        {R"(/usr/bin/quillmarch  --minimized)", R"("/usr/bin/quillmarch" "--minimized")"},
+        {R"("/a b/q")", R"("/a b/q")"},
+        {"\"/a/q\"\n--minimized", std::nullopt},
+        {R"("/a/q)", std::nullopt},
+        {R"("/a/q"x)", std::nullopt},
+        {R"(/a/q "x")", std::nullopt},
+        {R"("" x)", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(desktop_exec_line(c.command), c.exec) << c.command;
+}
+
+TEST(FileRegistryStore, MachineVersionComesFromOsRelease) {
+    auto dir = qm::test::fresh_dir("registry-machine");
+    auto paths = paths_in(dir);
+    std::ofstream(paths.os_release)
+        << "# comment\nNAME=\"Debian GNU/Linux\"\nPRETTY_NAME='Debian GNU/Linux 12 (bookworm)'\n"
+           "VERSION_ID=\"12\"\nBUILD_ID=rolling\\ 1\n";
+    FileRegistryStore store(paths);
+    EXPECT_EQ(qm::read_hklm_current_version(&store, "ProductName"), "Debian GNU/Linux 12 (bookworm)");
+    EXPECT_EQ(qm::read_hklm_current_version(&store, "DisplayVersion"), "12");
+    EXPECT_EQ(qm::read_hklm_current_version(&store, "CurrentBuild"), "rolling 1");
+    EXPECT_EQ(qm::read_hklm_current_version(&store, "UBR"), std::nullopt);
+    EXPECT_EQ(store.read(RegistryRoot::local_machine, "SOFTWARE\\Other", "ProductName"), std::nullopt);
+    EXPECT_EQ(os_release_value(R"(A="x \"y\" \$z \n")", "A"), R"(x "y" $z \n)");
+    EXPECT_EQ(os_release_value("A=1\nA=2\n", "A"), "2");
+    EXPECT_EQ(os_release_value("AB=1\n", "A"), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The built page in Chromium against a fake window shell: the order of native calls at start-up,
+// the global shortcuts, the narrow window, the theme under an emulated colour scheme and reduced
+// motion, and screenshots of the signed-out and signed-in phases in both themes (test-artifacts/).
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { launchChromium, serveDist } from './lib/site.mjs';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const artifacts = process.env.QM_ARTIFACTS ?? resolve(here, '../../test-artifacts');
+const SERVER = 'https://chat.example';
+
+// Runs in the page before its scripts: records every call and answers like the shell would.
+function fakeShell({ settings, session, settingsDelayMs }) {
+  const calls = [];
+  window.__calls = calls;
+  const answers = {
+    settings_load: () => JSON.stringify(settings),
+    app_info: () => ({ profile: 'default', version: '9.8.7', startMinimized: false, dev: false, computerName: 'box', startedAt: 0, updater: true }),
+    take_pending_invite: () => null,
+    session_get: () => (session ? JSON.stringify(session) : null),
+    'plugin:window|is_maximized': () => false,
+  };
+  window.qmShell = {
+    invoke(name, args) {
+      calls.push({ name, args, mounted: (document.getElementById('app')?.childElementCount ?? 0) > 0 });
+      const answer = answers[name] ? answers[name]() : null;
+      const delay = name === 'settings_load' ? settingsDelayMs : 0;
+      return new Promise((done) => setTimeout(() => done(answer), delay));
+    },
+    listen(event) {
+      calls.push({ name: `listen ${event}`, mounted: true });
+      return Promise.resolve(() => Promise.resolve());
+    },
+    channel: () => ({}),
+  };
+}
+
+const signedIn = { server: SERVER, token: 't0k', userId: '1', deviceId: 'd1' };
+
+let browser;
+let site;
+let base;
+
+before(async () => {
+  mkdirSync(artifacts, { recursive: true });
+  site = await serveDist();
+  base = `http://127.0.0.1:${site.address().port}/`;
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  site?.close();
+});
+
+async function open({ settings = {}, session = null, settingsDelayMs = 0, colorScheme = 'dark', reducedMotion = 'no-preference', width = 1200 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height: 760 }, colorScheme, reducedMotion });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.addInitScript(fakeShell, { settings, session, settingsDelayMs });
+  await page.goto(base);
+  return { page, context, errors, calls: () => page.evaluate(() => window.__calls) };
+}
+
+const phase = (page, which) =>
+  which === 'auth' ? page.waitForSelector('[data-testid=version]') : page.waitForSelector('.layout');
+
+describe('start-up', () => {
+  it('loads the settings before mounting, then sets the look, then boots the store', async () => {
+    const { page, context, errors, calls } = await open({ settings: { server: SERVER, theme: 'light' }, session: signedIn, settingsDelayMs: 150 });
+    await phase(page, 'app');
+    const list = await calls();
+    const invokes = list.filter((c) => !c.name.startsWith('listen '));
+    assert.deepEqual(
+      invokes.map((c) => c.name),
+      ['settings_load', 'plugin:window|set_theme', 'plugin:window|set_effects', 'app_info', 'take_pending_invite', 'session_get', 'plugin:window|is_maximized'],
+    );
+    assert.equal(invokes[0].mounted, false);
+    assert.deepEqual(invokes[1].args, { label: 'main', value: 'light' });
+    assert.deepEqual(invokes[2].args, { label: 'main', value: { effects: ['mica'] } });
+    assert.deepEqual(invokes[5].args, { server: SERVER });
+    // Tray sync subscribes to deep links once the root is mounted.
+    assert.ok(list.some((c) => c.name === 'listen deep-link'));
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('shows the sign-in phase with the version from app_info when no session is stored', async () => {
+    const { page, context, errors } = await open();
+    await phase(page, 'auth');
+    assert.equal(await page.textContent('[data-testid=version]'), '9.8.7');
+    assert.equal(await page.getAttribute('html', 'lang'), 'en');
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('stops with "missing #app" when the page has no root element', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.route(base, async (route) => {
+      const response = await route.fetch();
+      await route.fulfill({ response, body: (await response.text()).replace('<div id="app"></div>', '') });
+    });
+    await page.goto(base);
+    await page.waitForTimeout(300);
+    assert.deepEqual(errors, ['missing #app']);
+    await context.close();
+  });
+
+  it('registers both Inter faces and our caption glyphs', async () => {
+    const { page, context } = await open();
+    await phase(page, 'auth');
+    const fonts = await page.evaluate(async () => {
+      await document.fonts.load('13px "Inter Variable"', 'Aę');
+      await document.fonts.load('10px "Segoe Fluent Icons"', '\uE921');
+      const inter = [...document.fonts].filter((f) => f.family.replace(/"/g, '') === 'Inter Variable');
+      return {
+        inter: inter.map((f) => [f.weight, f.display, f.status]),
+        caption: document.fonts.check('10px "Segoe Fluent Icons"', '\uE921\uE922\uE923\uE8BB'),
+      };
+    });
+    assert.deepEqual(fonts.inter, [
+      ['100 900', 'swap', 'loaded'],
+      ['100 900', 'swap', 'loaded'],
+    ]);
+    assert.equal(fonts.caption, true);
+    await context.close();
+  });
+});
+
+describe('shortcuts', () => {
+  it('toggle the quick switcher and open the settings only while signed in', async () => {
+    const auth = await open();
+    await phase(auth.page, 'auth');
+    await auth.page.keyboard.press('Control+k');
+    assert.equal(await auth.page.locator('dialog.switcher[open]').count(), 0);
+    await auth.context.close();
+
+    const { page, context } = await open({ settings: { server: SERVER }, session: signedIn });
+    await phase(page, 'app');
+    await page.keyboard.press('Control+k');
+    await page.waitForSelector('dialog.switcher[open]');
+    assert.equal(await page.evaluate(() => document.activeElement?.tagName), 'INPUT');
+    await page.keyboard.press('Control+Shift+k');
+    assert.equal(await page.locator('dialog.switcher[open]').count(), 1);
+    await page.keyboard.press('Control+k');
+    await page.waitForSelector('dialog.switcher:not([open])', { state: 'attached' });
+    await page.keyboard.press('Control+k');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('dialog.switcher:not([open])', { state: 'attached' });
+
+    // The default action of Ctrl+, is cancelled; the settings open as a sheet and Escape closes it.
+    const prevented = await page.evaluate(() => {
+      const event = new KeyboardEvent('keydown', { key: ',', ctrlKey: true, bubbles: true, cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(prevented, true);
+    await page.waitForSelector('dialog.sheet[open] h2');
+    assert.equal(await page.textContent('dialog.sheet[open] h2'), 'Settings');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('dialog.sheet[open]'));
+    await context.close();
+  });
+
+  it('cancels the web view menu on a link without a selection', async () => {
+    const { page, context } = await open();
+    await phase(page, 'auth');
+    const prevented = await page.evaluate(() => {
+      const link = document.createElement('a');
+      link.href = 'https://x.example/';
+      link.textContent = 'x';
+      document.body.appendChild(link);
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+      link.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    assert.equal(prevented, true);
+    await context.close();
+  });
+});
+
+describe('layout', () => {
+  it('fits a narrow window without scrolling sideways, caption buttons in view', async () => {
+    const { page, context } = await open({ settings: { server: SERVER }, session: signedIn, width: 960 });
+    await phase(page, 'app');
+    const fit = await page.evaluate(() => {
+      const close = document.querySelector('button[aria-label="Close"]').getBoundingClientRect();
+      return { scroll: document.documentElement.scrollWidth, width: innerWidth, closeRight: close.right, closeHeight: close.height };
+    });
+    assert.equal(fit.scroll, fit.width);
+    assert.equal(fit.closeRight, fit.width);
+    assert.equal(fit.closeHeight, 40);
+    await page.screenshot({ path: join(artifacts, 'app-narrow-dark.png') });
+    await context.close();
+  });
+});
+
+describe('theme', () => {
+  const look = (page) =>
+    page.evaluate(() => {
+      const root = getComputedStyle(document.documentElement);
+      return {
+        theme: document.documentElement.dataset.theme,
+        motion: document.documentElement.dataset.motion,
+        durBase: parseFloat(root.getPropertyValue('--dur-base')),
+        content: root.getPropertyValue('--bg-content').trim(),
+        accent: root.getPropertyValue('--accent').trim(),
+        body: getComputedStyle(document.body).backgroundColor,
+      };
+    });
+
+  it('follows the system colour scheme for "system" while the page runs', async () => {
+    const { page, context } = await open({ colorScheme: 'dark' });
+    await phase(page, 'auth');
+    assert.deepEqual(await look(page), { theme: 'dark', motion: 'full', durBase: 0.18, content: '#1e1e20', accent: '#0a84ff', body: 'rgb(28, 28, 30)' });
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+    assert.deepEqual(await look(page), { theme: 'light', motion: 'full', durBase: 0.18, content: '#fff', accent: '#007aff', body: 'rgb(245, 245, 247)' });
+    await context.close();
+  });
+
+  it('makes the durations instant for the setting and for the system preference', async () => {
+    for (const [options, motion] of [
+      [{ settings: { reduceMotion: true } }, 'reduced'],
+      [{ reducedMotion: 'reduce' }, 'full'],
+    ]) {
+      const { page, context } = await open(options);
+      await phase(page, 'auth');
+      const seen = await look(page);
+      assert.equal(seen.motion, motion);
+      assert.equal(seen.durBase, 0);
+      await context.close();
+    }
+  });
+
+  it('applies a fixed theme and the accent whatever the system says', async () => {
+    const { page, context } = await open({ settings: { theme: 'light', accent: 'orange', mica: false }, colorScheme: 'dark' });
+    await phase(page, 'auth');
+    const seen = await look(page);
+    assert.equal(seen.theme, 'light');
+    assert.equal(seen.accent, '#ff9f0a');
+    assert.equal(seen.body, 'rgb(245, 245, 247)');
+    await context.close();
+  });
+});
+
+describe('screenshots', () => {
+  for (const scheme of ['light', 'dark']) {
+    it(`of both phases in the ${scheme} theme`, async () => {
+      const auth = await open({ colorScheme: scheme });
+      await phase(auth.page, 'auth');
+      await auth.page.evaluate(() => document.fonts.ready);
+      await auth.page.screenshot({ path: join(artifacts, `auth-${scheme}.png`) });
+      await auth.context.close();
+
+      const app = await open({ colorScheme: scheme, settings: { server: SERVER }, session: signedIn });
+      await phase(app.page, 'app');
+      await app.page.evaluate(() => document.fonts.ready);
+      await app.page.screenshot({ path: join(artifacts, `app-${scheme}.png`) });
+      await app.page.keyboard.press('Control+k');
+      await app.page.waitForSelector('dialog.switcher[open]');
+      await app.page.screenshot({ path: join(artifacts, `switcher-${scheme}.png`) });
+      await app.context.close();
+    });
+  }
+});

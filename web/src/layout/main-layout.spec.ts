@@ -1,0 +1,96 @@
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { settings, useSettingsStorage } from '../core/settings.svelte';
+import { appStore } from './app-store.svelte';
+import MainLayout from './MainLayout.svelte';
+
+const save = vi.fn(async () => {});
+
+function resize(width: number) {
+  Object.defineProperty(window, 'innerWidth', { value: width, configurable: true });
+  window.dispatchEvent(new Event('resize'));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  save.mockClear();
+  useSettingsStorage({ enabled: true, load: async () => '{}', save });
+  Object.assign(appStore, {
+    me: { id: '1' },
+    spaces: { s1: { id: 's1', name: 'Lab' } },
+    spaceOrder: ['s1'],
+    channels: { c1: { id: 'c1', kind: 'text', spaceId: 's1', name: 'general', topic: 'talk' } },
+    spaceId: 's1',
+    channelId: 'c1',
+    searchOpen: false,
+    conn: 'ready',
+  });
+  settings.showMembers = true;
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  document.body.innerHTML = '';
+});
+
+const members = () => document.querySelector('aside.members');
+
+describe('MainLayout members panel', () => {
+  it.each([
+    [1099, false],
+    [1100, true],
+  ])('at %i pixels toggling changes the saved setting: %s', async (width, saved) => {
+    resize(width);
+    render(MainLayout);
+    await tick();
+    const visibleBefore = members() !== null;
+    // Narrow windows start with the list hidden; wide ones follow the setting (on).
+    expect(visibleBefore).toBe(width >= 1100);
+    await fireEvent.click(screen.getByRole('button', { name: 'Show or hide members' }));
+    await tick();
+    expect(members() !== null).toBe(!visibleBefore);
+    expect(settings.showMembers).toBe(!saved);
+    vi.advanceTimersByTime(400);
+    expect(save).toHaveBeenCalledTimes(saved ? 1 : 0);
+  });
+
+  it('hides the list while search is open and on the home view', async () => {
+    resize(1200);
+    render(MainLayout);
+    await tick();
+    expect(members()).not.toBeNull();
+    appStore.searchOpen = true;
+    await tick();
+    expect(members()).toBeNull();
+    appStore.searchOpen = false;
+    appStore.spaceId = '@me';
+    appStore.channelId = null;
+    await tick();
+    expect(members()).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Show or hide members' })).toBeNull();
+  });
+});
+
+describe('MainLayout title bar and keys', () => {
+  it('shows the channel, its topic and opens search with Ctrl+F', async () => {
+    resize(1200);
+    render(MainLayout);
+    await tick();
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe('general');
+    expect(screen.getByText('talk')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Search (Ctrl+F)' })).toBeTruthy();
+    await fireEvent.keyDown(window, { key: 'f', ctrlKey: true });
+    expect(appStore.searchOpen).toBe(true);
+  });
+
+  it('shows the offline banner with a retry', async () => {
+    const nudge = vi.spyOn(appStore, 'nudge');
+    appStore.conn = 'offline';
+    render(MainLayout);
+    await tick();
+    expect(screen.getByRole('alert').textContent).toContain('No connection to the server.');
+    await fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(nudge).toHaveBeenCalledTimes(1);
+  });
+});

@@ -1,0 +1,89 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { tipPosition, tooltip } from './tooltip';
+
+const view = { width: 1000, height: 600 };
+const tip = { width: 80, height: 24 };
+const box = (left: number, top: number, width = 28, height = 28) => ({ left, top, width, height });
+
+describe('tipPosition', () => {
+  it.each([
+    ['below, centred', box(100, 100), 'bottom', { x: 74, y: 134 }],
+    ['above with a 6-pixel gap', box(100, 100), 'top', { x: 74, y: 70 }],
+    ['right, centred vertically', box(100, 100), 'right', { x: 138, y: 102 }],
+    ['near the right edge', box(980, 100), 'bottom', { x: 914, y: 134 }],
+    ['near the left edge', box(0, 100), 'bottom', { x: 6, y: 134 }],
+    ['near the bottom edge', box(100, 580, 28, 20), 'bottom', { x: 74, y: 570 }],
+    ['above at the top edge', box(100, 2), 'top', { x: 74, y: 6 }],
+    ['rounded to whole pixels', box(100.3, 100.2, 27, 27), 'bottom', { x: 74, y: 133 }],
+  ] as const)('%s', (_name, anchor, placement, expected) => {
+    expect(tipPosition(anchor, tip, placement, view)).toEqual(expected);
+  });
+});
+
+describe('tooltip', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    document.body.innerHTML = '';
+  });
+
+  function anchor() {
+    const node = document.createElement('button');
+    document.body.appendChild(node);
+    return node;
+  }
+  const shown = () => document.querySelector('.qm-tooltip.shown')?.textContent ?? null;
+
+  it('shows after 600 ms of hover and hides on leave, press or blur', () => {
+    const node = anchor();
+    const action = tooltip(node, { text: 'Mute', placement: 'top' });
+    node.dispatchEvent(new Event('pointerenter'));
+    vi.advanceTimersByTime(599);
+    expect(shown()).toBeNull();
+    vi.advanceTimersByTime(1);
+    expect(shown()).toBe('Mute');
+    const tip = document.querySelector('.qm-tooltip')!;
+    expect(tip.getAttribute('role')).toBe('tooltip');
+    expect((tip as HTMLElement).style.transform).toMatch(/^translate\(\d+px, \d+px\)$/);
+    for (const name of ['pointerleave', 'mousedown', 'blur']) {
+      node.dispatchEvent(new Event('focus'));
+      vi.advanceTimersByTime(600);
+      expect(shown()).toBe('Mute');
+      node.dispatchEvent(new Event(name));
+      expect(shown(), name).toBeNull();
+    }
+    action.destroy();
+  });
+
+  it('cancels a pending show, reuses one element and detaches on removal', () => {
+    const a = anchor();
+    const b = anchor();
+    const first = tooltip(a, 'One');
+    const second = tooltip(b, 'Two');
+    a.dispatchEvent(new Event('pointerenter'));
+    vi.advanceTimersByTime(300);
+    a.dispatchEvent(new Event('pointerleave'));
+    vi.advanceTimersByTime(600);
+    expect(shown()).toBeNull();
+    b.dispatchEvent(new Event('pointerenter'));
+    vi.advanceTimersByTime(600);
+    a.dispatchEvent(new Event('pointerenter'));
+    vi.advanceTimersByTime(600);
+    expect(shown()).toBe('One');
+    expect(document.querySelectorAll('.qm-tooltip')).toHaveLength(1);
+    first.destroy();
+    expect(shown()).toBeNull();
+    a.dispatchEvent(new Event('pointerenter'));
+    vi.advanceTimersByTime(600);
+    expect(shown()).toBeNull();
+    second.destroy();
+  });
+
+  it('shows nothing for an empty text', () => {
+    const node = anchor();
+    tooltip(node, '').destroy;
+    node.dispatchEvent(new Event('pointerenter'));
+    vi.advanceTimersByTime(600);
+    expect(shown()).toBeNull();
+  });
+});
