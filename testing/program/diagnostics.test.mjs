@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'nod
 import { release, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { connectPage, startProgram } from './lib/program.mjs';
+import { startWithPage } from './lib/program.mjs';
 
 describe('quillmarch diagnostics', () => {
   const home = mkdtempSync(join(tmpdir(), 'qm-home-'));
@@ -18,13 +18,9 @@ describe('quillmarch diagnostics', () => {
     writeFileSync(join(home, '.config', 'user-dirs.dirs'), 'XDG_DOWNLOAD_DIR="$HOME/Fetched"\n');
     // A runtime folder of its own keeps this instance apart from a program another test runs meanwhile.
     mkdirSync(join(home, 'run'), { mode: 0o700 });
-    program = await startProgram({ env: { HOME: home, XDG_CONFIG_HOME: '', XDG_RUNTIME_DIR: join(home, 'run') } });
-    try {
-      page = await connectPage(program.port);
-    } catch (error) {
-      console.error(program.output());
-      throw error;
-    }
+    ({ program, page } = await startWithPage({
+      env: { HOME: home, XDG_CONFIG_HOME: '', XDG_RUNTIME_DIR: join(home, 'run') },
+    }));
   });
 
   after(async () => {
