@@ -28,4 +28,7 @@ if(EXISTS ${QM_PROGRAM_TESTS}/package.json)
   add_test(NAME program.window COMMAND ${QM_NODE} --test --test-reporter=spec window.test.mjs
            WORKING_DIRECTORY ${QM_PROGRAM_TESTS})
   set_tests_properties(program.window PROPERTIES TIMEOUT 180 ENVIRONMENT "QM_BINARY=$<TARGET_FILE:quillmarch>")
+  add_test(NAME program.diagnostics COMMAND ${QM_NODE} --test --test-reporter=spec diagnostics.test.mjs
+           WORKING_DIRECTORY ${QM_PROGRAM_TESTS})
+  set_tests_properties(program.diagnostics PROPERTIES TIMEOUT 180 ENVIRONMENT "QM_BINARY=$<TARGET_FILE:quillmarch>")
 endif()

@@ -10,7 +10,7 @@
 #include "diag/log.h"
 #include "fakes/test_app.h"
 #include "fakes/test_text.h"
-#include "os/desktop_opener.h"
+#include "fakes/fake_desktop_opener.h"
 
 namespace {
 
@@ -38,17 +38,7 @@ std::vector<std::string> bodies(const fs::path& path) {
     return out;
 }
 
-class RecordingOpener : public qm::os::DesktopOpener {
-public:
-    qm::Status open_url(const std::string& url) override {
-        urls.push_back(url);
-        return {};
-    }
-    void open_folder(const fs::path& folder) override { folders.push_back(folder); }
-    void reveal_file(const fs::path& file) override { revealed.push_back(file); }
-    std::vector<std::string> urls;
-    std::vector<fs::path> folders, revealed;
-};
+using RecordingOpener = qm::test::FakeDesktopOpener;
 
 TEST(LogWriter, AppendsOwnerOnlyLinesAndRecreatesTheFolder) {
     TestApp t("log-append");

@@ -1,6 +1,7 @@
 // Registers every module's commands. A command whose body is not built answers "not found".
 #include "agent/agent_commands.h"
 #include "audio/process/audio_commands.h"
+#include "diag/diag_commands.h"
 #include "diag/log.h"
 #include "diag/log_commands.h"
 #include "input/hook/input_commands.h"
@@ -33,6 +34,7 @@ CommandTable build_command_table() {
     register_memory_commands(table);
     register_tray_commands(table);
     register_autostart_commands(table);
+    register_diag_commands(table);
     return table;
 }
 

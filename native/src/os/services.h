@@ -22,6 +22,8 @@ class InputSource;
 class KeyNames;
 class HttpClient;
 class InstallerHost;
+class ProcStats;
+class SystemFacts;
 
 struct Services {
     EventSink* events = nullptr;
@@ -41,6 +43,8 @@ struct Services {
     KeyNames* key_names = nullptr;
     HttpClient* http = nullptr;
     InstallerHost* installer = nullptr;
+    ProcStats* proc_stats = nullptr;
+    SystemFacts* system = nullptr;
 };
 
 }  // namespace qm::os

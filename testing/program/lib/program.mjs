@@ -180,3 +180,15 @@ export async function connectPage(port, timeoutMs = 30000) {
   }
   throw new Error('the page interface never appeared');
 }
+
+// startProgram and connectPage together; the program's output is printed when the page never comes.
+export async function startWithPage(options) {
+  const program = await startProgram(options);
+  try {
+    return { program, page: await connectPage(program.port) };
+  } catch (error) {
+    console.error(program.output());
+    await program.stop();
+    throw error;
+  }
+}

@@ -3,9 +3,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QCoreApplication>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QStringList>
+#include <QThread>
 #include <QUrl>
 
 namespace qm::os::linux_shell {
@@ -32,6 +34,19 @@ void ask_file_manager(const QString& method, const QUrl& target, const QUrl& fal
     });
 }
 
+// The watcher and the fallback need the UI thread's event loop; callers on worker threads (the
+// diagnostics export) are not waited for, so their request is queued there.
+void ask_on_ui_thread(const QString& method, const QUrl& target, const QUrl& fallback) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    if (QThread::currentThread() == app->thread()) {
+        ask_file_manager(method, target, fallback);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [method, target, fallback] { ask_file_manager(method, target, fallback); }, Qt::QueuedConnection);
+}
+
 }  // namespace
 
 Status LinuxDesktopOpener::open_url(const std::string& url) {
@@ -42,11 +57,11 @@ Status LinuxDesktopOpener::open_url(const std::string& url) {
 }
 
 void LinuxDesktopOpener::open_folder(const std::filesystem::path& folder) {
-    ask_file_manager(QStringLiteral("ShowFolders"), file_url(folder), file_url(folder));
+    ask_on_ui_thread(QStringLiteral("ShowFolders"), file_url(folder), file_url(folder));
 }
 
 void LinuxDesktopOpener::reveal_file(const std::filesystem::path& file) {
-    ask_file_manager(QStringLiteral("ShowItems"), file_url(file), file_url(file.parent_path()));
+    ask_on_ui_thread(QStringLiteral("ShowItems"), file_url(file), file_url(file.parent_path()));
 }
 
 }  // namespace qm::os::linux_shell

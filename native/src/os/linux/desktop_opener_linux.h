@@ -1,6 +1,7 @@
 #pragma once
 // Links through the desktop's URL handlers, folders and files through the file manager's D-Bus
-// interface, with the desktop's folder handler as fallback. Call on the UI thread.
+// interface, with the desktop's folder handler as fallback. `open_url` on the UI thread; folders and
+// files from any thread.
 #include "os/desktop_opener.h"
 
 namespace qm::os::linux_shell {

@@ -34,6 +34,8 @@
 #include "os/linux/proc_process_table.h"
 #include "os/linux/qt_tray_host.h"
 #include "os/linux/recorded_memory_target.h"
+#include "os/linux/proc_stats.h"
+#include "os/linux/system_facts_linux.h"
 #include "os/linux/shell_functions.h"
 #include "os/linux/curl_http_client.h"
 #include "os/linux/dbus_notifier.h"
@@ -97,6 +99,8 @@ struct ShellParts {
     QtMainWindow* main_window = nullptr;
     RecordedMemoryTarget* memory = new RecordedMemoryTarget();
     ProcProcessTable* processes = new ProcProcessTable();
+    LinuxProcStats* proc_stats = new LinuxProcStats();
+    LinuxSystemFacts* system = new LinuxSystemFacts();
     QtTrayHost tray;
     FileRegistryStore registry{default_registry_paths()};
     std::unique_ptr<EventSink> events;
@@ -165,6 +169,8 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     services.taskbar = parts.taskbar.get();
     services.audio = parts.audio.get();
     services.windows = parts.windows.get();
+    services.proc_stats = parts.proc_stats;
+    services.system = parts.system;
 
     App* app = launch.app;
     const CommandTable* commands = launch.commands;
