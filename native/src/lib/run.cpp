@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+SetupOptions program_setup_options() { return default_setup_options(); }
+
 std::uint64_t now_as_filetime() {
     using namespace std::chrono;
     auto since_1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
@@ -86,7 +88,11 @@ int run(int argc, char** argv) {
     launch.manifest = std::move(manifest);
     launch.app = app;
     launch.commands = commands;
-    launch.setup = setup;
+    launch.setup = [](App& app) -> Status {
+        auto status = setup(app, program_setup_options());
+        if (!status) return fail(setup_failure_text(status.error()));
+        return {};
+    };
     launch.single_instance = options.profile == "default";
     launch.on_second_instance = on_second_instance;
     launch.args = std::move(args);
