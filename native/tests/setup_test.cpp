@@ -131,14 +131,20 @@ TEST_F(Setup, RegistrationFailuresGoToStandardErrorAndSetupGoesOn) {
     };
     const std::string denied = "registry_write: 5";
     const Case cases[] = {
-        {"no program path", "", std::nullopt,
+        {"no program path",
+         "",
+         std::nullopt,
          {identity + "|DisplayName=Quillmarch", identity + "|IconUri=ICON"},
          "url scheme registration failed: The system cannot find the file specified. (os error 2)\n"},
         // A quote in the path would let a link close the quoting and add arguments.
-        {"quote in the path", "/tmp/a\" --evil \"b/quillmarch", std::nullopt,
+        {"quote in the path",
+         "/tmp/a\" --evil \"b/quillmarch",
+         std::nullopt,
          {identity + "|DisplayName=Quillmarch", identity + "|IconUri=ICON"},
          "url scheme registration failed: program path holds a quotation mark\n"},
-        {"writes denied", "/opt/q", qm::os::registry_status::access_denied,
+        {"writes denied",
+         "/opt/q",
+         qm::os::registry_status::access_denied,
          {scheme + "|=URL:Quillmarch", identity + "|DisplayName=Quillmarch"},
          "url scheme registration failed: " + denied + "\naumid registration failed: " + denied + "\n"},
     };
@@ -152,7 +158,8 @@ TEST_F(Setup, RegistrationFailuresGoToStandardErrorAndSetupGoesOn) {
         ASSERT_TRUE(run()) << c.name;
         Writes expected = c.writes;
         for (auto& w : expected)
-            if (auto at = w.find("ICON"); at != std::string::npos) w.replace(at, 4, (dir() / "toast-icon.png").string());
+            if (auto at = w.find("ICON"); at != std::string::npos)
+                w.replace(at, 4, (dir() / "toast-icon.png").string());
         EXPECT_EQ(registry.writes, expected) << c.name;
         EXPECT_EQ(reported, c.reported) << c.name;
         // Never logged, and the rest of setup still ran.
@@ -211,8 +218,7 @@ TEST_F(Setup, AnUpdateThatGetsNoAnswerInTimeStaysPendingAndTheWindowShows) {
     http.route("https://chat.example.org/updates/latest.json", {.hold = never.get_future().share()});
     t->services.http = &http;
     fs::create_directories(dir() / "update");
-    write_text(dir() / "update" / "pending.json",
-                              R"({"version":"0.1.18","server":"https://chat.example.org/"})");
+    write_text(dir() / "update" / "pending.json", R"({"version":"0.1.18","server":"https://chat.example.org/"})");
     ASSERT_TRUE(run());
     EXPECT_NE(log().find("[warn] update at start: no answer in time, update stays pending\n"), std::string::npos)
         << log();

@@ -52,7 +52,8 @@ Status setup(App& app, const SetupOptions& options) {
     const Profile profile = app.states.profile;
     register_with_desktop(app, profile, options);
     write_log_line(app.states.diag, "info", fmt::format("start {} profile={}", app.version, profile.name));
-    settle_waiting_update(app, [&app](std::string_view text) { log_warn(app, text); }, options.update_wait);
+    settle_waiting_update(
+        app, [&app](std::string_view text) { log_warn(app, text); }, options.update_wait);
     QM_TRY_VOID(create_tray(app));
     register_toast_identity(app, profile, options);
     // A program without mixer naming still works; nothing to report.

@@ -17,8 +17,8 @@ std::string audio_branding_properties();
 // before any other thread starts (it changes the environment).
 void apply_audio_branding();
 
-// Checks on the thread "audio-branding" that the sound server can be reached, writing "audio branding: " and its text to standard error when not. False when the
-// thread could not be started.
+// Checks on the thread "audio-branding" that the sound server can be reached, writing "audio branding: " and its text
+// to standard error when not. False when the thread could not be started.
 bool start_audio_branding();
 
 }  // namespace qm::os::linux_shell
