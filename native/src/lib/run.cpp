@@ -11,6 +11,7 @@
 #include "lib/process_values.h"
 #include "lib/startup.h"
 #include "manifest/manifest.h"
+#include "os/linux/audio_branding.h"
 #include "os/services.h"
 #include "os/window_shell.h"
 #include "shell/setup.h"
@@ -20,6 +21,12 @@ namespace qm {
 namespace fs = std::filesystem;
 
 namespace {
+
+SetupOptions program_setup_options() {
+    SetupOptions options = default_setup_options();
+    options.start_audio_branding = [](App&) { return os::linux_shell::start_audio_branding(); };
+    return options;
+}
 
 std::uint64_t now_as_filetime() {
     using namespace std::chrono;
@@ -62,6 +69,8 @@ Manifest build_manifest_on_thread() {
 int run(int argc, char** argv) {
     set_started_at_ms(filetime_to_unix_ms(now_as_filetime()));
 
+    // Before any thread exists: the environment is changed for the web engine's sound connections.
+    os::linux_shell::apply_audio_branding();
     std::vector<std::string> args(argv, argv + argc);
     StartOptions options = parse_start_options(args);
 
@@ -86,7 +95,11 @@ int run(int argc, char** argv) {
     launch.manifest = std::move(manifest);
     launch.app = app;
     launch.commands = commands;
-    launch.setup = setup;
+    launch.setup = [](App& app) -> Status {
+        auto status = setup(app, program_setup_options());
+        if (!status) return fail(setup_failure_text(status.error()));
+        return {};
+    };
     launch.single_instance = options.profile == "default";
     launch.on_second_instance = on_second_instance;
     launch.args = std::move(args);
