@@ -1,6 +1,7 @@
 #pragma once
 // The eight managed states: created once at start-up, lent to commands and tasks, never replaced.
 #include <atomic>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,22 @@ struct Guarded {
     T value{};
     bool poisoned = false;
 };
+
+inline constexpr const char* POISONED_LOCK_TEXT = "poisoned lock: another task failed inside";
+
+// Runs `body` on the value under its lock; a poisoned value answers the poisoned-lock text, and a
+// body that throws leaves the value poisoned.
+template <class T, class Body>
+auto with_guarded(Guarded<T>& guarded, Body&& body) -> decltype(body(guarded.value)) {
+    std::lock_guard lock(guarded.mutex);
+    if (guarded.poisoned) return std::unexpected<std::string>(POISONED_LOCK_TEXT);
+    try {
+        return body(guarded.value);
+    } catch (...) {
+        guarded.poisoned = true;
+        throw;
+    }
+}
 
 struct PendingUpdate {
     Guarded<std::shared_ptr<const UpdateDescriptor>> descriptor;

@@ -41,15 +41,7 @@ Result<LoopbackTarget> resolve_source(App& app, const StreamAudioSource& source)
 // poisoned, as a lock whose holder failed.
 Result<Json> with_capture_state(StreamAudioState& state,
                                 const std::function<Result<Json>(std::shared_ptr<StreamCapture>&)>& body) {
-    auto& guarded = state.capture;
-    std::lock_guard lock(guarded.mutex);
-    if (guarded.poisoned) return fail(POISONED_LOCK_TEXT);
-    try {
-        return body(guarded.value);
-    } catch (...) {
-        guarded.poisoned = true;
-        throw;
-    }
+    return with_guarded(state.capture, body);
 }
 
 void stop_running(std::shared_ptr<StreamCapture>& capture) {

@@ -7,15 +7,7 @@
 namespace qm {
 
 Result<Json> with_input_state(InputState& state, const std::function<Result<Json>(std::shared_ptr<InputHook>&)>& body) {
-    auto& guarded = state.hook;
-    std::lock_guard lock(guarded.mutex);
-    if (guarded.poisoned) return fail(POISONED_LOCK_TEXT);
-    try {
-        return body(guarded.value);
-    } catch (...) {
-        guarded.poisoned = true;
-        throw;
-    }
+    return with_guarded(state.hook, body);
 }
 
 namespace {

@@ -8,7 +8,6 @@ namespace qm {
 // input_start, input_record, input_stop and key_name.
 void register_input_commands(CommandTable& table);
 
-inline constexpr const char* POISONED_LOCK_TEXT = "poisoned lock: another task failed inside";
 
 // Runs `body` with the input state locked. A body that ends by an exception leaves the state
 // poisoned, as a lock whose holder failed; later callers are then refused.
