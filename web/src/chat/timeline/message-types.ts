@@ -1,0 +1,53 @@
+// Messages as the timeline keeps them: the server's record plus the client-only send state.
+import type { User } from '../../core/store-types';
+
+export interface Attachment {
+  id: string;
+  filename: string;
+  size: number;
+  mime: string;
+  url: string;
+  thumbUrl?: string | null;
+  width?: number | null;
+  height?: number | null;
+}
+
+export interface Reaction {
+  emoji: string;
+  count: number;
+  me: boolean;
+}
+
+export interface ReferencedMessage {
+  id: string;
+  authorId?: string;
+  content?: string;
+  deleted?: boolean;
+}
+
+export interface Message {
+  id: string;
+  channelId: string;
+  authorId: string;
+  author?: User;
+  content: string;
+  replyToId?: string | null;
+  referencedMessage?: ReferencedMessage | null;
+  mentions?: string[];
+  mentionsEveryone?: boolean;
+  attachments: Attachment[];
+  reactions: Reaction[];
+  pinned?: boolean;
+  createdAt: number;
+  editedAt?: number | null;
+  nonce?: string;
+  pending?: boolean;
+  failed?: string | null;
+}
+
+export interface ChannelCache {
+  msgs: Message[];
+  hasMore: boolean;
+  loading: boolean;
+  error: string | null;
+}
