@@ -5,9 +5,11 @@ import { createServer } from 'node:http';
 import { Control, registerControl } from './control.mjs';
 import { Gateway } from './gateway.mjs';
 import { HttpError, Router, corsHeaders, errorBody, parseJson, readBody, send } from './http.mjs';
+import { registerAttachments, registerFiles } from './routes/attachments.mjs';
 import { registerAuth } from './routes/auth.mjs';
 import { registerChannels } from './routes/channels.mjs';
 import { registerInvites } from './routes/invites.mjs';
+import { registerMessages } from './routes/messages.mjs';
 import { registerSocial } from './routes/social.mjs';
 import { registerSpaces } from './routes/spaces.mjs';
 import { registerUsers } from './routes/users.mjs';
@@ -34,18 +36,23 @@ export async function createChatServer({ port = 0, origins = null, ...storeOptio
   const gateway = new Gateway(store);
   store.onSessionEnd = (tokenHash) => gateway.revoke(tokenHash);
   const publish = (userIds, op, d) => gateway.publish(userIds, op, d);
+  // Everyone who sees the channel, all their sessions; `except` leaves one user out.
+  const toChannel = (channel, op, d, except = null) => publish(store.channelAudience(channel).filter((id) => id !== except), op, d);
 
   const api = new Router();
-  const services = { store, publish, newCode };
-  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels]) {
+  const services = { store, publish, toChannel, newCode };
+  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments]) {
     register(api, services);
   }
+  const files = new Router();
+  registerFiles(files, services);
   const controlRouter = new Router();
   registerControl(controlRouter, {
     control,
     store,
     gateway,
     newCode,
+    toChannel,
     resetStore: () => {
       store.reset();
       gateway.reset();
@@ -98,6 +105,7 @@ export async function createChatServer({ port = 0, origins = null, ...storeOptio
       else if (url.pathname === '/api/v1/info' && req.method === 'GET') answer = info();
       else if (url.pathname === '/version' && req.method === 'GET') answer = { server: store.info.version };
       else if (url.pathname.startsWith('/api/v1/')) answer = await dispatch(api, req, url, `http://${req.headers.host}`);
+      else if (url.pathname.startsWith('/files/')) answer = await dispatch(files, req, url, null);
       else throw new HttpError(404, 'not_found');
       send(res, answer === undefined ? 204 : 200, answer, cors);
     } catch (error) {

@@ -1,5 +1,7 @@
 // The test-facing side: scripted answers, refused connections, the request log and seeding.
+import { registerSeedControl } from './control-seed.mjs';
 import { fail } from './http.mjs';
+import { ALL_PERMS } from './permissions.mjs';
 
 export class Control {
   constructor() {
@@ -31,7 +33,7 @@ export class Control {
   }
 }
 
-export function registerControl(router, { control, store, gateway, newCode, resetStore }) {
+export function registerControl(router, { control, store, gateway, newCode, toChannel, resetStore }) {
   router.add('GET', '/log', () => control.log);
   router.add('DELETE', '/log', () => {
     control.log = [];
@@ -54,6 +56,7 @@ export function registerControl(router, { control, store, gateway, newCode, rese
   router.add('PATCH', '/limits', ({ body }) => {
     for (const key of ['messageChars', 'uploadBytes', 'spaceRoles']) if (Number.isInteger(body?.[key])) store.limits[key] = body[key];
     if (body?.invites === 'admins' || body?.invites === 'members') store.limits.invites = body.invites;
+    for (const key of Object.keys(store.caps)) if (Number.isInteger(body?.[key]) && body[key] >= 0) store.caps[key] = body[key];
   });
   router.add('POST', '/users', ({ body }) => {
     const user = store.createUser(body ?? {});
@@ -65,6 +68,7 @@ export function registerControl(router, { control, store, gateway, newCode, rese
     if (!owner) fail(404, 'unknown_user');
     const { space, channels } = store.createSpace(owner, String(body?.name ?? 'Space'), body?.channels ?? [{ kind: 'text', name: 'general' }]);
     for (const id of body?.memberIds ?? []) store.addMember(space, store.users.get(id));
+    if (Number.isInteger(body?.everyonePerms) && body.everyonePerms >= 0 && body.everyonePerms <= ALL_PERMS) space.everyonePerms = body.everyonePerms;
     return { space: store.publicSpace(space), channels };
   });
   router.add('POST', '/invites', ({ body }) => {
@@ -89,6 +93,7 @@ export function registerControl(router, { control, store, gateway, newCode, rese
     store.seedSession(user, body.token);
   });
   registerGatewayControl(router, { store, gateway });
+  registerSeedControl(router, { store, gateway, toChannel });
   router.add('POST', '/relationships', ({ body }) => {
     store.setRelation(body.userId, body.otherId, body.kind ?? null);
     if (body.mutual) store.setRelation(body.otherId, body.userId, body.kind ?? null);

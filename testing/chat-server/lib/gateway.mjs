@@ -134,7 +134,7 @@ export class Gateway {
   readyFor(user, session, sessionId) {
     const store = this.store;
     const spaces = [...store.spaces.values()].filter((s) => s.members.has(user.id));
-    const channels = spaces.flatMap((s) => store.spaceChannels(s));
+    const channels = spaces.flatMap((s) => store.visibleChannels(s, user));
     const dms = [...store.channels.values()].filter((c) => c.spaceId === null && c.recipients.includes(user.id)).map((c) => store.publicChannel(c));
     const relationships = [...(store.relationships.get(user.id) ?? new Map())].map(([userId, kind]) => ({
       userId,
@@ -143,7 +143,6 @@ export class Gateway {
     }));
     const known = new Set([...spaces.flatMap((s) => [...s.members.keys()]), ...dms.flatMap((c) => c.memberIds), ...relationships.map((r) => r.userId)]);
     known.delete(user.id);
-    const reads = store.readStates.get(user.id) ?? new Map();
     return {
       sessionId,
       user: { ...store.publicUser(user), ...store.presenceOf(user.id) },
@@ -152,7 +151,7 @@ export class Gateway {
       channels,
       dms,
       users: [...known].map((id) => store.publicUser(store.users.get(id))),
-      readStates: [...reads].map(([channelId, lastReadId]) => ({ channelId, lastReadId, mentionCount: 0 })),
+      readStates: store.readStatesOf(user, [...channels, ...dms]),
       presences: [...known].map((id) => store.presences.get(id)).filter((p) => p && p.status !== 'offline' && p.status !== 'invisible'),
       voiceStates: [...store.voiceStates.values()].filter((v) => v.channelId !== null),
       agents: [...store.agents].filter(([id, list]) => known.has(id) && list.length > 0).map(([userId, sessions]) => ({ userId, sessions })),

@@ -41,9 +41,13 @@ export class Router {
       pathMatched = true;
       if (route.method !== method) continue;
       const params = {};
-      route.names.forEach((name, i) => {
-        params[name] = decodeURIComponent(m[i + 1]);
-      });
+      try {
+        route.names.forEach((name, i) => {
+          params[name] = decodeURIComponent(m[i + 1]);
+        });
+      } catch {
+        throw new HttpError(400, 'invalid_path');
+      }
       return { handler: route.handler, raw: route.raw, params };
     }
     return pathMatched ? { methodNotAllowed: true } : null;
@@ -85,8 +89,21 @@ export function corsHeaders(origin, allowed) {
   };
 }
 
+/** An answer of stored bytes rather than JSON. */
+export class FileAnswer {
+  constructor(bytes, headers) {
+    this.bytes = bytes;
+    this.headers = headers;
+  }
+}
+
 export function send(res, status, body, headers = {}) {
   if (res.headersSent || res.destroyed) return;
+  if (body instanceof FileAnswer) {
+    res.writeHead(status, { ...body.headers, 'Content-Length': body.bytes.length, ...headers });
+    res.end(body.bytes);
+    return;
+  }
   if (status === 204 || body === undefined) {
     res.writeHead(status, headers);
     res.end();

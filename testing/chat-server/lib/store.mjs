@@ -1,6 +1,9 @@
 // The server's whole state, in memory. Tokens and passwords are kept only as hashes.
 import { createHash, randomBytes, scryptSync, timingSafeEqual } from 'node:crypto';
+import { channelDefaults } from './channel-fields.mjs';
 import { fail } from './http.mjs';
+import { MessageLog } from './messages.mjs';
+import { channelPermissions, DEFAULT_EVERYONE, PERM } from './permissions.mjs';
 
 const COMMON_PASSWORDS = new Set(['password123', '1234567890', 'qwertyuiop', 'password1234', 'letmein1234']);
 const USERNAME = /^[a-z0-9._]{3,32}$/;
@@ -37,16 +40,20 @@ export class Store {
     this.infoOverride = null;
     this.info = { name: options.name ?? 'Quillmarch test server', version: options.version ?? '1.0.0', signup: options.signup ?? 'invite' };
     this.limits = { messageChars: 4000, uploadBytes: 209_715_200, spaceRoles: 25, invites: 'members' };
+    // Limits the server keeps to itself; tests lower them to reach them with small fixtures.
+    this.caps = { attachmentsPerMessage: 10, reactionsPerMessage: 20, pinsPerChannel: 50, channelsPerSpace: 500 };
     this.nextId = 100_000_000_000_000_000n;
     this.users = new Map(); // id → user
     this.sessions = new Map(); // token hash → {id, userId, deviceId, deviceName, createdAt, lastUsedAt}
     this.devices = new Map(); // id → {id, userId, name, publicKey}
     this.spaces = new Map(); // id → {id, name, ownerId, members: Map userId → {roleIds, joinedAt}, bans}
-    this.channels = new Map(); // id → {id, spaceId|null, kind, name, parentId, position, recipients?}
+    this.channels = new Map(); // id → {id, spaceId|null, kind, name, parentId, position, lastMessageId, settings…, recipients?}
+    this.messages = new MessageLog();
+    this.slowSends = new Map(); // channelId → Map userId → time of the last send, for slow mode
     this.invites = new Map(); // code → {code, spaceId, creatorId, byAdmin, maxUses, uses, expiresAt}
     this.relationships = new Map(); // userId → Map otherId → kind
     this.readStates = new Map(); // userId → Map channelId → messageId
-    this.attachments = new Map();
+    this.attachments = new Map(); // id → {record (what clients read), key of its address, bytes, channelId, uploaderId, messageId once sent}
     this.settings = new Map(); // userId → object
     this.presences = new Map(); // userId → {userId, status, statusText}, as the client last set it
     this.voiceStates = new Map(); // userId → the client's last voice state and its channelId
@@ -144,23 +151,23 @@ export class Store {
   }
 
   // ── spaces, channels, membership ──
+  /** A space with its channels; a layout entry's `parent` is the index of an earlier category entry. */
   createSpace(owner, name, layout = []) {
-    const space = { id: this.id(), name, ownerId: owner.id, iconUrl: null, members: new Map(), bans: new Map() };
+    const space = { id: this.id(), name, ownerId: owner.id, iconUrl: null, everyonePerms: DEFAULT_EVERYONE, roles: [], members: new Map(), bans: new Map() };
     this.spaces.set(space.id, space);
     this.addMember(space, owner);
     const created = [];
-    const byName = new Map();
     for (const [position, entry] of layout.entries()) {
-      const parentId = entry.parent != null ? byName.get(entry.parent) ?? null : null;
-      const channel = this.createChannel(space, { kind: entry.kind, name: entry.name, parentId, position });
-      if (entry.kind === 'category') byName.set(entry.name, channel.id);
-      created.push(channel);
+      const { kind, name: channelName, parent, ...settings } = entry;
+      const parentEntry = Number.isInteger(parent) && parent < position ? created[parent] : created.find((c) => c.kind === 'category' && c.name === parent);
+      const parentId = kind !== 'category' && parentEntry?.kind === 'category' ? parentEntry.id : null;
+      created.push(this.createChannel(space, { ...settings, kind, name: channelName, parentId, position }));
     }
     return { space, channels: created };
   }
 
-  createChannel(space, { kind, name, parentId = null, position = 0 }) {
-    const channel = { id: this.id(), spaceId: space.id, kind, name, topic: '', parentId, position };
+  createChannel(space, { kind, name, parentId = null, position = 0, ...settings }) {
+    const channel = { ...channelDefaults(kind), ...settings, id: this.id(), spaceId: space.id, kind, name, parentId, position, lastMessageId: null };
     this.channels.set(channel.id, channel);
     return channel;
   }
@@ -176,7 +183,7 @@ export class Store {
   /** The space as one member sees it, with that member's role. */
   spaceFor(space, userId) {
     const member = space.members.get(userId);
-    return { ...this.publicSpace(space), roles: [], everyonePerms: 0, role: space.ownerId === userId ? 'owner' : 'member', roleIds: member?.roleIds ?? [] };
+    return { ...this.publicSpace(space), roles: space.roles, everyonePerms: space.everyonePerms, role: space.ownerId === userId ? 'owner' : 'member', roleIds: member?.roleIds ?? [] };
   }
 
   /** A channel as clients read it: direct channels list their members as `memberIds`. */
@@ -211,14 +218,117 @@ export class Store {
     return space;
   }
 
-  /** The channel, when the user can see it: a member of its space, or a recipient of the direct channel. */
+  /** The channel, when the user can see it: it may view the space channel, or is a recipient of the direct one. */
   channelOf(user, channelId) {
     const channel = this.channels.get(channelId);
-    if (!channel) fail(404, 'not_found');
-    if (channel.spaceId === null ? !channel.recipients.includes(user.id) : !this.spaces.get(channel.spaceId)?.members.has(user.id)) {
-      fail(404, 'not_found');
-    }
+    if (!channel || !this.canView(user, channel)) fail(404, 'not_found');
     return channel;
+  }
+
+  canView(user, channel) {
+    if (channel.spaceId === null) return channel.recipients.includes(user.id);
+    const space = this.spaces.get(channel.spaceId);
+    return Boolean(space?.members.has(user.id)) && (channelPermissions(space, channel, user) & PERM.view) !== 0;
+  }
+
+  /** Whether the user holds every one of `bits` in the channel; direct channels allow writing to all recipients. */
+  can(user, channel, bits) {
+    if (channel.spaceId === null) return channel.recipients.includes(user.id) && (bits & ~(PERM.view | PERM.send | PERM.attach | PERM.react)) === 0;
+    const space = this.spaces.get(channel.spaceId);
+    return Boolean(space) && (channelPermissions(space, channel, user) & bits) === bits;
+  }
+
+  /** Pinning and removing others' messages: anyone in a direct channel, holders of manageMessages in a space. */
+  canModerate(user, channel) {
+    return channel.spaceId === null ? channel.recipients.includes(user.id) : this.can(user, channel, PERM.manageMessages);
+  }
+
+  /** The ids of everyone who sees the channel. */
+  channelAudience(channel) {
+    if (channel.spaceId === null) return [...channel.recipients];
+    const space = this.spaces.get(channel.spaceId);
+    if (!space) return [];
+    return [...space.members.keys()].filter((id) => this.canView(this.users.get(id), channel));
+  }
+
+  /** The space's channels the user sees, in no particular order. */
+  visibleChannels(space, user) {
+    return this.spaceChannels(space).filter((c) => this.canView(user, c));
+  }
+
+  // ── messages ──
+  /** The known users named as <@id> in the text, each once. */
+  mentionsIn(content) {
+    const ids = new Set();
+    for (const [, id] of content.matchAll(/<@(\d{1,20})>/g)) if (this.users.has(id)) ids.add(id);
+    return [...ids];
+  }
+
+  /** Stores a new message; the author's own read mark moves to it. */
+  postMessage(channel, author, { content, replyToId = null, attachments = [], nonce = null, mentionsEveryone = false, createdAt = Date.now() }) {
+    const message = this.messages.add({
+      id: this.id(),
+      channelId: channel.id,
+      authorId: author.id,
+      content,
+      replyToId,
+      mentions: this.mentionsIn(content),
+      mentionsEveryone,
+      attachments,
+      reactions: new Map(),
+      pinned: false,
+      createdAt,
+      editedAt: null,
+      nonce,
+    });
+    channel.lastMessageId = message.id;
+    this.setRead(author.id, channel.id, message.id);
+    return message;
+  }
+
+  /** A message as one viewer reads it: `me` on each reaction is that viewer's. */
+  publicMessage(message, viewerId) {
+    const author = this.users.get(message.authorId);
+    let referencedMessage = null;
+    if (message.replyToId !== null) {
+      const target = this.messages.find(message.channelId, message.replyToId);
+      referencedMessage = target
+        ? { id: target.id, authorId: target.authorId, content: target.content, deleted: false }
+        : { id: message.replyToId, deleted: true };
+    }
+    return {
+      id: message.id,
+      channelId: message.channelId,
+      authorId: message.authorId,
+      author: author ? this.publicUser(author) : { id: message.authorId, deleted: true },
+      content: message.content,
+      replyToId: message.replyToId,
+      referencedMessage,
+      mentions: message.mentions,
+      mentionsEveryone: message.mentionsEveryone,
+      attachments: message.attachments,
+      reactions: [...message.reactions].map(([emoji, users]) => ({ emoji, count: users.size, me: users.has(viewerId) })),
+      pinned: message.pinned,
+      createdAt: message.createdAt,
+      editedAt: message.editedAt,
+    };
+  }
+
+  /** Read marks in the given channels with the mentions after each; unread channels with mentions count from "0". */
+  readStatesOf(user, channels) {
+    const reads = this.readStates.get(user.id) ?? new Map();
+    const states = [];
+    for (const channel of channels) {
+      const lastReadId = reads.get(channel.id);
+      const mentionCount = this.messages.mentionCount(channel.id, user.id, lastReadId ?? '0', channel.spaceId === null);
+      if (lastReadId !== undefined || mentionCount > 0) states.push({ channelId: channel.id, lastReadId: lastReadId ?? '0', mentionCount });
+    }
+    return states;
+  }
+
+  setRead(userId, channelId, messageId) {
+    if (!this.readStates.has(userId)) this.readStates.set(userId, new Map());
+    this.readStates.get(userId).set(channelId, messageId);
   }
 
   // ── relationships ──

@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import WebSocket from 'ws';
-import { startServer } from './helpers.mjs';
+import { openGateway, startServer } from './helpers.mjs';
 
 let s;
 before(async () => {
@@ -9,23 +8,7 @@ before(async () => {
 });
 after(() => s.close());
 
-function open() {
-  const ws = new WebSocket(`${s.server.origin.replace('http', 'ws')}/ws`);
-  const frames = [];
-  const waiters = [];
-  ws.on('message', (data) => {
-    frames.push(JSON.parse(data.toString()));
-    waiters.splice(0).forEach((w) => w());
-  });
-  const next = async () => {
-    while (frames.length === 0) await new Promise((r) => waiters.push(r));
-    return frames.shift();
-  };
-  const closed = new Promise((resolve) => ws.on('close', (code) => resolve(code)));
-  const identify = (token, resume) => ws.send(JSON.stringify({ op: 'identify', d: { token, protocolVersion: 1, ...(resume ? { resume } : {}) } }));
-  const idle = (ms = 150) => new Promise((r) => setTimeout(r, ms)).then(() => frames.length);
-  return new Promise((resolve) => ws.on('open', () => resolve({ ws, next, closed, identify, idle })));
-}
+const open = () => openGateway(s.server.origin);
 
 beforeEach(() => s.control('POST', '/reset'));
 

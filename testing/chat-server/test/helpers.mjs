@@ -1,4 +1,5 @@
 import { createChatServer } from '../lib/app.mjs';
+import WebSocket from 'ws';
 
 export const KEY = 'QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWY='; // 44 Base64 characters
 
@@ -30,4 +31,35 @@ export async function startServer(options, create = createChatServer) {
     return { token: login.body.token, user: login.body.user, device: login.body.device };
   }
   return { server, call, api, control, signedIn, close: () => server.close() };
+}
+
+/** A gateway socket: `identify`, `next` frame, `idle` (frames still unread after a pause), `closed`. */
+export function openGateway(origin) {
+  const ws = new WebSocket(`${origin.replace('http', 'ws')}/ws`);
+  const frames = [];
+  const waiters = [];
+  ws.on('message', (data) => {
+    frames.push(JSON.parse(data.toString()));
+    waiters.splice(0).forEach((w) => w());
+  });
+  const next = async () => {
+    while (frames.length === 0) await new Promise((r) => waiters.push(r));
+    return frames.shift();
+  };
+  const closed = new Promise((resolve) => ws.on('close', (code) => resolve(code)));
+  const identify = (token, resume) => ws.send(JSON.stringify({ op: 'identify', d: { token, protocolVersion: 1, ...(resume ? { resume } : {}) } }));
+  const idle = (ms = 150) => new Promise((r) => setTimeout(r, ms)).then(() => frames.length);
+  return new Promise((resolve) => ws.on('open', () => resolve({ ws, frames, next, closed, identify, idle })));
+}
+
+/** An identified gateway session with its "ready" read; `events` waits a moment and takes what arrived. */
+export async function gatewayFor(origin, token) {
+  const g = await openGateway(origin);
+  g.identify(token);
+  const ready = await g.next();
+  const events = async (ms = 120) => {
+    await g.idle(ms);
+    return g.frames.splice(0).map(({ op, d }) => ({ op, d }));
+  };
+  return { ...g, ready: ready.d, events, close: () => g.ws.close() };
 }

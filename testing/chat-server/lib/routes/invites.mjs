@@ -35,7 +35,7 @@ export function registerInvites(router, { store, publish, newCode }) {
       store.addMember(space, user);
       publish([...space.members.keys()], 'member_add', { spaceId: space.id, ...store.memberOf(space, user.id) });
     }
-    return { space: store.publicSpace(space), channels: store.spaceChannels(space) };
+    return { space: store.publicSpace(space), channels: store.visibleChannels(space, user) };
   });
 
   router.add('DELETE', '/invites/{code}', ({ auth, params }) => {

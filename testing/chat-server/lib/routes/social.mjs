@@ -92,7 +92,10 @@ export function registerSocial(router, { store, publish }) {
     const channel = store.channelOf(user, params.id);
     if (channel.spaceId !== null) fail(400, 'not_dm');
     channel.recipients = channel.recipients.filter((id) => id !== user.id);
-    if (channel.recipients.length === 0) store.channels.delete(channel.id);
+    if (channel.recipients.length === 0) {
+      store.channels.delete(channel.id);
+      store.messages.dropChannel(channel.id);
+    }
     publish([user.id], 'channel_delete', { id: channel.id });
     if (channel.recipients.length > 0) publish(channel.recipients, 'channel_update', store.publicChannel(channel));
   });

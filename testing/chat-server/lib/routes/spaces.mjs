@@ -8,8 +8,12 @@ export function registerSpaces(router, { store, publish }) {
     const name = typeof body?.name === 'string' ? body.name.trim() : '';
     if (name === '' || name.length > 100) fail(400, 'invalid_name');
     const layout = Array.isArray(body?.channels) ? body.channels : [];
-    if (layout.some((c) => !KINDS.has(c?.kind) || typeof c?.name !== 'string' || c.name.trim() === '')) fail(400, 'invalid_channel');
-    const { space, channels } = store.createSpace(user, name, layout);
+    if (layout.length > store.caps.channelsPerSpace) fail(400, 'channel_limit');
+    // A parent is the index of an earlier category entry of the same list.
+    const parentOk = (c, i) => c.parent === undefined || c.parent === null || (Number.isInteger(c.parent) && c.parent >= 0 && c.parent < i && layout[c.parent].kind === 'category' && c.kind !== 'category');
+    const entryOk = (c, i) => KINDS.has(c?.kind) && typeof c.name === 'string' && c.name.trim() !== '' && c.name.trim().length <= 100 && parentOk(c, i);
+    if (!layout.every(entryOk)) fail(400, 'invalid_channel');
+    const { space, channels } = store.createSpace(user, name, layout.map((c) => ({ kind: c.kind, name: c.name.trim(), parent: c.parent ?? null })));
     publish([user.id], 'space_create', { space: store.publicSpace(space), channels });
     return { space: store.publicSpace(space), channels };
   });
