@@ -1,6 +1,6 @@
-// Demo mode: a space to land in, a couple of people in it, and an invite that lets a new user
-// register and join in one step. With a state file, accounts and sign-ins survive a restart; the
-// space itself is seeded afresh each time, always with the same ids.
+// Demo mode: a space to land in, a couple of people and messages in it, and an invite that lets a
+// new user register and join in one step. With a state file, accounts and sign-ins survive a
+// restart; the space itself is seeded afresh each time, always with the same ids.
 import { randomBytes } from 'node:crypto';
 import { createChatServer, newCode } from './app.mjs';
 import { restoreAccounts, watchAccounts } from './demo-accounts.mjs';
@@ -35,41 +35,22 @@ export function seedDemo(store) {
     store.presences.set(user.id, { userId: user.id, status: 'online', statusText: '' });
     return user;
   });
-  const { space, channels } = store.createSpace(people[0], DEMO_SPACE, LAYOUT.map(({ topic, ...entry }) => entry));
-  for (const [index, channel] of channels.entries()) if (LAYOUT[index].topic) channel.topic = LAYOUT[index].topic;
+  const { space, channels } = store.createSpace(people[0], DEMO_SPACE, LAYOUT);
   for (const person of people.slice(1)) store.addMember(space, person);
+  // A few minutes apart, the last one just now.
+  const now = Date.now();
+  for (const [index, message] of MESSAGES.entries()) {
+    const channel = channels.find((c) => c.name === message.channel);
+    const author = people.find((p) => p.username === message.author);
+    store.postMessage(channel, author, { content: message.content, createdAt: now - (MESSAGES.length - 1 - index) * 180_000 });
+  }
   return { space, channels, people };
 }
 
-export function demoInvite(store, space, code) {
+function demoInvite(store, space, code) {
   const invite = { code, spaceId: space.id, creatorId: space.ownerId, byAdmin: true, maxUses: 0, uses: 0, expiresAt: null };
   store.invites.set(code, invite);
   return invite;
-}
-
-// Messages go through the REST interface as their authors, like any client's; a server without
-// message routes gets none.
-async function postMessages(server, { channels, people }) {
-  const tokens = new Map();
-  for (const person of people) {
-    const device = server.store.attachDevice(person, { deviceName: 'demo', devicePublicKey: randomBytes(32).toString('base64') });
-    tokens.set(person.username, server.store.startSession(person, device));
-  }
-  try {
-    for (const message of MESSAGES) {
-      const channel = channels.find((c) => c.name === message.channel);
-      const response = await fetch(`${server.origin}/api/v1/channels/${channel.id}/messages`, {
-        method: 'POST',
-        headers: { Authorization: `Bearer ${tokens.get(message.author)}`, 'Content-Type': 'application/json' },
-        body: JSON.stringify({ content: message.content, nonce: randomBytes(8).toString('hex') }),
-      });
-      if (response.status === 404 || response.status === 405) return 0;
-      if (!response.ok) throw new Error(`seeding a message failed with ${response.status}`);
-    }
-    return MESSAGES.length;
-  } finally {
-    for (const token of tokens.values()) server.store.endSession(token);
-  }
 }
 
 /**
@@ -82,13 +63,11 @@ export async function startDemoServer({ statePath = null, name = 'Quillmarch dem
   const restored = statePath ? restoreAccounts(server.store, statePath, seeded) : null;
   const code = restored?.inviteCode ?? newCode();
   demoInvite(server.store, seeded.space, code);
-  const messages = await postMessages(server, seeded);
   const watcher = statePath ? watchAccounts(server.store, statePath, { code, space: seeded.space, seeded }) : null;
   return {
     ...server,
     space: seeded.space,
     channels: seeded.channels,
-    messages,
     inviteCode: code,
     inviteUrl: `${server.origin}/invite/${code}`,
     close: async () => {

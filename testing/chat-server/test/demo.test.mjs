@@ -69,6 +69,12 @@ describe('demo mode', () => {
         ['category', 'Voice channels', null],
         ['voice', 'Lounge', 'Voice channels'],
       ]);
+      const welcome = accepted.body.channels.find((c) => c.name === 'welcome');
+      assert.equal(welcome.topic, 'Start here');
+      const messages = await s.api('GET', `/channels/${welcome.id}/messages?limit=50`, { token });
+      assert.deepEqual(messages.body.map((m) => m.author.username), ['mira', 'mira']);
+      assert.match(messages.body[0].content, /^Welcome to the \*\*Quillmarch\*\* demo!/);
+      assert.ok(new Date(messages.body[0].createdAt) < new Date(messages.body[1].createdAt));
       const members = await s.api('GET', `/spaces/${accepted.body.space.id}/members`, { token });
       assert.deepEqual(members.body.map((m) => m.user.username).sort(), ['jonas', 'mira', 'newcomer']);
       // The demo people show as online, so the member list is not empty of life.

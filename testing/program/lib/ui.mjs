@@ -54,7 +54,6 @@ export async function waitUntil(page, expression, what, timeoutMs = 20000) {
 }
 
 export const hasField = (page, label) => page.evaluate(`(() => { ${FINDERS} return Boolean(field(${JSON.stringify(label)})); })()`);
-export const hasButton = (page, label) => page.evaluate(`(() => { ${FINDERS} return Boolean(button(${JSON.stringify(label)})); })()`);
 
 export function fieldValue(page, label) {
   return waitUntil(page, `field(${JSON.stringify(label)}) && { value: field(${JSON.stringify(label)}).value }`, `the field "${label}"`).then((f) => f.value);
