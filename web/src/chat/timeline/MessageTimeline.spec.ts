@@ -63,6 +63,14 @@ describe('MessageTimeline', () => {
     expect(line.nextElementSibling?.getAttribute('data-message-id')).toBe(history[281]);
   });
 
+  it('loads its channel again when the caches are dropped, as a fresh "ready" does', async () => {
+    render(MessageTimeline, { channel: store.channels[CH] });
+    await vi.waitFor(() => expect(document.querySelectorAll('[data-message-id]')).toHaveLength(50));
+    messages.invalidate();
+    await vi.waitFor(() => expect(vi.mocked(rest.get).mock.calls).toHaveLength(2));
+    await vi.waitFor(() => expect(document.querySelectorAll('[data-message-id]')).toHaveLength(50));
+  });
+
   it('Escape acknowledges only at the bottom, and then drops the new-messages line', async () => {
     vi.useFakeTimers();
     render(MessageTimeline, { channel: store.channels[CH] });
