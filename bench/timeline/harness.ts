@@ -7,6 +7,7 @@ import { rest } from '../../web/src/core/rest';
 import { store } from '../../web/src/core/store.svelte';
 import { messages } from '../../web/src/chat/timeline/message-store.svelte';
 import MessageTimeline from '../../web/src/chat/timeline/MessageTimeline.svelte';
+import { firstReaching } from '../../web/src/chat/timeline/windowing';
 import { seededRandom } from '../lib/random.mjs';
 
 const COUNT = 10_000;
@@ -86,14 +87,7 @@ const shown = () => stage.querySelectorAll<HTMLElement>('[data-message-id]');
 function topInView() {
   const top = scroller().getBoundingClientRect().top;
   const items = shown();
-  let lo = 0;
-  let hi = items.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (items[mid].getBoundingClientRect().bottom > top) hi = mid;
-    else lo = mid + 1;
-  }
-  const element = items[lo];
+  const element = items[firstReaching(items, top)];
   return element ? { id: element.dataset.messageId!, index: position.get(element.dataset.messageId!) ?? -1, y: element.getBoundingClientRect().top } : null;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bottomStart, nearTopStep, shownEnd, startAfterOlder, widenedStart } from './windowing';
+import { bottomStart, firstReaching, nearTopStep, shownEnd, startAfterOlder, widenedStart } from './windowing';
 import { ids, msg } from './fixtures/history';
 
 describe('window of rendered messages', () => {
@@ -29,5 +29,18 @@ describe('window of rendered messages', () => {
     const list = [...ids(5).map((id) => msg(id)), msg('pending-a', { nonce: 'a' })];
     expect(shownEnd({ msgs: list, hasMore: true, loading: false, error: null, cutAfter: null })).toBe(6);
     expect(shownEnd({ msgs: list, hasMore: true, loading: false, error: null, cutAfter: ids(3)[2] })).toBe(3);
+  });
+});
+
+describe('firstReaching', () => {
+  const boxes = (bottoms: number[]) => bottoms.map((bottom) => ({ getBoundingClientRect: () => ({ bottom }) }));
+  it.each([
+    [[10, 20, 30, 40], 25, 2],
+    [[10, 20, 30, 40], 20, 2],
+    [[10, 20, 30, 40], 0, 0],
+    [[10, 20, 30, 40], 45, 4],
+    [[], 0, 0],
+  ])('in %j the first reaching below %i is at %i', (bottoms, top, index) => {
+    expect(firstReaching(boxes(bottoms), top)).toBe(index);
   });
 });

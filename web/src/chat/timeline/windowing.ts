@@ -33,3 +33,15 @@ export function nearTopStep(start: number, hasMore: boolean, loading: boolean): 
   if (start > 0) return 'widen';
   return hasMore && !loading ? 'load' : 'none';
 }
+
+/** Index of the first of the elements (in document order) whose box reaches below `top`, by halving. */
+export function firstReaching(items: ArrayLike<{ getBoundingClientRect(): { bottom: number } }>, top: number): number {
+  let lo = 0;
+  let hi = items.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (items[mid].getBoundingClientRect().bottom > top) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
