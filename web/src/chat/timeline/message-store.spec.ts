@@ -3,7 +3,7 @@ import { ApiError } from '../../core/api-error';
 import { useSettingsStorage } from '../../core/settings.svelte';
 import { AppStore } from '../../core/store.svelte';
 import type { RestClient } from '../../core/rest';
-import { MessageStore } from './message-store.svelte';
+import { MessageStore, randomNonce } from './message-store.svelte';
 import { FakeRest, deferred, ids, msg, pagedHistory, type Call } from './fixtures/history';
 
 const ME = '1';
@@ -302,5 +302,20 @@ describe('read acknowledgements', () => {
     messages.ack(CH);
     vi.advanceTimersByTime(1000);
     expect(acks(rest)).toEqual([]);
+  });
+});
+
+describe('nonces', () => {
+  it('are version 4 UUIDs also where the page lacks randomUUID', () => {
+    const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+    const native = crypto.randomUUID;
+    try {
+      Object.defineProperty(crypto, 'randomUUID', { value: undefined, configurable: true });
+      expect(crypto.randomUUID).toBeUndefined();
+      const made = [randomNonce(), randomNonce()];
+      expect(made.every((n) => uuid.test(n)) && made[0] !== made[1]).toBe(true);
+    } finally {
+      Object.defineProperty(crypto, 'randomUUID', { value: native, configurable: true });
+    }
   });
 });

@@ -33,11 +33,21 @@ export interface MessageStoreDeps {
   nonce: () => string;
 }
 
+/** A random UUID; built from random bytes where the page is no secure context and lacks randomUUID. */
+export function randomNonce(): string {
+  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
 const defaultDeps = (): MessageStoreDeps => ({
   rest: sharedRest,
   app: appStore,
   now: Date.now,
-  nonce: () => crypto.randomUUID(),
+  nonce: randomNonce,
 });
 
 const present = <T>(value: T | null): value is T => value !== null;
