@@ -4,18 +4,19 @@
 // sign-in, and signing out removes it from there again.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { connectPage, startProgram } from './lib/program.mjs';
-import { clickButton, fieldValue, fill, hasField, pressCtrl, text, waitUntil } from './lib/ui.mjs';
+import { clickButton, fieldValue, fill, hasField, pressCtrl, pressKey, text, waitUntil } from './lib/ui.mjs';
 
 const SERVER = fileURLToPath(new URL('../chat-server/server.mjs', import.meta.url));
 const PROFILE = 'auth-check';
 const SPACE = 'Quillmarch Demo';
 const PASSWORD = 'correct horse battery';
+const artifacts = process.env.QM_ARTIFACTS ?? join(process.cwd(), 'test-artifacts');
 
 /** The demo server on a free port; answers its address, invite link and a stop function. */
 async function startDemoServer() {
@@ -131,6 +132,22 @@ describe('registration through an invite and the stored session', () => {
     assert.deepEqual(Object.keys(session), ['server', 'token', 'userId', 'deviceId']);
     assert.equal(session.server, server.origin);
     assert.equal(session.userId, connections.find((c) => c.userId !== null).userId);
+  });
+
+  test('the new account reads a channel and writes to it through the composer', async () => {
+    await clickButton(page, 'general');
+    await fill(page, text('chat.composer'), 'Hello from the program');
+    await pressKey(page, 'Enter', 'Enter', 13);
+    // Confirmed by the server: the message is in the list once and no longer pending.
+    await waitUntil(
+      page,
+      `(() => { const hits = [...document.querySelectorAll('[data-message-id]')].filter((m) => m.textContent.includes('Hello from the program'));
+        return hits.length === 1 && hits[0].getAttribute('data-pending') !== 'true'; })()`,
+      'the sent message, confirmed',
+    );
+    const shot = await page.send('Page.captureScreenshot', { format: 'png' });
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(join(artifacts, 'demo-channel.png'), Buffer.from(shot.data, 'base64'));
   });
 
   test('after a restart the stored session opens the client without signing in', async () => {

@@ -88,6 +88,14 @@ export async function fill(page, label, value) {
   await page.send('Input.insertText', { text: value });
 }
 
+/** Presses a key without modifiers, e.g. Enter in the composer. */
+export async function pressKey(page, key, code, keyCode) {
+  const base = { key, code, windowsVirtualKeyCode: keyCode };
+  await page.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...base });
+  if (key === 'Enter') await page.send('Input.dispatchKeyEvent', { type: 'char', text: '\r', ...base });
+  await page.send('Input.dispatchKeyEvent', { type: 'keyUp', ...base });
+}
+
 /** Presses a key with Ctrl held, e.g. "," for the settings. */
 export async function pressCtrl(page, key, code, keyCode) {
   const base = { key, code, windowsVirtualKeyCode: keyCode, modifiers: 2 };
