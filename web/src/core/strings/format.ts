@@ -2,7 +2,11 @@ import { currentLanguage, type Language } from './i18n.svelte';
 
 // Formatter objects are costly to build and every list row asks for one, so each language and
 // option set gets one instance for the page's life.
-const cache = new Map<string, Intl.DateTimeFormat | Intl.RelativeTimeFormat | Intl.NumberFormat>();
+// The page's option sets are constants, so the usual lookup is by the object itself; other option
+// objects fall back to a key built from their text.
+type Formatter = Intl.DateTimeFormat | Intl.RelativeTimeFormat | Intl.NumberFormat;
+const cache = new Map<string, Formatter>();
+const byObject = new WeakMap<object, { language: Language; value: Formatter }>();
 
 function formatter<T extends Intl.DateTimeFormat | Intl.RelativeTimeFormat | Intl.NumberFormat>(
   kind: string,
@@ -10,12 +14,15 @@ function formatter<T extends Intl.DateTimeFormat | Intl.RelativeTimeFormat | Int
   make: (language: Language) => T,
 ): T {
   const language = currentLanguage();
+  const known = byObject.get(options);
+  if (known !== undefined && known.language === language) return known.value as T;
   const key = `${kind}|${language}|${JSON.stringify(options)}`;
   let value = cache.get(key) as T | undefined;
   if (value === undefined) {
     value = make(language);
     cache.set(key, value);
   }
+  byObject.set(options, { language, value });
   return value;
 }
 
@@ -50,20 +57,23 @@ const STEPS: { limit: number; size: number; unit: Intl.RelativeTimeFormatUnit }[
   { limit: 86_400, size: 3600, unit: 'hour' },
 ];
 
+const RELATIVE: Intl.RelativeTimeFormatOptions = { numeric: 'auto' };
+
 export function formatRelative(when: When, now: When = Date.now()): string {
   const seconds = (toDate(when).getTime() - toDate(now).getTime()) / 1000;
   const distance = Math.abs(seconds);
   const step = STEPS.find((s) => distance < s.limit) ?? { size: 86_400, unit: 'day' as const };
   // Halves round away from zero, so a time 90 s ago and one 90 s ahead get the same distance.
   const value = Math.sign(seconds) * Math.round(distance / step.size);
-  const options = { numeric: 'auto' } as const;
-  return formatter('rel', options, (language) => new Intl.RelativeTimeFormat(language, options)).format(
+  return formatter('rel', RELATIVE, (language) => new Intl.RelativeTimeFormat(language, RELATIVE)).format(
     value === 0 ? 0 : value,
     step.unit,
   );
 }
 
 const UNITS = ['B', 'KB', 'MB', 'GB'];
+const WHOLE: Intl.NumberFormatOptions = { maximumFractionDigits: 0 };
+const ONE_DECIMAL: Intl.NumberFormatOptions = { maximumFractionDigits: 1 };
 
 export function formatBytes(bytes: number): string {
   let value = bytes;
@@ -72,7 +82,7 @@ export function formatBytes(bytes: number): string {
     value /= 1024;
     unit++;
   }
-  const options = { maximumFractionDigits: unit === 0 ? 0 : 1 };
+  const options = unit === 0 ? WHOLE : ONE_DECIMAL;
   const number = formatter('num', options, (language) => new Intl.NumberFormat(language, options));
   return `${number.format(value)} ${UNITS[unit]}`;
 }
