@@ -3,7 +3,7 @@ BUILD := build
 NATIVE_BUILD := $(BUILD)/native
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap web native build test test-native test-web run clean
+.PHONY: all bootstrap web native build test test-native test-web run run-fresh clean
 
 all: build
 
@@ -31,8 +31,13 @@ test: build
 	$(MAKE) --no-print-directory test-native
 	$(MAKE) --no-print-directory test-web
 
+# The local demo: the chat server double in demo mode and the client with its invite link.
 run: build
 	scripts/run-local
+
+# The same, after forgetting the demo's accounts, sign-ins and client data.
+run-fresh: build
+	scripts/run-local --fresh
 
 clean:
 	rm -rf $(BUILD) web/dist

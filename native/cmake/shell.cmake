@@ -21,14 +21,12 @@ target_link_libraries(quillmarch PRIVATE qm_os_linux)
 set(QM_PROGRAM_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/../testing/program)
 if(EXISTS ${QM_PROGRAM_TESTS}/package.json)
   find_program(QM_NODE node REQUIRED)
-  add_test(NAME program.shell COMMAND ${QM_NODE} --test --test-reporter=spec shell.test.mjs
-           WORKING_DIRECTORY ${QM_PROGRAM_TESTS})
-  set_tests_properties(program.shell PROPERTIES TIMEOUT 180 ENVIRONMENT
-    "QM_BINARY=$<TARGET_FILE:quillmarch>;QM_ARTIFACTS=${CMAKE_CURRENT_SOURCE_DIR}/../test-artifacts")
-  add_test(NAME program.window COMMAND ${QM_NODE} --test --test-reporter=spec window.test.mjs
-           WORKING_DIRECTORY ${QM_PROGRAM_TESTS})
-  set_tests_properties(program.window PROPERTIES TIMEOUT 180 ENVIRONMENT "QM_BINARY=$<TARGET_FILE:quillmarch>")
-  add_test(NAME program.diagnostics COMMAND ${QM_NODE} --test --test-reporter=spec diagnostics.test.mjs
-           WORKING_DIRECTORY ${QM_PROGRAM_TESTS})
-  set_tests_properties(program.diagnostics PROPERTIES TIMEOUT 180 ENVIRONMENT "QM_BINARY=$<TARGET_FILE:quillmarch>")
+  # auth and demo start the chat server double (its packages come from bootstrap) and read the
+  # keyring with secret-tool; demo runs the local demo through scripts/run-local.
+  foreach(check shell window diagnostics auth demo)
+    add_test(NAME program.${check} COMMAND ${QM_NODE} --test --test-reporter=spec ${check}.test.mjs
+             WORKING_DIRECTORY ${QM_PROGRAM_TESTS})
+    set_tests_properties(program.${check} PROPERTIES TIMEOUT 180 ENVIRONMENT "QM_BINARY=$<TARGET_FILE:quillmarch>")
+  endforeach()
+  set_property(TEST program.shell APPEND PROPERTY ENVIRONMENT "QM_ARTIFACTS=${CMAKE_CURRENT_SOURCE_DIR}/../test-artifacts")
 endif()

@@ -1,6 +1,9 @@
 #!/usr/bin/env node
-// Starts the chat server double: node server.mjs [--port N] [--origin URL]... [--name TEXT] [--signup MODE]
+// Starts the chat server double:
+//   node server.mjs [--port N] [--origin URL]... [--name TEXT] [--signup MODE] [--demo [--state FILE]]
+// --demo seeds a space with channels, people and an invite; --state keeps its accounts in FILE.
 import { createChatServer } from './lib/app.mjs';
+import { startDemoServer } from './lib/demo.mjs';
 
 function parseArgs(argv) {
   const options = { port: 0, origins: null };
@@ -25,17 +28,28 @@ function parseArgs(argv) {
         options.signup = value;
         i++;
         break;
+      case '--demo':
+        options.demo = true;
+        break;
+      case '--state':
+        if (!value) throw new Error('--state needs a file');
+        options.statePath = value;
+        i++;
+        break;
       default:
         throw new Error(`unknown argument: ${argv[i]}`);
     }
   }
+  if (options.statePath && !options.demo) throw new Error('--state works only with --demo');
   return options;
 }
 
 try {
-  const server = await createChatServer(parseArgs(process.argv.slice(2)));
-  // The first line is the address; scripts that start the server read it.
+  const { demo, ...options } = parseArgs(process.argv.slice(2));
+  const server = demo ? await startDemoServer(options) : await createChatServer(options);
+  // The first line is the address, in demo mode the second the invite link; scripts read them.
   process.stdout.write(`${server.origin}\n`);
+  if (demo) process.stdout.write(`${server.inviteUrl}\n`);
   const stop = () => server.close().then(() => process.exit(0));
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);

@@ -49,13 +49,29 @@ describe('start-up', () => {
     const invokes = list.filter((c) => !c.name.startsWith('listen '));
     assert.deepEqual(
       invokes.map((c) => c.name),
-      ['settings_load', 'plugin:window|set_theme', 'plugin:window|set_effects', 'app_info', 'take_pending_invite', 'session_get', 'plugin:window|is_maximized'],
+      [
+        'settings_load',
+        'plugin:window|set_theme',
+        'plugin:window|set_effects',
+        'set_close_to_tray',
+        'set_memory_saver',
+        'app_info',
+        'tray_update',
+        'take_pending_invite',
+        'session_get',
+        'plugin:window|is_maximized',
+      ],
     );
     assert.equal(invokes[0].mounted, false);
     assert.deepEqual(invokes[1].args, { label: 'main', value: 'light' });
     assert.deepEqual(invokes[2].args, { label: 'main', value: { effects: ['mica'] } });
-    assert.deepEqual(invokes[5].args, { server: SERVER });
-    // Tray sync subscribes to deep links once the root is mounted.
+    assert.deepEqual([invokes[3].args, invokes[4].args], [{ enabled: true }, { enabled: true }]);
+    // The first tray state goes out before anyone is signed in.
+    const tray = invokes[6].args.state;
+    assert.deepEqual([tray.status, tray.unread, tray.inCall, tray.voice, tray.labels.quit], ['online', false, false, [], 'Quit Quillmarch']);
+    assert.deepEqual(invokes[8].args, { server: SERVER });
+    // Tray sync subscribes to the tray's picks and to deep links once the root is mounted.
+    assert.ok(list.some((c) => c.name === 'listen tray'));
     assert.ok(list.some((c) => c.name === 'listen deep-link'));
     assert.deepEqual(errors, []);
     await context.close();

@@ -18,8 +18,10 @@ import { Store } from './store.mjs';
 const JSON_LIMIT = 1_048_576;
 const CODE_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789';
 const LOOPBACK_ORIGIN = /^https?:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?$/;
+// Where the program serves its embedded page from.
+const PROGRAM_ORIGIN = 'qmshell://app';
 
-function newCode() {
+export function newCode() {
   return Array.from(randomBytes(10), (b) => CODE_ALPHABET[b % CODE_ALPHABET.length]).join('');
 }
 
@@ -27,12 +29,12 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**
  * Starts the server on 127.0.0.1. `origins` lists the page origins allowed by CORS; without it any
- * loopback origin is allowed, which is what the tests and the local demo serve the page from.
+ * loopback origin (the tests' pages) and the program's own page are allowed.
  */
 export async function createChatServer({ port = 0, origins = null, ...storeOptions } = {}) {
   const control = new Control();
   const store = new Store(storeOptions);
-  const allowed = (origin) => (origins ? origins.includes(origin) : LOOPBACK_ORIGIN.test(origin));
+  const allowed = (origin) => (origins ? origins.includes(origin) : LOOPBACK_ORIGIN.test(origin) || origin === PROGRAM_ORIGIN);
   const gateway = new Gateway(store);
   store.onSessionEnd = (tokenHash) => gateway.revoke(tokenHash);
   const publish = (userIds, op, d) => gateway.publish(userIds, op, d);

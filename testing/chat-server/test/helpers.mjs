@@ -3,8 +3,9 @@ import WebSocket from 'ws';
 
 export const KEY = 'QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWY='; // 44 Base64 characters
 
-export async function startServer(options) {
-  const server = await createChatServer(options);
+/** A server and request helpers; `create` starts it (the plain server, or the demo). */
+export async function startServer(options, create = createChatServer) {
+  const server = await create(options);
   const call = async (method, path, { token, body, headers = {}, raw } = {}) => {
     const response = await fetch(server.origin + path, {
       method,

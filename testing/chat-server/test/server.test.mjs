@@ -22,13 +22,17 @@ describe('probe and version', () => {
 });
 
 describe('CORS', () => {
-  it('allows loopback page origins and no others', async () => {
+  it("allows loopback page origins and the program's own page, no others", async () => {
     const pre = await s.call('OPTIONS', '/api/v1/auth/login', { headers: { Origin: 'http://127.0.0.1:5173', 'Access-Control-Request-Method': 'POST' } });
     assert.equal(pre.status, 204);
     assert.equal(pre.headers.get('access-control-allow-origin'), 'http://127.0.0.1:5173');
     assert.match(pre.headers.get('access-control-allow-headers'), /Authorization/);
     const foreign = await s.call('GET', '/api/v1/info', { headers: { Origin: 'https://evil.example' } });
     assert.equal(foreign.headers.get('access-control-allow-origin'), null);
+    const program = await s.call('GET', '/api/v1/info', { headers: { Origin: 'qmshell://app' } });
+    assert.equal(program.headers.get('access-control-allow-origin'), 'qmshell://app');
+    const lookalike = await s.call('GET', '/api/v1/info', { headers: { Origin: 'qmshell://app.evil' } });
+    assert.equal(lookalike.headers.get('access-control-allow-origin'), null);
   });
 
   it('allows only the listed origins when given', async () => {

@@ -42,11 +42,12 @@ function getJson(url) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The binary, a fresh APPDATA and a debugging port; `stop` ends it and removes the folder.
-export async function startProgram({ binary = process.env.QM_BINARY, args = [], env = {} } = {}) {
+// The binary, an APPDATA and a debugging port; `stop` ends it and removes the folder, unless the
+// caller gave its own folder (to start the program again on the same data).
+export async function startProgram({ binary = process.env.QM_BINARY, args = [], env = {}, appdata: given = null } = {}) {
   if (!binary) throw new Error('QM_BINARY names the quillmarch binary');
   const port = await freePort();
-  const appdata = mkdtempSync(join(tmpdir(), 'qm-program-'));
+  const appdata = given ?? mkdtempSync(join(tmpdir(), 'qm-program-'));
   const childEnv = {
     ...process.env,
     APPDATA: appdata,
@@ -77,7 +78,7 @@ export async function startProgram({ binary = process.env.QM_BINARY, args = [], 
         await exited;
         clearTimeout(timer);
       }
-      rmSync(appdata, { recursive: true, force: true });
+      if (!given) rmSync(appdata, { recursive: true, force: true });
     },
   };
 }

@@ -425,6 +425,38 @@ describe('session', () => {
     expect([store.spaceOrder, store.channels, store.spaceId]).toEqual([[], {}, '@me']);
   });
 
+  it('a 401 to the sign-out request itself signs out once, without the signed-out notice', async () => {
+    const { store, native, rest } = signedIn();
+    store.authNotice = 'stale';
+    rest.onUnauthorized = () => void store.logout(true);
+    rest.post.mockImplementationOnce(async () => {
+      rest.onUnauthorized?.();
+      throw new ApiError('unauthorized', 401);
+    });
+    const heard: string[] = [];
+    store.on((op) => heard.push(op));
+    await store.logout();
+    await vi.runAllTimersAsync();
+    expect(rest.post.mock.calls).toEqual([['/auth/logout']]);
+    expect([heard, native.sessionClear.mock.calls.length, store.authNotice, store.phase]).toEqual([['session_end'], 1, null, 'auth']);
+  });
+
+  it('stores the session in its key order before anything changes, and a refused store signs nothing in', async () => {
+    const { store, native, rest } = makeStore();
+    store.useServer(ORIGIN);
+    rest.base = ORIGIN;
+    native.sessionSet.mockRejectedValueOnce('credential_write: denied');
+    const user = { id: '5', username: 'Me', displayName: 'Me' };
+    await expect(store.completeAuth('tok', user, '77', 'PK')).rejects.toBe('credential_write: denied');
+    expect([store.me, store.phase, store.gw, rest.token]).toEqual([null, 'boot', null, null]);
+
+    await store.completeAuth('tok', user, '77', 'PK');
+    const [[session]] = native.sessionSet.mock.calls.slice(1) as unknown as [[Record<string, unknown>]];
+    expect(Object.entries(session)).toEqual([['server', ORIGIN], ['token', 'tok'], ['userId', '5'], ['deviceId', '77']]);
+    expect(serverEntry(ORIGIN).devices).toEqual({ me: { deviceId: '77', publicKey: 'PK' } });
+    expect([store.me?.id, store.phase, rest.token]).toEqual(['5', 'app', 'tok']);
+  });
+
   it('boots into the app with a stored session and into the sign-in otherwise', async () => {
     const withSession = makeStore();
     settings.server = ORIGIN;

@@ -97,6 +97,7 @@ export class AppStore {
   private generation = 0;
   private readySeenInSession = false;
   private readySeenInPage = false;
+  private signingOut = false;
   private trimTimer: ReturnType<typeof setTimeout> | null = null;
   private syncedTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -348,15 +349,22 @@ export class AppStore {
   }
 
   async logout(silent = false): Promise<void> {
-    const { rest, native } = this.deps;
-    const signedIn = rest.token !== null;
-    this.dropGateway();
-    if (!silent && signedIn) await rest.post('/auth/logout').catch(() => {});
-    this.clearAuth();
-    if (this.deps.inShell) await native.sessionClear(this.server).catch(() => {});
-    this.reset();
-    this.authNotice = silent ? 'conn.loggedOut' : null;
-    this.phase = 'auth';
+    // A 401 to the sign-out request itself calls back into here; one sign-out runs at a time.
+    if (this.signingOut) return;
+    this.signingOut = true;
+    try {
+      const { rest, native } = this.deps;
+      const signedIn = rest.token !== null;
+      this.dropGateway();
+      if (!silent && signedIn) await rest.post('/auth/logout').catch(() => {});
+      this.clearAuth();
+      if (this.deps.inShell) await native.sessionClear(this.server).catch(() => {});
+      this.reset();
+      this.authNotice = silent ? 'conn.loggedOut' : null;
+      this.phase = 'auth';
+    } finally {
+      this.signingOut = false;
+    }
   }
 
   reset(): void {

@@ -1,8 +1,7 @@
-// The long-lived page services that the root starts, in order, when it mounts. Tray sync, the
-// desktop notifier, the agent tracker and the updater are their own modules; until each is wired in,
-// its entry here does the least the root needs (tray sync still delivers deep links).
-import { listen } from '../core/bridge';
-import { inShell } from '../core/shell';
+// The long-lived page services that the root starts, in order, when it mounts. The desktop
+// notifier, the agent tracker and the updater are their own modules; until each is wired in, its
+// entry here does nothing.
+import { startTraySync } from './tray-sync.svelte';
 
 export interface PageServices {
   startTraySync(onDeepLink: (link: string) => void): void;
@@ -13,10 +12,7 @@ export interface PageServices {
 
 export const pageServices: PageServices = {
   startTraySync(onDeepLink) {
-    if (!inShell) return;
-    listen<string>('deep-link', (link) => {
-      if (typeof link === 'string') onDeepLink(link);
-    }).catch(() => {});
+    startTraySync(onDeepLink);
   },
   startNotifier() {},
   startAgentTracker() {},

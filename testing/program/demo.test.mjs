@@ -1,0 +1,106 @@
+// `make run` as a new user meets it: scripts/run-local starts the demo server and the real program
+// with the invite link, stops the server when the program quits, hands the invite over only until
+// someone registered, and starts afresh on request, forgetting the demo's sign-in in the keyring.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { connectPage, freePort } from './lib/program.mjs';
+import { fieldValue, text } from './lib/ui.mjs';
+
+const RUN_LOCAL = fileURLToPath(new URL('../../scripts/run-local', import.meta.url));
+const KEY = 'QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWY=';
+
+const home = mkdtempSync(join(tmpdir(), 'qm-demo-run-'));
+const demoDir = join(home, 'demo');
+mkdirSync(join(home, 'run'), { mode: 0o700 });
+after(() => rmSync(home, { recursive: true, force: true }));
+
+/** One `scripts/run-local` run with remote debugging; answers the printed addresses and the page. */
+async function runLocal(args = []) {
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    QM_DEMO_DIR: demoDir,
+    QM_DEMO_PORT: '0',
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    XDG_RUNTIME_DIR: join(home, 'run'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    LANG: 'en_US.UTF-8',
+    LANGUAGE: 'en',
+    LC_ALL: '',
+  };
+  const child = spawn(RUN_LOCAL, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  child.stdout.on('data', (d) => (out += d));
+  child.stderr.on('data', (d) => (out += d));
+  const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+  const printed = (label) => new RegExp(`^${label}: (\\S+)$`, 'm').exec(out)?.[1];
+  try {
+    const page = await connectPage(port);
+    return { page, exited, origin: printed('Demo server'), invite: printed('Invite link'), output: () => out };
+  } catch (error) {
+    console.error(out);
+    child.kill();
+    throw error;
+  }
+}
+
+async function quit(run) {
+  run.page.evaluate(`qmShell.invoke('app_quit', {})`).catch(() => {});
+  const code = await run.exited;
+  run.page.close();
+  assert.equal(code, 0, run.output());
+}
+
+const serverAnswers = (origin) => fetch(`${origin}/api/v1/info`).then(() => true, () => false);
+
+function vaultLookup(target) {
+  return new Promise((resolve) => execFile('secret-tool', ['lookup', 'target', target], (error, stdout) => resolve(error ? null : stdout)));
+}
+
+describe('the local demo', () => {
+  let origin;
+
+  test('the first start hands the invite to the client, and quitting it stops the server', async () => {
+    const run = await runLocal();
+    origin = run.origin;
+    assert.match(run.invite, new RegExp(`^${origin}/invite/[A-Za-z0-9]{8,32}$`));
+    assert.equal(await run.page.evaluate(`qmShell.invoke('app_info', {}).then((i) => i.profile)`), 'demo');
+    // The page got the link: the server step shows it, ready to continue to that server.
+    assert.equal(await fieldValue(run.page, text('server.address')), run.invite);
+
+    const code = run.invite.split('/').pop();
+    const body = { inviteCode: code, username: 'demo.user', password: 'a long demo password', deviceName: 'test', devicePublicKey: KEY };
+    const joined = await fetch(`${origin}/api/v1/auth/register`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    assert.equal(joined.status, 200);
+    await quit(run);
+    assert.equal(await serverAnswers(origin), false);
+    const saved = JSON.parse(readFileSync(join(demoDir, 'chat-server.json'), 'utf8'));
+    assert.deepEqual(saved.users.map((u) => u.username), ['demo.user']);
+  });
+
+  test('once someone registered, the next start keeps the address and hands over no invite', async () => {
+    const run = await runLocal();
+    assert.equal(run.origin, origin);
+    assert.equal(await fieldValue(run.page, text('server.address')), '');
+    // A session as the client stores it, for the fresh start below to forget.
+    const json = JSON.stringify({ server: origin, token: 'x'.repeat(20), userId: '1', deviceId: '2' });
+    await run.page.evaluate(`qmShell.invoke('session_set', ${JSON.stringify({ server: origin, json })})`);
+    assert.equal(await vaultLookup(`Quillmarch/demo/${new URL(origin).host}/session`), json);
+    await quit(run);
+  });
+
+  test('a fresh start forgets the accounts, the client data and the sign-in in the keyring', async () => {
+    const before = JSON.parse(readFileSync(join(demoDir, 'chat-server.json'), 'utf8')).inviteCode;
+    const run = await runLocal(['--fresh']);
+    assert.equal(await vaultLookup(`Quillmarch/demo/${new URL(origin).host}/session`), null);
+    assert.notEqual(run.invite.split('/').pop(), before);
+    assert.equal(await fieldValue(run.page, text('server.address')), run.invite);
+    await quit(run);
+    assert.deepEqual(JSON.parse(readFileSync(join(demoDir, 'chat-server.json'), 'utf8')).users, []);
+  });
+});

@@ -1,0 +1,96 @@
+// Drives the page as a user does, over the DevTools protocol: finds fields by their labels and
+// buttons by their text (the English string table's), types real key input and clicks with the
+// mouse at the element's place.
+import { readFileSync } from 'node:fs';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const STRINGS = new URL('../../../web/src/core/strings/en.ts', import.meta.url);
+let table = null;
+
+/** The English text of a string key, read from the page's own table. */
+export function text(key) {
+  if (!table) {
+    table = new Map();
+    const entry = /^\s*'([^']+)':\s*(?:'((?:[^'\\]|\\.)*)'|"((?:[^"\\]|\\.)*)"),?\s*$/;
+    for (const line of readFileSync(STRINGS, 'utf8').split('\n')) {
+      const m = entry.exec(line);
+      if (m) table.set(m[1], (m[2] ?? m[3]).replace(/\\(.)/g, '$1'));
+    }
+  }
+  const value = table.get(key);
+  if (value === undefined) throw new Error(`no string ${key}`);
+  return value;
+}
+
+// Page-side finders, shared by the helpers below. A control's label is its <label>, its
+// aria-label or the element aria-labelledby names; hints inside a label follow the label's text.
+const FINDERS = `
+  const visible = (el) => { const r = el.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+  const labelOf = (el) => {
+    const named = el.getAttribute('aria-labelledby');
+    const parts = [el.getAttribute('aria-label') ?? '', ...[...(el.labels ?? [])].map((l) => l.textContent ?? ''),
+      ...(named ? named.split(/\\s+/).map((id) => document.getElementById(id)?.textContent ?? '') : [])];
+    return parts.map((p) => p.replace(/\\s+/g, ' ').trim()).filter((p) => p !== '');
+  };
+  const fields = () => [...document.querySelectorAll('input, textarea, select')].filter(visible);
+  const field = (label) => fields().find((el) => labelOf(el).includes(label))
+    ?? fields().find((el) => labelOf(el).some((l) => l.startsWith(label)));
+  const button = (label) => [...document.querySelectorAll('button, [role=button], a')]
+    .find((el) => visible(el) && ((el.textContent ?? '').replace(/\\s+/g, ' ').trim() === label || el.getAttribute('aria-label') === label));
+`;
+
+/** Waits until `expression` (evaluated in the page) gives a truthy value, and answers it. */
+export async function waitUntil(page, expression, what, timeoutMs = 20000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    last = await page.evaluate(`(() => { ${FINDERS} return (${expression}); })()`).catch((e) => ({ error: String(e) }));
+    if (last && !last.error) return last;
+    await sleep(50);
+  }
+  const shown = await page.evaluate(`document.body.innerText.slice(0, 600)`).catch(() => '');
+  throw new Error(`${what} never came (last ${JSON.stringify(last)}); the page shows:\n${shown}`);
+}
+
+export const hasField = (page, label) => page.evaluate(`(() => { ${FINDERS} return Boolean(field(${JSON.stringify(label)})); })()`);
+
+export function fieldValue(page, label) {
+  return waitUntil(page, `field(${JSON.stringify(label)}) && { value: field(${JSON.stringify(label)}).value }`, `the field "${label}"`).then((f) => f.value);
+}
+
+async function centreOf(page, finder, what) {
+  return waitUntil(
+    page,
+    `(() => { const el = ${finder}; if (!el || el.disabled) return null; el.scrollIntoView({ block: 'center' });
+      const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`,
+    what,
+  );
+}
+
+async function clickAt(page, { x, y }) {
+  for (const type of ['mousePressed', 'mouseReleased']) {
+    await page.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1 });
+  }
+}
+
+/** Clicks the enabled button showing `label`. */
+export async function clickButton(page, label) {
+  await clickAt(page, await centreOf(page, `button(${JSON.stringify(label)})`, `an enabled button "${label}"`));
+}
+
+/** Clicks into the field labelled `label`, clears it and types `value`. */
+export async function fill(page, label, value) {
+  await clickAt(page, await centreOf(page, `field(${JSON.stringify(label)})`, `the field "${label}"`));
+  await page.evaluate(`(() => { ${FINDERS} const el = field(${JSON.stringify(label)}); el.focus(); el.select?.(); return true; })()`);
+  await page.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'Delete', code: 'Delete', windowsVirtualKeyCode: 46 });
+  await page.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'Delete', code: 'Delete', windowsVirtualKeyCode: 46 });
+  await page.send('Input.insertText', { text: value });
+}
+
+/** Presses a key with Ctrl held, e.g. "," for the settings. */
+export async function pressCtrl(page, key, code, keyCode) {
+  const base = { key, code, windowsVirtualKeyCode: keyCode, modifiers: 2 };
+  await page.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', ...base });
+  await page.send('Input.dispatchKeyEvent', { type: 'keyUp', ...base });
+}

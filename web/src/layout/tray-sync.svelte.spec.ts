@@ -1,0 +1,260 @@
+import { flushSync } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { NativeEvent } from '../core/bridge';
+import { defaultSettings } from '../core/settings-check';
+import { settings } from '../core/settings.svelte';
+import { AppStore } from '../core/store.svelte';
+import type { User } from '../core/store-types';
+import { applyLanguage } from '../core/strings/i18n.svelte';
+import type { TrayState } from './tray-state';
+import { idleState, NO_VOICE, startTraySync, useTrayVoice, type TrayVoiceLink } from './tray-sync.svelte';
+
+const ME: User = { id: '1', username: 'me', displayName: 'Me', status: 'online' };
+
+let store: AppStore;
+let native: {
+  setCloseToTray: ReturnType<typeof vi.fn>;
+  setMemorySaver: ReturnType<typeof vi.fn>;
+  trayUpdate: ReturnType<typeof vi.fn>;
+  idleSeconds: ReturnType<typeof vi.fn>;
+};
+let handlers: Map<NativeEvent, (payload: unknown) => void>;
+let target: EventTarget;
+let deepLinks: string[];
+let stop: (() => void) | null;
+let presence: unknown[];
+
+function start(inShell = true) {
+  stop = startTraySync((link) => deepLinks.push(link), {
+    store,
+    inShell,
+    native: native as never,
+    target: target as Window,
+    listen: async (event, handler) => {
+      handlers.set(event, handler);
+      return () => handlers.delete(event);
+    },
+  });
+  flushSync();
+}
+
+const sent = (): TrayState[] => native.trayUpdate.mock.calls.map(([state]) => state as TrayState);
+const pick = async (id: unknown) => {
+  await vi.advanceTimersByTimeAsync(0);
+  handlers.get('tray')?.(id);
+};
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  Object.assign(settings, defaultSettings());
+  store = new AppStore({ inShell: true });
+  presence = [];
+  vi.spyOn(store, 'send').mockImplementation((op, data) => {
+    if (op === 'presence_set') presence.push(data);
+  });
+  native = {
+    setCloseToTray: vi.fn(async () => undefined),
+    setMemorySaver: vi.fn(async () => undefined),
+    trayUpdate: vi.fn(async () => undefined),
+    idleSeconds: vi.fn(async () => 0),
+  };
+  handlers = new Map();
+  target = new EventTarget();
+  deepLinks = [];
+  idleState.autoIdle = false;
+  useTrayVoice(NO_VOICE);
+});
+
+afterEach(() => {
+  stop?.();
+  stop = null;
+  applyLanguage('en');
+  vi.useRealTimers();
+});
+
+function signIn(status = 'online') {
+  store.me = { ...ME, status };
+  store.phase = 'app';
+  store.spaces['100'] = { id: '100', name: 'Hall' };
+  store.channels['200'] = { id: '200', kind: 'voice', spaceId: '100', name: 'Lounge' };
+  store.channels['201'] = { id: '201', kind: 'voice', spaceId: '100', name: 'Studio' };
+}
+
+describe('outside the shell', () => {
+  it('follows the window focus and nudges the gateway when the network is back, and nothing else', () => {
+    const nudge = vi.spyOn(store, 'nudge');
+    start(false);
+    target.dispatchEvent(new Event('blur'));
+    expect(store.focused).toBe(false);
+    target.dispatchEvent(new Event('focus'));
+    expect(store.focused).toBe(true);
+    target.dispatchEvent(new Event('online'));
+    expect(nudge).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(60_000);
+    expect(Object.values(native).map((fn) => fn.mock.calls.length)).toEqual([0, 0, 0, 0]);
+    expect(handlers.size).toBe(0);
+  });
+});
+
+describe('tray state', () => {
+  it('hands over the window choices, then sends the state at start and again only when its text changes', async () => {
+    settings.closeToTray = false;
+    start();
+    expect([native.setCloseToTray.mock.calls, native.setMemorySaver.mock.calls]).toEqual([[[false]], [[true]]]);
+    expect(sent().map((s) => [s.status, s.tooltip, s.voice])).toEqual([['online', 'Quillmarch', []]]);
+
+    // A new user record makes the reaction run again, but the state it builds is the same.
+    store.me = { ...ME };
+    flushSync();
+    store.me = { ...ME, displayName: 'Renamed' };
+    flushSync();
+    expect(sent()).toHaveLength(1);
+
+    store.channels['300'] = { id: '300', kind: 'dm', memberIds: ['1', '2'], lastMessageId: '9' };
+    flushSync();
+    expect(sent().map((s) => [s.unread, s.tooltip])).toEqual([
+      [false, 'Quillmarch'],
+      [true, 'Quillmarch – unread messages'],
+    ]);
+
+    applyLanguage('de');
+    flushSync();
+    expect(sent()).toHaveLength(3);
+    expect(sent()[2].labels.quit).not.toBe('Quit Quillmarch');
+  });
+
+  it('forgets a state whose send failed, so the next run sends it again', async () => {
+    native.trayUpdate.mockRejectedValueOnce('no_tray');
+    start();
+    await vi.advanceTimersByTimeAsync(0);
+    store.me = { ...ME };
+    flushSync();
+    expect(sent()).toHaveLength(2);
+    expect(sent()[1]).toEqual(sent()[0]);
+  });
+
+  it('follows the voice session once it plugs in', () => {
+    signIn();
+    store.voiceStates['1'] = { userId: '1', channelId: '200' };
+    start();
+    const voice = $state({ muted: false, deafened: false, inCall: false, channelId: null as string | null });
+    useTrayVoice({ ...NO_VOICE, get muted() { return voice.muted; }, get deafened() { return voice.deafened; }, get inCall() { return voice.inCall; }, get channelId() { return voice.channelId; } });
+    Object.assign(voice, { muted: true, inCall: true, channelId: '200' });
+    flushSync();
+    const last = sent().at(-1)!;
+    expect([last.muted, last.inCall, last.tooltip, last.voice]).toEqual([true, true, 'Quillmarch – in a call', [{ id: '200', label: 'Hall · Lounge: Me', current: true }]]);
+  });
+});
+
+describe('tray picks', () => {
+  it('re-sends the last state first, then runs the pick', async () => {
+    signIn();
+    const link: TrayVoiceLink = { ...NO_VOICE, channelId: '200', toggleMute: vi.fn(), toggleDeafen: vi.fn(), join: vi.fn() };
+    useTrayVoice(link);
+    start();
+    const order: string[] = [];
+    native.trayUpdate.mockImplementation(async () => void order.push('resend'));
+    vi.mocked(link.toggleMute).mockImplementation(() => void order.push('mute'));
+    await pick('mute');
+    await pick('deafen');
+    await pick('voice:200');
+    await pick('voice:201');
+    await pick('voice:999');
+    expect(order.slice(0, 2)).toEqual(['resend', 'mute']);
+    expect(native.trayUpdate.mock.calls.length).toBe(6);
+    expect([vi.mocked(link.toggleDeafen).mock.calls.length, vi.mocked(link.join).mock.calls]).toEqual([1, [['201']]]);
+  });
+
+  it.each([
+    ['status:dnd', [{ status: 'dnd', statusText: undefined }], false],
+    ['status:invisible', [{ status: 'invisible', statusText: undefined }], false],
+    ['status:away', [], true],
+    ['status:', [], true],
+    ['open', [], true],
+  ])('%s sets %j and leaves the auto-idle flag %s', async (id, expected, autoIdle) => {
+    signIn('idle');
+    idleState.autoIdle = true;
+    start();
+    await pick(id);
+    expect([presence, idleState.autoIdle]).toEqual([expected, autoIdle]);
+  });
+
+  it('passes invite links of a second start to the root', async () => {
+    start();
+    await vi.advanceTimersByTimeAsync(0);
+    handlers.get('deep-link')?.('https://chat.example/invite/WELCOME123');
+    handlers.get('deep-link')?.(42);
+    expect(deepLinks).toEqual(['https://chat.example/invite/WELCOME123']);
+  });
+});
+
+describe('idle poll', () => {
+  async function poll(seconds: number) {
+    native.idleSeconds.mockResolvedValueOnce(seconds);
+    await vi.advanceTimersByTimeAsync(30_000);
+  }
+
+  it('goes idle after ten minutes without input and back to online within one poll of the return', async () => {
+    signIn();
+    start();
+    await poll(599);
+    expect([store.me?.status, presence]).toEqual(['online', []]);
+    await poll(600);
+    expect([store.me?.status, idleState.autoIdle]).toEqual(['idle', true]);
+    await poll(900);
+    await poll(3);
+    expect([store.me?.status, idleState.autoIdle, presence.length]).toEqual(['online', false, 2]);
+  });
+
+  it.each([
+    ['dnd', [900, 0]],
+    ['invisible', [900, 0]],
+    ['idle', [0, 900, 0]],
+  ])('leaves a status the user chose (%s) as it is', async (status, idle) => {
+    signIn(status);
+    start();
+    for (const seconds of idle) await poll(seconds);
+    expect([store.me?.status, presence]).toEqual([status, []]);
+  });
+
+  it('keeps "idle" the user picked in the tray after an automatic one', async () => {
+    signIn();
+    start();
+    await poll(700);
+    await pick('status:idle');
+    await poll(0);
+    expect([store.me?.status, idleState.autoIdle]).toEqual(['idle', false]);
+  });
+
+  it('coming back after an automatic "idle" leaves a status set elsewhere in the meantime', async () => {
+    signIn();
+    start();
+    await poll(700);
+    store.setStatus('dnd');
+    await poll(0);
+    expect([store.me?.status, idleState.autoIdle, presence.length]).toEqual(['dnd', false, 2]);
+  });
+
+  it('asks only while signed in, and a failed question changes nothing', async () => {
+    start();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(native.idleSeconds).not.toHaveBeenCalled();
+    signIn();
+    native.idleSeconds.mockRejectedValueOnce('failed');
+    await vi.advanceTimersByTimeAsync(30_000);
+    store.phase = 'auth';
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect([native.idleSeconds.mock.calls.length, store.me?.status]).toEqual([1, 'online']);
+  });
+
+  it('drops an answer that arrives after the sign-out', async () => {
+    signIn();
+    start();
+    native.idleSeconds.mockImplementationOnce(async () => {
+      store.me = null;
+      return 900;
+    });
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect([presence, idleState.autoIdle]).toEqual([[], false]);
+  });
+});

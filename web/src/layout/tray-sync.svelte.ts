@@ -1,0 +1,176 @@
+// Keeps the native side in step with the page: the tray's state, the window-close and memory-saver
+// choices, the tray's picks, invite links of a second start, the window focus, the network's return
+// and the automatic "idle" status after ten minutes without input.
+import { listen as nativeListen, NativeBridge, type NativeEvent } from '../core/bridge';
+import { settings } from '../core/settings.svelte';
+import { inShell as shellPresent } from '../core/shell';
+import type { AppStore } from '../core/store.svelte';
+import { own } from '../core/store-types';
+import { appStore } from './app-store.svelte';
+import { trayState, type TrayState, type TrayVoiceView } from './tray-state';
+
+export const IDLE_POLL_MS = 30_000;
+export const IDLE_AFTER_SECONDS = 600;
+const PICKABLE_STATUSES = new Set(['online', 'idle', 'dnd', 'invisible']);
+
+/** The own voice state and the voice actions the tray offers. */
+export interface TrayVoiceLink extends TrayVoiceView {
+  toggleMute(): void;
+  toggleDeafen(): void;
+  join(channelId: string): void;
+}
+
+/** Stands in until a voice session exists: never muted, never in a call, and the actions do nothing. */
+export const NO_VOICE: TrayVoiceLink = Object.freeze({
+  muted: false,
+  deafened: false,
+  inCall: false,
+  channelId: null,
+  toggleMute() {},
+  toggleDeafen() {},
+  join() {},
+});
+
+let voice = $state.raw<TrayVoiceLink>(NO_VOICE);
+
+/** Lets the voice session take the stand-in's place; the tray follows its (reactive) fields from then on. */
+export function useTrayVoice(link: TrayVoiceLink): void {
+  voice = link;
+}
+
+/** True while the status "idle" was set by the idle poll and not by the user. */
+export const idleState = $state({ autoIdle: false });
+
+type Native = Pick<typeof NativeBridge, 'setCloseToTray' | 'setMemorySaver' | 'trayUpdate' | 'idleSeconds'>;
+
+export interface TraySyncDeps {
+  store: AppStore;
+  inShell: boolean;
+  native: Native;
+  listen: (event: NativeEvent, handler: (payload: unknown) => void) => Promise<() => void>;
+  target: Pick<Window, 'addEventListener' | 'removeEventListener'>;
+}
+
+const defaultDeps = (): TraySyncDeps => ({
+  store: appStore,
+  inShell: shellPresent,
+  native: NativeBridge,
+  listen: nativeListen,
+  target: window,
+});
+
+/** Sends a tray state only when its text differs from the last one sent; a failed send is retried with the next change. */
+export class TraySender {
+  private lastText = '';
+  private last: TrayState | null = null;
+
+  constructor(private readonly send: (state: TrayState) => Promise<unknown>) {}
+
+  offer(state: TrayState): void {
+    const text = JSON.stringify(state);
+    if (text === this.lastText) return;
+    this.lastText = text;
+    this.last = state;
+    this.send(state).catch(() => {
+      if (this.lastText === text) this.lastText = '';
+    });
+  }
+
+  /** The last state again, so that the menu's check marks show the page's state and not the click. */
+  resend(): void {
+    if (this.last) this.send(this.last).catch(() => {});
+  }
+}
+
+function pickFromTray(id: unknown, store: AppStore): void {
+  if (typeof id !== 'string') return;
+  const link = voice;
+  if (id === 'mute') link.toggleMute();
+  else if (id === 'deafen') link.toggleDeafen();
+  else if (id.startsWith('voice:')) {
+    const channelId = id.slice('voice:'.length);
+    if (own(store.channels, channelId) && channelId !== link.channelId) link.join(channelId);
+  } else if (id.startsWith('status:')) {
+    const status = id.slice('status:'.length);
+    if (!PICKABLE_STATUSES.has(status)) return;
+    idleState.autoIdle = false;
+    store.setStatus(status);
+  }
+}
+
+async function pollIdle(store: AppStore, native: Native): Promise<void> {
+  if (!store.me || store.phase !== 'app') return;
+  let seconds: unknown;
+  try {
+    seconds = await native.idleSeconds();
+  } catch {
+    return;
+  }
+  const me = store.me;
+  if (!me || typeof seconds !== 'number' || !Number.isFinite(seconds)) return;
+  const status = me.status ?? 'online';
+  if (seconds >= IDLE_AFTER_SECONDS) {
+    if (status !== 'online') return;
+    idleState.autoIdle = true;
+    store.setStatus('idle');
+  } else if (idleState.autoIdle) {
+    idleState.autoIdle = false;
+    if (status === 'idle') store.setStatus('online');
+  }
+}
+
+/** Starts once with the root component; answers the function that ends it (used by tests). */
+export function startTraySync(onDeepLink: (link: string) => void, overrides: Partial<TraySyncDeps> = {}): () => void {
+  const deps = { ...defaultDeps(), ...overrides };
+  const { store, native, target } = deps;
+  const stops: (() => void)[] = [];
+  const stop = () => {
+    for (const end of stops.splice(0)) end();
+  };
+  const onWindow = (name: string, handler: () => void) => {
+    target.addEventListener(name, handler);
+    stops.push(() => target.removeEventListener(name, handler));
+  };
+  onWindow('online', () => store.nudge());
+  onWindow('focus', () => {
+    store.focused = true;
+  });
+  onWindow('blur', () => {
+    store.focused = false;
+  });
+  if (!deps.inShell) return stop;
+
+  native.setCloseToTray(settings.closeToTray).catch(() => {});
+  native.setMemorySaver(settings.memorySaver).catch(() => {});
+
+  const sender = new TraySender((state) => native.trayUpdate(state));
+  stops.push(
+    $effect.root(() => {
+      $effect(() => sender.offer(trayState(store, voice)));
+    }),
+  );
+
+  const subscribe = (event: NativeEvent, handler: (payload: unknown) => void) => {
+    let ended = false;
+    let unlisten: (() => void) | null = null;
+    deps.listen(event, handler).then(
+      (end) => (ended ? end() : (unlisten = end)),
+      () => {},
+    );
+    stops.push(() => {
+      ended = true;
+      unlisten?.();
+    });
+  };
+  subscribe('tray', (id) => {
+    sender.resend();
+    pickFromTray(id, store);
+  });
+  subscribe('deep-link', (link) => {
+    if (typeof link === 'string') onDeepLink(link);
+  });
+
+  const timer = setInterval(() => void pollIdle(store, native), IDLE_POLL_MS);
+  stops.push(() => clearInterval(timer));
+  return stop;
+}

@@ -1,0 +1,29 @@
+import Hash from '@lucide/svelte/icons/hash';
+import Moon from '@lucide/svelte/icons/moon';
+import Music from '@lucide/svelte/icons/music';
+import Radio from '@lucide/svelte/icons/radio';
+import Volume2 from '@lucide/svelte/icons/volume-2';
+import { describe, expect, it } from 'vitest';
+import { channelIcon, entryIcon } from './channel-icon';
+
+describe('channel icons', () => {
+  it.each([
+    ['voice', 'radio', Radio],
+    ['text', 'music', Music],
+    ['voice', 'music', Music],
+    // "radio" is only in the voice list; a text channel falls back to the hash sign.
+    ['text', 'radio', Hash],
+    ['voice', 'newspaper', Volume2],
+    ['text', '', Hash],
+    ['text', 'toString', Hash],
+    ['voice', 42, Volume2],
+  ])('%s channel with key %j', (kind, key, icon) => {
+    expect(channelIcon(kind as string, key)).toBe(icon);
+  });
+
+  it('draws the marker kind unless the channel brings its own icon', () => {
+    expect(entryIcon('away', 'voice', 'radio')).toBe(Moon);
+    expect(entryIcon('custom', 'voice', 'radio')).toBe(Radio);
+    expect(entryIcon(undefined, 'voice', null)).toBe(Volume2);
+  });
+});

@@ -1,0 +1,33 @@
+// What the channel list and the user panel ask of the voice session. The session puts its own
+// functions in place when it starts; until then nothing joins, nobody speaks and nothing is muted.
+
+export interface VoiceLink {
+  /** Joins a voice channel that I may connect to. */
+  join(channelId: string): void;
+  /** Starts watching a member's stream, or opens the stream view when already watching. */
+  watch(userId: string): void;
+  /** Opens the stream view of the channel I am in. */
+  openStreamView(): void;
+  /** Closes the stream view, if one is open. */
+  closeStreamView(): void;
+  speaking(userId: string): boolean;
+  /** Forgets that the status "idle" was set by inactivity rather than by me. */
+  clearAutoIdle(): void;
+  muted(): boolean;
+  deafened(): boolean;
+  toggleMute(): void;
+  toggleDeafen(): void;
+}
+
+export const voiceLink: VoiceLink = {
+  join() {},
+  watch() {},
+  openStreamView() {},
+  closeStreamView() {},
+  speaking: () => false,
+  clearAutoIdle() {},
+  muted: () => false,
+  deafened: () => false,
+  toggleMute() {},
+  toggleDeafen() {},
+};
