@@ -1,14 +1,418 @@
 // The page's message cache: pages of messages per channel, pending sends, typing and read
-// acknowledgements. Filled in by the timeline module; the composer calls these operations.
+// acknowledgements. The timeline reads it; the composer hands it the messages it sends and edits.
+import { errorCode } from '../../core/api-error';
+import { isId, isNewerId, compareIds } from '../../core/ids';
+import { path, query, rest as sharedRest, type RestClient } from '../../core/rest';
+import { store as appStore, type AppStore } from '../../core/store.svelte';
+import { isObject, listOf, mergeFields, own, type Obj } from '../../core/store-types';
+import {
+  PAGE_SIZE,
+  applyReaction,
+  confirmedCount,
+  cutNewest,
+  findIndex,
+  isLocal,
+  localId,
+  mergeMessages,
+  messageOf,
+  updateFields,
+  upsertInto,
+} from './message-list';
 import type { Attachment, ChannelCache, Message } from './message-types';
 
-export class MessageStore {
-  get(_channelId: string): ChannelCache | undefined {
-    return undefined;
-  }
-  send(_channelId: string, _content: string, _replyTo: Message | null, _attachments: Attachment[]): void {}
-  async edit(_message: Message, _text: string): Promise<void> {}
-  typingNow(_channelId: string): void {}
+export const CACHED_CHANNELS = 5;
+export const TYPING_TTL_MS = 8000;
+export const TYPING_SWEEP_MS = 2000;
+export const TYPING_SIGNAL_MS = 3000;
+export const ACK_DELAY_MS = 800;
+
+export interface MessageStoreDeps {
+  rest: Pick<RestClient, 'get' | 'post' | 'patch' | 'put' | 'del'>;
+  app: Pick<AppStore, 'me' | 'channels' | 'readStates' | 'on'>;
+  now: () => number;
+  nonce: () => string;
 }
+
+/** A random UUID; built from random bytes where the page is no secure context and lacks randomUUID. */
+export function randomNonce(): string {
+  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+const defaultDeps = (): MessageStoreDeps => ({
+  rest: sharedRest,
+  app: appStore,
+  now: Date.now,
+  nonce: randomNonce,
+});
+
+const present = <T>(value: T | null): value is T => value !== null;
+
+export class MessageStore {
+  caches: Record<string, ChannelCache> = $state({});
+  /** channel id → user id → the time their typing entry expires */
+  typing: Record<string, Record<string, number>> = $state({});
+
+  private readonly deps: MessageStoreDeps;
+  private recent: string[] = [];
+  private lastTypingSignal = -Infinity;
+  private ackTimer: ReturnType<typeof setTimeout> | null = null;
+  // Channels waiting for the acknowledgement timer, each with the newest id seen when it was asked for.
+  private ackQueue = new Map<string, string>();
+  private readonly sweepTimer: ReturnType<typeof setInterval>;
+  private readonly unsubscribe: () => void;
+
+  constructor(deps: Partial<MessageStoreDeps> = {}) {
+    this.deps = { ...defaultDeps(), ...deps };
+    this.unsubscribe = this.deps.app.on((op, data) => this.handle(op, data));
+    this.sweepTimer = setInterval(() => this.sweepTyping(), TYPING_SWEEP_MS);
+  }
+
+  dispose(): void {
+    this.unsubscribe();
+    clearInterval(this.sweepTimer);
+    this.cancelAcks();
+  }
+
+  // ── cache ──
+
+  get(channelId: string): ChannelCache | undefined {
+    return own(this.caches, channelId);
+  }
+
+  find(channelId: string, messageId: string): Message | undefined {
+    const list = this.get(channelId)?.msgs;
+    if (!list) return undefined;
+    const index = findIndex(list, messageId);
+    return index < 0 ? undefined : list[index];
+  }
+
+  /** Marks the channel most recently used and loads its newest page when it is not cached. */
+  async open(channelId: string): Promise<void> {
+    if (!isId(channelId)) return;
+    this.recent = [channelId, ...this.recent.filter((id) => id !== channelId)];
+    for (const dropped of this.recent.splice(CACHED_CHANNELS)) delete this.caches[dropped];
+    if (this.get(channelId)) return;
+    this.caches[channelId] = { msgs: [], hasMore: true, loading: false, error: null, cutAfter: null };
+    await this.fetchPage(channelId, undefined, (entry, page) => {
+      entry.msgs = mergeMessages(page, entry.msgs);
+      entry.hasMore = page.length >= PAGE_SIZE;
+    });
+  }
+
+  /** Fetches the page before the oldest confirmed message; answers whether anything came back. */
+  async loadOlder(channelId: string): Promise<boolean> {
+    const entry = this.get(channelId);
+    if (!entry || entry.loading || !entry.hasMore || confirmedCount(entry.msgs) === 0) return false;
+    return this.fetchPage(channelId, entry.msgs[0].id, (entry, page) => {
+      entry.hasMore = page.length >= PAGE_SIZE;
+      const { msgs, cutAfter } = cutNewest(mergeMessages(page, entry.msgs));
+      entry.msgs = msgs;
+      if (cutAfter !== null) entry.cutAfter = cutAfter;
+      return page.length > 0;
+    });
+  }
+
+  /**
+   * Loads the newest page again after older history pushed the newest messages out: messages older
+   * than that page are let go, so the list has no hole.
+   */
+  async loadNewest(channelId: string): Promise<void> {
+    const entry = this.get(channelId);
+    if (!entry || entry.loading) return;
+    await this.fetchPage(channelId, undefined, (entry, page) => {
+      const oldest = page.reduce<string | null>((low, m) => (low === null || compareIds(m.id, low) < 0 ? m.id : low), null);
+      const keep = entry.msgs.filter((m) => isLocal(m) || (oldest !== null && compareIds(m.id, oldest) >= 0));
+      entry.msgs = mergeMessages(page, keep);
+      entry.hasMore = page.length >= PAGE_SIZE;
+      entry.cutAfter = null;
+    });
+  }
+
+  /**
+   * Fetches one page for the channel's current entry and applies it while that entry is still the
+   * cached one; a failure keeps its code there. Answers what the apply step answered, else false.
+   */
+  private async fetchPage(
+    channelId: string,
+    before: string | undefined,
+    apply: (entry: ChannelCache, page: Message[]) => boolean | void,
+  ): Promise<boolean> {
+    const entry = this.get(channelId);
+    if (!entry) return false;
+    entry.loading = true;
+    const current = () => this.get(channelId) === entry;
+    try {
+      const answer = await this.deps.rest.get(path`/channels/${channelId}/messages` + query({ before, limit: PAGE_SIZE }));
+      if (!current()) return false;
+      const page = listOf(answer)
+        .map(messageOf)
+        .filter(present)
+        .filter((m) => m.channelId === channelId);
+      entry.error = null;
+      return apply(entry, page) === true;
+    } catch (error) {
+      if (current()) entry.error = errorCode(error);
+      return false;
+    } finally {
+      if (current()) entry.loading = false;
+    }
+  }
+
+  invalidate(): void {
+    this.caches = {};
+    this.recent = [];
+  }
+
+  // ── sending and changing ──
+
+  send(channelId: string, content: string, replyTo: Message | null, attachments: Attachment[]): void {
+    const me = this.deps.app.me;
+    if (!me) return;
+    const nonce = this.deps.nonce();
+    const message: Message = {
+      id: localId(nonce),
+      channelId,
+      authorId: me.id,
+      author: me,
+      content,
+      replyToId: replyTo?.id ?? null,
+      referencedMessage: replyTo ? { id: replyTo.id, authorId: replyTo.authorId, content: replyTo.content } : null,
+      mentions: [],
+      mentionsEveryone: false,
+      attachments: [...attachments],
+      reactions: [],
+      pinned: false,
+      createdAt: this.deps.now(),
+      editedAt: null,
+      nonce,
+      pending: true,
+      failed: null,
+    };
+    this.get(channelId)?.msgs.push(message);
+    void this.deliver(message);
+  }
+
+  async deliver(message: Message): Promise<void> {
+    const { channelId, nonce } = message;
+    try {
+      const answer = await this.deps.rest.post(path`/channels/${channelId}/messages`, {
+        content: message.content,
+        replyToId: message.replyToId ?? null,
+        attachmentIds: message.attachments.map((attachment) => attachment.id),
+        nonce,
+      });
+      const confirmed = messageOf(answer);
+      // The answer names the nonce it confirms even when the server left it out.
+      if (confirmed) this.upsert({ ...confirmed, nonce: confirmed.nonce ?? nonce });
+    } catch (error) {
+      const local = this.local(channelId, nonce);
+      if (!local) return;
+      local.pending = false;
+      local.failed = errorCode(error);
+    }
+  }
+
+  retry(message: Message): void {
+    const local = this.local(message.channelId, message.nonce);
+    if (!local) return;
+    local.failed = null;
+    local.pending = true;
+    void this.deliver(local);
+  }
+
+  discard(message: Message): void {
+    const list = this.get(message.channelId)?.msgs;
+    const index = list?.findIndex((m) => isLocal(m) && m.nonce === message.nonce) ?? -1;
+    if (list && index >= 0) list.splice(index, 1);
+  }
+
+  private local(channelId: string, nonce: string | undefined): Message | undefined {
+    if (!nonce) return undefined;
+    return this.get(channelId)?.msgs.find((m) => isLocal(m) && m.nonce === nonce);
+  }
+
+  /** Rejects with the server's code; the change itself arrives as an event. */
+  async edit(message: Message, text: string): Promise<void> {
+    await this.deps.rest.patch(path`/channels/${message.channelId}/messages/${message.id}`, { content: text });
+  }
+
+  async remove(message: Message): Promise<void> {
+    await this.deps.rest.del(path`/channels/${message.channelId}/messages/${message.id}`);
+  }
+
+  async react(message: Message, emoji: string, add: boolean): Promise<void> {
+    const address = path`/channels/${message.channelId}/messages/${message.id}/reactions/${emoji}`;
+    await (add ? this.deps.rest.put(address) : this.deps.rest.del(address));
+  }
+
+  /**
+   * Flips my reaction at once and then tells the server; a failure leaves the local change. Adding
+   * needs the react capability, taking mine back never does.
+   */
+  async toggleReaction(message: Message, emoji: string, mayReact: boolean): Promise<'denied' | 'sent'> {
+    const target = this.find(message.channelId, message.id) ?? message;
+    const add = target.reactions.find((reaction) => reaction.emoji === emoji)?.me !== true;
+    if (add && !mayReact) return 'denied';
+    applyReaction(target.reactions, emoji, add, true);
+    await this.react(target, emoji, add);
+    return 'sent';
+  }
+
+  async pin(message: Message, pinned: boolean): Promise<void> {
+    const address = path`/channels/${message.channelId}/pins/${message.id}`;
+    await (pinned ? this.deps.rest.put(address) : this.deps.rest.del(address));
+  }
+
+  /** The channel's pinned messages, fetched afresh each time. */
+  async loadPins(channelId: string): Promise<Message[]> {
+    const answer = await this.deps.rest.get(path`/channels/${channelId}/pins`);
+    return listOf(answer).map(messageOf).filter(present);
+  }
+
+  // ── typing ──
+
+  typingNow(channelId: string): void {
+    const now = this.deps.now();
+    if (now - this.lastTypingSignal < TYPING_SIGNAL_MS) return;
+    this.lastTypingSignal = now;
+    this.deps.rest.post(path`/channels/${channelId}/typing`).catch(() => {});
+  }
+
+  typingUsers(channelId: string): string[] {
+    const entries = own(this.typing, channelId);
+    if (!entries) return [];
+    const now = this.deps.now();
+    return Object.keys(entries).filter((userId) => entries[userId] > now);
+  }
+
+  private sweepTyping(): void {
+    const now = this.deps.now();
+    for (const channelId of Object.keys(this.typing)) {
+      const entries = this.typing[channelId];
+      for (const userId of Object.keys(entries)) if (entries[userId] <= now) delete entries[userId];
+      if (Object.keys(entries).length === 0) delete this.typing[channelId];
+    }
+  }
+
+  private stopTyping(channelId: string, userId: string): void {
+    const entries = own(this.typing, channelId);
+    if (entries && own(entries, userId) !== undefined) delete entries[userId];
+  }
+
+  // ── read acknowledgements ──
+
+  /**
+   * Acknowledges the channel's newest message after a short quiet time. One timer serves every
+   * channel, but each channel asked for keeps its place in the queue, so switching channels within
+   * the delay still acknowledges the one left (with the message that was newest when it was asked).
+   */
+  ack(channelId: string): void {
+    const last = this.unreadUpTo(channelId);
+    if (last === null) return;
+    this.ackQueue.set(channelId, last);
+    if (this.ackTimer !== null) clearTimeout(this.ackTimer);
+    this.ackTimer = setTimeout(() => this.flushAcks(), ACK_DELAY_MS);
+  }
+
+  /** The channel's last message id when it is newer than my read state, else nothing. */
+  private unreadUpTo(channelId: string): string | null {
+    const last = own(this.deps.app.channels, channelId)?.lastMessageId;
+    const read = own(this.deps.app.readStates, channelId)?.lastReadId ?? '0';
+    return last && isNewerId(last, read) ? last : null;
+  }
+
+  private flushAcks(): void {
+    this.ackTimer = null;
+    const queue = [...this.ackQueue];
+    this.ackQueue.clear();
+    const { app, rest } = this.deps;
+    for (const [channelId, messageId] of queue) {
+      if (!isNewerId(messageId, own(app.readStates, channelId)?.lastReadId ?? '0')) continue;
+      app.readStates[channelId] = { channelId, lastReadId: messageId, mentionCount: 0 };
+      rest.post(path`/channels/${channelId}/ack`, { messageId }).catch(() => {});
+    }
+  }
+
+  private cancelAcks(): void {
+    if (this.ackTimer !== null) clearTimeout(this.ackTimer);
+    this.ackTimer = null;
+    this.ackQueue.clear();
+  }
+
+  // ── events ──
+
+  upsert(message: Message): void {
+    const entry = this.get(message.channelId);
+    if (entry) upsertInto(entry.msgs, message);
+    this.stopTyping(message.channelId, message.authorId);
+  }
+
+  private handle(op: string, data: unknown): void {
+    if (op === 'ready') return this.invalidate();
+    if (op === 'session_end') {
+      this.invalidate();
+      this.typing = {};
+      this.lastTypingSignal = -Infinity;
+      return this.cancelAcks();
+    }
+    if (!isObject(data)) return;
+    const handler = EVENTS.get(op);
+    if (handler) handler(this, data);
+  }
+
+  /** @internal for the event table */
+  onMessageEvent(data: Obj, messageKey: string, change: (message: Message, list: Message[], index: number) => void): void {
+    const list = isId(data.channelId) ? this.get(data.channelId)?.msgs : undefined;
+    const id = data[messageKey];
+    if (!list || !isId(id)) return;
+    const index = findIndex(list, id);
+    if (index >= 0) change(list[index], list, index);
+  }
+
+  /** @internal for the event table */
+  reactionEvent(data: Obj, add: boolean): void {
+    if (typeof data.emoji !== 'string') return;
+    const mine = data.userId === this.deps.app.me?.id;
+    this.onMessageEvent(data, 'messageId', (message) => void applyReaction(message.reactions, data.emoji as string, add, mine));
+  }
+
+  /** @internal for the event table */
+  typingStart(data: Obj): void {
+    const { channelId, userId } = data;
+    if (!isId(channelId) || !isId(userId) || userId === this.deps.app.me?.id) return;
+    if (!own(this.typing, channelId)) this.typing[channelId] = {};
+    this.typing[channelId][userId] = this.deps.now() + TYPING_TTL_MS;
+  }
+}
+
+type EventHandler = (messages: MessageStore, data: Obj) => void;
+
+const EVENTS: ReadonlyMap<string, EventHandler> = new Map<string, EventHandler>([
+  [
+    'message_create',
+    (messages, data) => {
+      const message = messageOf(data);
+      if (message) messages.upsert(message);
+    },
+  ],
+  ['message_update', (messages, data) => messages.onMessageEvent(data, 'id', (message) => mergeFields(message as unknown as Obj, updateFields(data)))],
+  ['message_delete', (messages, data) => messages.onMessageEvent(data, 'id', (_message, list, index) => void list.splice(index, 1))],
+  ['reaction_add', (messages, data) => messages.reactionEvent(data, true)],
+  ['reaction_remove', (messages, data) => messages.reactionEvent(data, false)],
+  ['channel_pins_update', (messages, data) => messages.onMessageEvent(data, 'messageId', (message) => (message.pinned = data.pinned === true))],
+  [
+    'attachment_delete',
+    (messages, data) =>
+      messages.onMessageEvent(data, 'messageId', (message) => {
+        message.attachments = message.attachments.filter((attachment) => attachment.id !== data.id);
+      }),
+  ],
+  ['typing_start', (messages, data) => messages.typingStart(data)],
+]);
 
 export const messages = new MessageStore();

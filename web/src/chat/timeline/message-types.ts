@@ -46,8 +46,15 @@ export interface Message {
 }
 
 export interface ChannelCache {
+  /** Confirmed messages in ascending id order, then pending ones in the order they were sent. */
   msgs: Message[];
   hasMore: boolean;
   loading: boolean;
   error: string | null;
+  /**
+   * Set when loading older history dropped newer messages to stay within the per-channel limit: the
+   * id of the newest message still kept before that hole. Anything cached after it lies beyond the
+   * hole and is not shown until the newest page is loaded again.
+   */
+  cutAfter: string | null;
 }

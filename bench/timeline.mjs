@@ -1,0 +1,111 @@
+// The message timeline in headless Chromium with a channel of 10,000 messages (a fake REST client in
+// the page serves them): time to show the newest page, script time per older page, whether the view
+// holds its place while pages arrive, and frame times while scrolling up through 2,000 messages.
+// Prints figures; never fails.
+// Run: node bench/timeline.mjs   (after `npm ci` in web/)
+import { createServer } from 'node:http';
+import { createReadStream, existsSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { extname, join, normalize } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { launchChromium } from '../web/e2e/lib/site.mjs';
+
+const PAGE_LOADS = 30;
+const OPEN_RUNS = 10;
+const SCROLL_MESSAGES = 2000;
+const PX_PER_FRAME = 60;
+const TARGET_PAGE_SCRIPT_MS = 16;
+const TARGET_FRAME_MS = 50;
+
+const root = fileURLToPath(new URL('..', import.meta.url));
+const web = join(root, 'web');
+const harness = join(root, 'bench/timeline');
+const out = join(root, 'build/bench/timeline');
+const require = createRequire(join(web, 'package.json'));
+const { build } = await import(pathToFileURL(require.resolve('vite')).href);
+const { svelte } = await import(pathToFileURL(require.resolve('@sveltejs/vite-plugin-svelte')).href);
+
+// Built from web/, so that the framework and the page's packages resolve as in the page build.
+await build({
+  configFile: false,
+  root: web,
+  base: './',
+  logLevel: 'error',
+  plugins: [svelte()],
+  build: {
+    outDir: out,
+    emptyOutDir: true,
+    target: 'chrome102',
+    assetsInlineLimit: 0,
+    rollupOptions: { input: { harness: join(harness, 'harness.ts') }, output: { entryFileNames: '[name].js', assetFileNames: '[name][extname]' } },
+  },
+});
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
+const site = createServer((req, res) => {
+  const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+  const file = path === '/' ? join(harness, 'index.html') : normalize(join(out, path));
+  if ((path !== '/' && !file.startsWith(out)) || !existsSync(file)) return res.writeHead(404).end();
+  res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
+  createReadStream(file).pipe(res);
+});
+await new Promise((done) => site.listen(0, '127.0.0.1', done));
+
+const browser = await launchChromium();
+const page = await browser.newPage({ viewport: { width: 1200, height: 760 } });
+const cdp = await page.context().newCDPSession(page);
+await cdp.send('Performance.enable');
+const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value * 1000]));
+await page.goto(`http://127.0.0.1:${site.address().port}/`);
+await page.waitForFunction(() => 'bench' in window);
+
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+const pct = (list, p) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(list.length * p))];
+const ms = (n) => `${n.toFixed(1)} ms`;
+
+// ---- the newest page ----
+const opens = [];
+for (let i = 0; i < OPEN_RUNS; i++) opens.push(await page.evaluate(() => window.bench.open()));
+
+// ---- older pages, one at a time ----
+await page.evaluate(() => window.bench.open());
+const pages = [];
+let widenings = 0;
+let maxJump = 0;
+while (pages.length < PAGE_LOADS) {
+  const before = await metrics();
+  const step = await page.evaluate(() => window.bench.stepAtTop());
+  const after = await metrics();
+  maxJump = Math.max(maxJump, Math.abs(step.jump));
+  if (!step.loaded) {
+    widenings++;
+    continue;
+  }
+  pages.push({ script: after.ScriptDuration - before.ScriptDuration, layout: after.LayoutDuration + after.RecalcStyleDuration - before.LayoutDuration - before.RecalcStyleDuration, ...step });
+}
+
+// ---- scrolling through 2,000 messages ----
+await page.evaluate(() => window.bench.open());
+const scroll = await page.evaluate(([n, px]) => window.bench.scrollThrough(n, px, 120_000), [SCROLL_MESSAGES, PX_PER_FRAME]);
+await browser.close();
+site.close();
+
+const scripts = pages.map((p) => p.script);
+if (process.env.BENCH_DETAIL) console.log(pages.map((p) => `${p.script.toFixed(1)}/${p.layout.toFixed(1)}`).join(' '));
+const worstPage = Math.max(...scripts);
+const frames = scroll.times;
+const worstFrame = Math.max(...frames);
+console.log('message timeline, 10,000 messages in one channel (headless Chromium, 900 x 720 timeline)');
+console.log(`  newest page shown          median ${ms(median(opens))}, slowest ${ms(Math.max(...opens))} over ${OPEN_RUNS} fresh mounts`);
+console.log(
+  `  older page, script         median ${ms(median(scripts))}, slowest ${ms(worstPage)} over ${pages.length} pages ` +
+    `(target ${TARGET_PAGE_SCRIPT_MS} ms: slowest at ${(worstPage / TARGET_PAGE_SCRIPT_MS).toFixed(2)}x of it)`,
+);
+console.log(`  older page, style+layout   median ${ms(median(pages.map((p) => p.layout)))}, slowest ${ms(Math.max(...pages.map((p) => p.layout)))}`);
+console.log(`  window widenings between   ${widenings}; cached after the last page ${pages.at(-1).cached}, rendered ${pages.at(-1).rendered}`);
+console.log(`  place held across changes  largest move of the topmost message ${maxJump.toFixed(1)} px`);
+console.log(
+  `  scrolling up ${scroll.passed} messages  ${frames.length} frames at ${PX_PER_FRAME} px each, ${scroll.requests} requests: ` +
+    `median ${ms(median(frames))}, p99 ${ms(pct(frames, 0.99))}, slowest ${ms(worstFrame)}, ` +
+    `${frames.filter((t) => t > TARGET_FRAME_MS).length} over ${TARGET_FRAME_MS} ms (slowest at ${(worstFrame / TARGET_FRAME_MS).toFixed(2)}x of the target)`,
+);

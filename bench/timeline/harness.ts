@@ -1,0 +1,149 @@
+// The real timeline in a page of its own, fed by a fake REST client that serves one channel with
+// 10,000 messages. The benchmark driver (bench/timeline.mjs) steers it through window.bench.
+import { mount, unmount } from 'svelte';
+import '../../web/src/styles/tokens.css';
+import '../../web/src/styles/base.css';
+import { rest } from '../../web/src/core/rest';
+import { store } from '../../web/src/core/store.svelte';
+import { messages } from '../../web/src/chat/timeline/message-store.svelte';
+import MessageTimeline from '../../web/src/chat/timeline/MessageTimeline.svelte';
+import { firstReaching } from '../../web/src/chat/timeline/windowing';
+import { seededRandom } from '../lib/random.mjs';
+
+const COUNT = 10_000;
+const CHANNEL = '200000000000000001';
+const FIRST_ID = 300_000_000_000_000_000n;
+const history = Array.from({ length: COUNT }, (_, i) => String(FIRST_ID + BigInt(i)));
+const position = new Map(history.map((id, i) => [id, i]));
+const users = Array.from({ length: 20 }, (_, i) => ({ id: String(1000 + i), username: `user${i}`, displayName: `User ${i}`, avatarUrl: null }));
+const START = Date.UTC(2024, 0, 1, 8);
+
+const WORDS = (
+  'the build is green again after the merge but the voice test still flakes on the runner so I will look at it ' +
+  'tomorrow morning can you check the logs when you have a minute thanks that fixed it deploy went fine we should ' +
+  'update the docs and ping the others about the new release notes'
+).split(' ');
+const CODE = 'const answer = await fetch(url).then((r) => r.json());\nconsole.log(answer);';
+
+/** The message at a place in history, the same on every request, as a server would send it. */
+function messageAt(i: number) {
+  const random = seededRandom(i + 1);
+  const pick = <T>(list: readonly T[]) => list[Math.floor(random() * list.length)];
+  const words = (n: number) => Array.from({ length: n }, () => pick(WORDS)).join(' ');
+  const roll = random();
+  let content = words(4 + Math.floor(random() * 30));
+  if (roll < 0.08) content += `\n\`\`\`js\n${CODE}\n\`\`\``;
+  else if (roll < 0.2) content = `**${words(3)}** ${words(8)} \`inline code\` _${words(2)}_`;
+  else if (roll < 0.25) content = `see https://example.com/docs/${i} and <@${pick(users).id}>`;
+  const author = users[Math.floor(i / 3) % users.length];
+  const reply = i > 0 && random() < 0.06 ? i - 1 - Math.floor(random() * Math.min(i, 20)) : -1;
+  return {
+    id: history[i],
+    channelId: CHANNEL,
+    authorId: author.id,
+    author,
+    content,
+    createdAt: START + i * 95_000,
+    editedAt: random() < 0.05 ? START + i * 95_000 + 60_000 : null,
+    mentions: [],
+    mentionsEveryone: false,
+    pinned: false,
+    replyToId: reply >= 0 ? history[reply] : null,
+    referencedMessage: reply >= 0 ? { id: history[reply], authorId: users[Math.floor(reply / 3) % users.length].id, content: words(12) } : null,
+    reactions: random() < 0.15 ? [{ emoji: '👍', count: 1 + Math.floor(random() * 4), me: random() < 0.3 }] : [],
+    attachments: random() < 0.04 ? [{ id: `9${i}`, filename: `notes-${i}.txt`, size: 2048 + i, mime: 'text/plain', url: `/files/${i}` }] : [],
+  };
+}
+
+let requests = 0;
+const api = rest as unknown as Record<string, unknown>;
+api.get = async (path: string) => {
+  requests++;
+  const url = new URL(path, 'http://bench');
+  const before = url.searchParams.get('before');
+  const limit = Number(url.searchParams.get('limit'));
+  const end = before === null ? COUNT : (position.get(before) ?? 0);
+  const list = [];
+  for (let i = end - 1; i >= Math.max(0, end - limit); i--) list.push(messageAt(i));
+  return list;
+};
+api.post = async () => undefined;
+api.put = async () => undefined;
+api.del = async () => undefined;
+api.patch = async () => undefined;
+
+store.me = { id: '1', username: 'me', displayName: 'Me' };
+store.users = Object.fromEntries(users.map((u) => [u.id, u]));
+store.channels = { [CHANNEL]: { id: CHANNEL, kind: 'text', name: 'general', lastMessageId: history[COUNT - 1] } };
+store.readStates = { [CHANNEL]: { channelId: CHANNEL, lastReadId: history[COUNT - 12], mentionCount: 0 } };
+
+const stage = document.getElementById('stage')!;
+let mounted: ReturnType<typeof mount> | null = null;
+const frame = () => new Promise<number>((done) => requestAnimationFrame(() => done(performance.now())));
+const scroller = () => stage.querySelector<HTMLElement>('[data-timeline-scroller]')!;
+const shown = () => stage.querySelectorAll<HTMLElement>('[data-message-id]');
+
+/** The topmost message in view: its place in history and where it sits on screen. */
+function topInView() {
+  const top = scroller().getBoundingClientRect().top;
+  const items = shown();
+  const element = items[firstReaching(items, top)];
+  return element ? { id: element.dataset.messageId!, index: position.get(element.dataset.messageId!) ?? -1, y: element.getBoundingClientRect().top } : null;
+}
+
+async function settle() {
+  for (let quiet = 0; quiet < 3; ) {
+    await frame();
+    quiet = messages.get(CHANNEL)?.loading ? 0 : quiet + 1;
+  }
+}
+
+const bench = {
+  /** Mounts a fresh timeline; answers the milliseconds until the first frame that shows the newest page. */
+  async open(): Promise<number> {
+    if (mounted) unmount(mounted);
+    messages.invalidate();
+    requests = 0;
+    const t0 = performance.now();
+    mounted = mount(MessageTimeline, { target: stage, props: { channel: store.channels[CHANNEL] } });
+    while (shown().length < 50) await new Promise((r) => setTimeout(r, 0));
+    const painted = await frame();
+    await settle();
+    return painted - t0;
+  },
+  /** One step at the top of the list: scroll there and wait until the timeline is done with it. */
+  async stepAtTop() {
+    const asked = requests;
+    const el = scroller();
+    el.scrollTop = 0;
+    const before = topInView();
+    el.dispatchEvent(new Event('scroll'));
+    await settle();
+    const after = before ? stage.querySelector<HTMLElement>(`[data-message-id="${before.id}"]`) : null;
+    return {
+      loaded: requests > asked,
+      jump: before && after ? after.getBoundingClientRect().top - before.y : 0,
+      cached: messages.get(CHANNEL)?.msgs.length ?? 0,
+      rendered: shown().length,
+      oldest: position.get(messages.get(CHANNEL)?.msgs[0]?.id ?? '') ?? -1,
+    };
+  },
+  /** Scrolls up a fixed distance every frame until `passing` messages have gone by; answers the frame times. */
+  async scrollThrough(passing: number, perFrame: number, limitMs: number) {
+    const el = scroller();
+    const times: number[] = [];
+    const begin = performance.now();
+    let last = await frame();
+    const from = topInView()?.index ?? COUNT - 1;
+    for (;;) {
+      el.scrollTop -= perFrame;
+      const now = await frame();
+      times.push(now - last);
+      last = now;
+      const at = topInView()?.index ?? from;
+      if (from - at >= passing || now - begin > limitMs) return { times, passed: from - at, requests };
+    }
+  },
+};
+
+(window as unknown as { bench: typeof bench }).bench = bench;

@@ -1,0 +1,89 @@
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { rest } from '../../core/rest';
+import { useSettingsStorage } from '../../core/settings.svelte';
+import { store } from '../../core/store.svelte';
+import { errorText, translate } from '../../core/strings/i18n.svelte';
+import { isAction, menu } from '../../layout/menu.svelte';
+import { notices } from '../../layout/notices.svelte';
+import { PERM } from '../channelRules';
+import { messages } from './message-store.svelte';
+import MessageItem from './MessageItem.svelte';
+import { msg } from './fixtures/history';
+
+const CH = '10';
+const SPACE = '5';
+
+// A space where everyone may read and send, but not react; I hold no role.
+beforeEach(() => {
+  useSettingsStorage({ enabled: false, load: async () => '{}', save: async () => {} });
+  notices.splice(0);
+  Object.assign(store, {
+    me: { id: '1', displayName: 'Me' },
+    spaces: { [SPACE]: { id: SPACE, ownerId: '9', everyonePerms: PERM.view | PERM.send, roles: [], roleIds: [] } },
+    channels: { [CH]: { id: CH, kind: 'text', spaceId: SPACE, name: 'general' } },
+  });
+  messages.caches[CH] = {
+    msgs: [msg('500', { channelId: CH, authorId: '1', reactions: [{ emoji: '👍', count: 1, me: true }, { emoji: '🎉', count: 2, me: false }] })],
+    hasMore: false,
+    loading: false,
+    error: null,
+    cutAfter: null,
+  };
+  vi.spyOn(rest, 'put').mockResolvedValue(undefined);
+  vi.spyOn(rest, 'del').mockResolvedValue(undefined);
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+  messages.invalidate();
+  menu.open = false;
+  document.body.innerHTML = '';
+});
+
+const show = () => render(MessageItem, { message: messages.get(CH)!.msgs[0] });
+const reaction = (emoji: string) => document.querySelector<HTMLButtonElement>(`[data-emoji="${emoji}"]`);
+
+describe('MessageItem', () => {
+  it('without the react capability refuses adding, yet takes my own reaction back', async () => {
+    show();
+    await fireEvent.click(reaction('🎉')!);
+    await tick();
+    expect(notices.map((n) => [n.text, n.kind])).toEqual([[errorText('react_denied'), 'info']]);
+    expect(rest.put).not.toHaveBeenCalled();
+    expect(reaction('🎉')!.textContent).toContain('2');
+
+    await fireEvent.click(reaction('👍')!);
+    await tick();
+    expect(rest.del).toHaveBeenCalledWith(`/channels/${CH}/messages/500/reactions/${encodeURIComponent('👍')}`);
+    expect(reaction('👍')).toBeNull();
+  });
+
+  it('offers my own message’s menu in order, pinning greyed without managing messages', async () => {
+    show();
+    await fireEvent.contextMenu(screen.getByRole('article'));
+    const entries = menu.items.map((item) => (isAction(item) ? `${item.label}${item.disabled ? ' (off)' : ''}` : '—'));
+    expect(entries).toEqual([
+      translate('chat.reply'),
+      translate('chat.edit'),
+      `${translate('chat.pin')} (off)`,
+      '—',
+      translate('chat.copyText'),
+      '—',
+      translate('chat.delete'),
+    ]);
+  });
+
+  it('marks a message that mentions me, and never one of my own', async () => {
+    messages.caches[CH].msgs.push(msg('501', { channelId: CH, authorId: '7', mentions: ['1'] }), msg('502', { channelId: CH, authorId: '1', mentionsEveryone: true }));
+    const [, other, own] = messages.get(CH)!.msgs;
+    render(MessageItem, { message: other });
+    render(MessageItem, { message: own });
+    const marks = [...document.querySelectorAll<HTMLElement>('[data-message-id]')].map((el) => [el.dataset.messageId, el.dataset.mention]);
+    expect(marks).toEqual([
+      ['501', 'true'],
+      ['502', 'false'],
+    ]);
+  });
+});

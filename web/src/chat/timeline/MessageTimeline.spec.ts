@@ -1,0 +1,106 @@
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { rest } from '../../core/rest';
+import { useSettingsStorage } from '../../core/settings.svelte';
+import { store } from '../../core/store.svelte';
+import { translate } from '../../core/strings/i18n.svelte';
+import { notices } from '../../layout/notices.svelte';
+import { messages } from './message-store.svelte';
+import MessageTimeline from './MessageTimeline.svelte';
+import { ids, pagedHistory } from './fixtures/history';
+
+const CH = '10';
+const history = ids(300);
+const channel = { id: CH, kind: 'text', spaceId: null, name: 'general', lastMessageId: history.at(-1) };
+
+/** jsdom lays nothing out: give the scroll container a size and a scroll position that sticks. */
+function layOut(element: HTMLElement, height: number, client: number) {
+  let top = 0;
+  Object.defineProperty(element, 'scrollHeight', { get: () => height, configurable: true });
+  Object.defineProperty(element, 'clientHeight', { get: () => client, configurable: true });
+  Object.defineProperty(element, 'scrollTop', {
+    get: () => top,
+    set: (value: number) => (top = Math.max(0, Math.min(value, height - client))),
+    configurable: true,
+  });
+  return (value: number) => {
+    element.scrollTop = value;
+    return fireEvent.scroll(element);
+  };
+}
+
+const posts = () => vi.mocked(rest.post).mock.calls.filter(([path]) => path.endsWith('/ack'));
+const scroller = () => document.querySelector<HTMLElement>('[data-timeline-scroller]')!;
+
+beforeEach(() => {
+  useSettingsStorage({ enabled: false, load: async () => '{}', save: async () => {} });
+  messages.invalidate();
+  notices.splice(0);
+  Object.assign(store, {
+    me: { id: '1', displayName: 'Me' },
+    users: { '7': { id: '7', displayName: 'Ann' } },
+    channels: { [CH]: { ...channel } },
+    readStates: { [CH]: { channelId: CH, lastReadId: history[280], mentionCount: 2 } },
+    jumpTarget: null,
+  });
+  vi.spyOn(rest, 'get').mockImplementation(async (path: string) => pagedHistory(CH, history, () => ({ authorId: '7' }))({ method: 'GET', path }));
+  vi.spyOn(rest, 'post').mockResolvedValue(undefined);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  document.body.innerHTML = '';
+});
+
+describe('MessageTimeline', () => {
+  it('shows the newest page with the new-messages line, and names each message for assistive technology', async () => {
+    render(MessageTimeline, { channel: store.channels[CH] });
+    const first = await screen.findByRole('article', { name: /^Ann, \d\d:\d\d: message 1000000000000000300$/ });
+    expect(first.dataset.messageId).toBe(history[299]);
+    expect(document.querySelectorAll('[data-message-id]')).toHaveLength(50);
+    const line = screen.getByRole('separator', { name: translate('chat.newMessages') });
+    expect(line.nextElementSibling?.getAttribute('data-message-id')).toBe(history[281]);
+  });
+
+  it('loads its channel again when the caches are dropped, as a fresh "ready" does', async () => {
+    render(MessageTimeline, { channel: store.channels[CH] });
+    await vi.waitFor(() => expect(document.querySelectorAll('[data-message-id]')).toHaveLength(50));
+    messages.invalidate();
+    await vi.waitFor(() => expect(vi.mocked(rest.get).mock.calls).toHaveLength(2));
+    await vi.waitFor(() => expect(document.querySelectorAll('[data-message-id]')).toHaveLength(50));
+  });
+
+  it('Escape acknowledges only at the bottom, and then drops the new-messages line', async () => {
+    vi.useFakeTimers();
+    render(MessageTimeline, { channel: store.channels[CH] });
+    await vi.advanceTimersByTimeAsync(0);
+    window.dispatchEvent(new Event('blur')); // out of focus nothing acknowledges by itself
+    const scrollTo = layOut(scroller(), 5000, 500);
+
+    await scrollTo(1000);
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(posts()).toEqual([]);
+    expect(screen.queryByRole('separator', { name: translate('chat.newMessages') })).not.toBeNull();
+
+    await scrollTo(4500);
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    await vi.advanceTimersByTimeAsync(800);
+    expect(posts()).toEqual([[`/channels/${CH}/ack`, { messageId: history[299] }]]);
+    expect(screen.queryByRole('separator', { name: translate('chat.newMessages') })).toBeNull();
+  });
+
+  it.each([
+    ['a message four pages back is loaded, shown and flashed', 60, true],
+    ['a message beyond four more pages is reported as too old', 10, false],
+  ])('%s', async (_name, index, found) => {
+    store.jumpTarget = { channelId: CH, messageId: history[index] };
+    render(MessageTimeline, { channel: store.channels[CH] });
+    await vi.waitFor(() => expect(store.jumpTarget).toBeNull());
+    const target = document.querySelector(`[data-message-id="${history[index]}"]`);
+    expect(target?.classList.contains('flash') ?? false).toBe(found);
+    expect(notices.map((n) => n.text)).toEqual(found ? [] : [translate('search.tooOld')]);
+    expect(vi.mocked(rest.get).mock.calls).toHaveLength(5);
+  });
+});

@@ -1,0 +1,191 @@
+// Pure operations on one channel's message list: confirmed messages in id order, then the local
+// (not yet confirmed) ones in the order they were sent.
+import { compareIds, isId } from '../../core/ids';
+import { isObject, listOf, type Obj } from '../../core/store-types';
+import type { Attachment, Message, Reaction } from './message-types';
+
+export const PAGE_SIZE = 50;
+export const KEEP_PER_CHANNEL = 250;
+const LOCAL_PREFIX = 'pending-';
+
+export const localId = (nonce: string): string => LOCAL_PREFIX + nonce;
+
+/** A message that only this page knows: sending, or failed to send. */
+export const isLocal = (message: Pick<Message, 'id'>): boolean => message.id.startsWith(LOCAL_PREFIX);
+
+/** Index of the first local message, i.e. the number of confirmed ones. */
+export function confirmedCount(list: readonly Message[]): number {
+  let i = list.length;
+  while (i > 0 && isLocal(list[i - 1])) i--;
+  return i;
+}
+
+/** Where a confirmed id sits among the confirmed messages: its index when present, else where it goes. */
+function locate(list: readonly Message[], id: string): { index: number; found: boolean } {
+  let lo = 0;
+  let hi = confirmedCount(list);
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    const order = compareIds(list[mid].id, id);
+    if (order === 0) return { index: mid, found: true };
+    if (order < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return { index: lo, found: false };
+}
+
+/** Index of the message with this id, or of the first confirmed one after where it would be. */
+export function indexFrom(list: readonly Message[], id: string): number {
+  return isLocal({ id }) ? Math.max(0, list.findIndex((m) => m.id === id)) : locate(list, id).index;
+}
+
+export function findIndex(list: readonly Message[], id: string): number {
+  if (!isLocal({ id })) {
+    const { index, found } = locate(list, id);
+    return found ? index : -1;
+  }
+  return list.findIndex((message) => message.id === id);
+}
+
+/**
+ * New and cached messages as one list: confirmed ones once per id (the cached copy wins, since it
+ * may carry changes that events made after the page was fetched), in id order, then the local ones.
+ */
+export function mergeMessages(incoming: readonly Message[], cached: readonly Message[]): Message[] {
+  const older = olderPage(incoming, cached);
+  if (older) return older;
+  const byId = new Map<string, Message>();
+  const local: Message[] = [];
+  for (const list of [incoming, cached]) {
+    for (const message of list) {
+      if (isLocal(message)) local.push(message);
+      else byId.set(message.id, message);
+    }
+  }
+  const confirmed = [...byId.values()].sort((a, b) => compareIds(a.id, b.id));
+  return confirmed.concat(local);
+}
+
+/**
+ * The common case of a page that lies wholly before the cached messages: it goes in front as it is,
+ * without sorting the cached list again. Nothing when the page overlaps them.
+ */
+function olderPage(incoming: readonly Message[], cached: readonly Message[]): Message[] | null {
+  if (incoming.some(isLocal)) return null;
+  const page = [...incoming].sort((a, b) => compareIds(a.id, b.id)).filter((m, i, all) => i === all.length - 1 || all[i + 1].id !== m.id);
+  const confirmed = confirmedCount(cached);
+  for (let i = 0; i < confirmed; i++) if (isLocal(cached[i])) return null;
+  const firstCached = confirmed > 0 ? cached[0].id : null;
+  if (page.length > 0 && firstCached !== null && compareIds(page[page.length - 1].id, firstCached) >= 0) return null;
+  return page.concat(cached);
+}
+
+/** Keeps the oldest confirmed messages up to the limit, and every local one. */
+export function cutNewest(list: readonly Message[], limit = KEEP_PER_CHANNEL): { msgs: Message[]; cutAfter: string | null } {
+  const confirmed = confirmedCount(list);
+  if (confirmed <= limit) return { msgs: [...list], cutAfter: null };
+  return { msgs: list.slice(0, limit).concat(list.slice(confirmed)), cutAfter: list[limit - 1].id };
+}
+
+/**
+ * Puts a confirmed message into the list in place: it replaces the local copy with its nonce, fills
+ * in a copy with its id, or is inserted in order. Works on the list itself (a reactive one stays so).
+ */
+export function upsertInto(list: Message[], message: Message): void {
+  if (message.nonce) {
+    const local = list.findIndex((m) => isLocal(m) && m.nonce === message.nonce);
+    if (local >= 0) list.splice(local, 1);
+  }
+  const { index, found } = locate(list, message.id);
+  if (found) {
+    // The cached copy may already carry later events (a reaction, an edit); it wins, as in a merge.
+    const cached = list[index] as unknown as Obj;
+    for (const [key, value] of Object.entries(message)) if (key !== '__proto__' && !(key in cached)) cached[key] = value;
+    list[index].pending = false;
+    list[index].failed = null;
+  } else {
+    list.splice(index, 0, message);
+  }
+}
+
+/**
+ * One reaction change. My own change is ignored when my flag already points that way, which makes a
+ * change applied locally and then echoed by the server count once.
+ */
+export function applyReaction(reactions: Reaction[], emoji: string, add: boolean, mine: boolean): boolean {
+  const index = reactions.findIndex((reaction) => reaction.emoji === emoji);
+  if (index < 0) {
+    if (!add) return false;
+    reactions.push({ emoji, count: 1, me: mine });
+    return true;
+  }
+  const reaction = reactions[index];
+  if (mine && reaction.me === add) return false;
+  reaction.count += add ? 1 : -1;
+  if (mine) reaction.me = add;
+  if (reaction.count <= 0) reactions.splice(index, 1);
+  return true;
+}
+
+/** Milliseconds since 1970 from a number or a date text; nothing usable gives the fallback. */
+export function toMillis(value: unknown, fallback: number): number;
+export function toMillis(value: unknown, fallback: null): number | null;
+export function toMillis(value: unknown, fallback: number | null): number | null {
+  if (typeof value === 'number' && Number.isFinite(value)) return value;
+  if (typeof value === 'string' && value !== '') {
+    const parsed = Date.parse(value);
+    if (Number.isFinite(parsed)) return parsed;
+  }
+  return fallback;
+}
+
+function attachmentOf(value: unknown): Attachment | null {
+  if (!isObject(value) || typeof value.id !== 'string') return null;
+  const mime = typeof value.mime === 'string' ? value.mime : typeof value.contentType === 'string' ? value.contentType : '';
+  return {
+    ...(value as object),
+    id: value.id,
+    filename: typeof value.filename === 'string' ? value.filename : '',
+    size: typeof value.size === 'number' ? value.size : 0,
+    mime,
+    url: typeof value.url === 'string' ? value.url : '',
+  } as Attachment;
+}
+
+function reactionOf(value: unknown): Reaction | null {
+  if (!isObject(value) || typeof value.emoji !== 'string' || typeof value.count !== 'number') return null;
+  return { emoji: value.emoji, count: value.count, me: value.me === true };
+}
+
+const present = <T>(value: T | null): value is T => value !== null;
+
+/** A server message in the timeline's form; anything without usable ids is no message. */
+export function messageOf(value: unknown): Message | null {
+  if (!isObject(value) || !isId(value.id) || !isId(value.channelId)) return null;
+  const author = isObject(value.author) ? value.author : undefined;
+  const authorId = typeof value.authorId === 'string' ? value.authorId : typeof author?.id === 'string' ? author.id : '';
+  return {
+    ...(value as object),
+    id: value.id,
+    channelId: value.channelId,
+    authorId,
+    content: typeof value.content === 'string' ? value.content : '',
+    attachments: listOf(value.attachments).map(attachmentOf).filter(present),
+    reactions: listOf(value.reactions).map(reactionOf).filter(present),
+    mentions: listOf(value.mentions).filter((id): id is string => typeof id === 'string'),
+    createdAt: toMillis(value.createdAt, 0),
+    editedAt: toMillis(value.editedAt, null),
+  } as Message;
+}
+
+/** The fields of an update event in the timeline's form (times as milliseconds). */
+export function updateFields(data: Obj): Obj {
+  const fields: Obj = { ...data };
+  delete fields.id;
+  delete fields.channelId;
+  if ('createdAt' in fields) fields.createdAt = toMillis(fields.createdAt, 0);
+  if ('editedAt' in fields) fields.editedAt = toMillis(fields.editedAt, null);
+  if ('attachments' in fields) fields.attachments = listOf(fields.attachments).map(attachmentOf).filter(present);
+  if ('reactions' in fields) fields.reactions = listOf(fields.reactions).map(reactionOf).filter(present);
+  return fields;
+}

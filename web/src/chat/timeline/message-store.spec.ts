@@ -1,0 +1,321 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError } from '../../core/api-error';
+import { useSettingsStorage } from '../../core/settings.svelte';
+import { AppStore } from '../../core/store.svelte';
+import type { RestClient } from '../../core/rest';
+import { MessageStore, randomNonce } from './message-store.svelte';
+import { FakeRest, deferred, ids, msg, pagedHistory, type Call } from './fixtures/history';
+
+const ME = '1';
+const OTHER = '7';
+const CH = '10';
+
+function setup(answer?: (call: Call) => unknown) {
+  const rest = new FakeRest(answer);
+  const app = new AppStore({ rest: rest as unknown as RestClient, inShell: false });
+  app.me = { id: ME, displayName: 'Me' };
+  app.channels = { [CH]: { id: CH, kind: 'text', spaceId: '5' }, '11': { id: '11', kind: 'text', spaceId: '5' } };
+  let n = 0;
+  const messages = new MessageStore({ rest, app, nonce: () => `nonce-${++n}`, now: () => Date.now() });
+  stores.push(messages);
+  return { rest, app, messages };
+}
+
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+const stores: MessageStore[] = [];
+const gets = (rest: FakeRest) => rest.calls.filter((c) => c.method === 'GET');
+
+beforeEach(() => useSettingsStorage({ enabled: false, load: async () => '{}', save: async () => {} }));
+afterEach(() => {
+  stores.splice(0).forEach((s) => s.dispose());
+  vi.useRealTimers();
+});
+
+describe('pages of history', () => {
+  // Each step after opening: what loadOlder answered, then the cached count and hasMore.
+  it.each<[number, [number, boolean], [boolean, number, boolean][]]>([
+    [49, [49, false], [[false, 49, false]]],
+    [50, [50, true], [[false, 50, false]]],
+    [120, [50, true], [[true, 100, true], [true, 120, false], [false, 120, false]]],
+  ])('a history of %i messages', async (size, [count, more], steps) => {
+    const { rest, messages } = setup(pagedHistory(CH, ids(size)));
+    await messages.open(CH);
+    expect(messages.get(CH)).toMatchObject({ hasMore: more, loading: false, error: null });
+    expect(messages.get(CH)!.msgs).toHaveLength(count);
+    for (const [answered, after, stillMore] of steps) {
+      expect(await messages.loadOlder(CH)).toBe(answered);
+      expect([messages.get(CH)!.msgs.length, messages.get(CH)!.hasMore]).toEqual([after, stillMore]);
+    }
+    // Once the start of history is known, nothing more is asked for.
+    const requests = gets(rest).length;
+    await messages.loadOlder(CH);
+    expect(gets(rest)).toHaveLength(requests);
+  });
+
+  it('asks for the newest page, then for the page before the oldest message', async () => {
+    const history = ids(80);
+    const { rest, messages } = setup(pagedHistory(CH, history));
+    await messages.open(CH);
+    await messages.loadOlder(CH);
+    expect(gets(rest).map((c) => c.path)).toEqual([`/channels/${CH}/messages?limit=50`, `/channels/${CH}/messages?before=${history[30]}&limit=50`]);
+  });
+
+  it('keeps a load failure as the entry’s error and answers false', async () => {
+    const { messages } = setup(() => Promise.reject(new ApiError('network', 0)));
+    await messages.open(CH);
+    expect(messages.get(CH)).toMatchObject({ msgs: [], error: 'network', loading: false });
+  });
+
+  it('cuts to the oldest 250 after loading older pages, and the newest page closes the hole again', async () => {
+    const history = ids(400);
+    const { messages } = setup(pagedHistory(CH, history));
+    await messages.open(CH);
+    messages.send(CH, 'unsent', null, []);
+    for (let i = 0; i < 5; i++) await messages.loadOlder(CH);
+    const entry = messages.get(CH)!;
+    // 300 fetched (history[100..399]); the oldest 250 stay, the local message too.
+    expect(entry.msgs).toHaveLength(251);
+    expect([entry.msgs[0].id, entry.msgs[249].id, entry.msgs[250].content]).toEqual([history[100], history[349], 'unsent']);
+    expect(entry.cutAfter).toBe(history[349]);
+    expect(entry.hasMore).toBe(true);
+
+    await messages.loadNewest(CH);
+    expect(entry.msgs.map((m) => m.id)).toEqual([...history.slice(350), entry.msgs[50].id]);
+    expect(entry.msgs[50].content).toBe('unsent');
+    expect([entry.cutAfter, entry.hasMore]).toEqual([null, true]);
+  });
+});
+
+describe('cached channels', () => {
+  const channels = ['11', '12', '13', '14', '15', '16'];
+  const answerAll = (call: Call) => pagedHistory(call.path.split('/')[2], ids(3))(call);
+
+  it('a sixth channel drops the least recently opened one, which is fetched afresh on return', async () => {
+    const { rest, messages } = setup(answerAll);
+    for (const id of channels.slice(0, 5)) await messages.open(id);
+    await messages.open('11'); // used again: now "12" is the least recent
+    await messages.open('16');
+    expect(channels.filter((id) => messages.get(id))).toEqual(['11', '13', '14', '15', '16']);
+    await messages.open('12');
+    expect(gets(rest).filter((c) => c.path.startsWith('/channels/12/'))).toHaveLength(2);
+    expect(messages.get('12')!.msgs).toHaveLength(3);
+  });
+
+  it('leaves alone an entry that was dropped while its page was loading', async () => {
+    const slow = deferred();
+    const { messages } = setup((call) => (call.path.startsWith('/channels/11/') ? slow.promise : answerAll(call)));
+    const first = messages.open('11');
+    for (const id of channels.slice(1)) await messages.open(id);
+    slow.resolve([msg('5', { channelId: '11' })]);
+    await first;
+    expect(messages.get('11')).toBeUndefined();
+  });
+
+  it('"ready" drops every cached channel', async () => {
+    const { app, messages } = setup(answerAll);
+    await messages.open('11');
+    app.dispatch('ready', {});
+    expect(messages.get('11')).toBeUndefined();
+  });
+});
+
+describe('sending', () => {
+  const SENT = ids(3)[2];
+  const confirmed = () => ({ ...msg(SENT, { channelId: CH, authorId: ME, content: 'hello' }), nonce: 'nonce-1' });
+
+  it.each(['the event', 'the answer'])('a message confirmed first by %s is listed once', async (first) => {
+    const answer = deferred();
+    const { app, rest, messages } = setup((call) => (call.method === 'POST' ? answer.promise : pagedHistory(CH, ids(2))(call)));
+    await messages.open(CH);
+    const reply = messages.get(CH)!.msgs[1];
+    messages.send(CH, 'hello', reply, [{ id: '77', filename: 'a.txt', size: 1, mime: 'text/plain', url: '/f' }]);
+    expect(messages.get(CH)!.msgs[2]).toMatchObject({ id: 'pending-nonce-1', pending: true, authorId: ME, referencedMessage: { id: reply.id, content: reply.content } });
+    expect(rest.calls.at(-1)).toEqual({
+      method: 'POST',
+      path: `/channels/${CH}/messages`,
+      body: { content: 'hello', replyToId: reply.id, attachmentIds: ['77'], nonce: 'nonce-1' },
+    });
+
+    const byEvent = async () => app.dispatch('message_create', confirmed());
+    const byAnswer = async () => {
+      answer.resolve(confirmed());
+      await flush();
+    };
+    for (const step of first === 'the event' ? [byEvent, byAnswer] : [byAnswer, byEvent]) {
+      await step();
+      expect(messages.get(CH)!.msgs.map((m) => m.id)).toEqual(ids(3));
+    }
+    const list = messages.get(CH)!.msgs;
+    expect(list[2].pending).toBe(false);
+  });
+
+  it('a failed send keeps the message with its code; retry sends it again, discard drops it', async () => {
+    let fail = true;
+    const { rest, messages } = setup((call) => {
+      if (call.method !== 'POST') return [];
+      if (fail) return Promise.reject(new ApiError('slow_mode', 429));
+      return confirmed();
+    });
+    await messages.open(CH);
+    messages.send(CH, 'hello', null, []);
+    await flush();
+    expect(messages.get(CH)!.msgs[0]).toMatchObject({ pending: false, failed: 'slow_mode' });
+
+    fail = false;
+    messages.retry(messages.get(CH)!.msgs[0]);
+    expect(messages.get(CH)!.msgs[0]).toMatchObject({ pending: true, failed: null });
+    await flush();
+    expect(messages.get(CH)!.msgs.map((m) => m.id)).toEqual([SENT]);
+    expect(rest.calls.filter((c) => c.method === 'POST')).toHaveLength(2);
+
+    fail = true;
+    messages.send(CH, 'again', null, []);
+    await flush();
+    messages.discard(messages.get(CH)!.msgs[1]);
+    expect(messages.get(CH)!.msgs.map((m) => m.id)).toEqual([SENT]);
+  });
+
+  it('does nothing while signed out', () => {
+    const { app, rest, messages } = setup();
+    app.me = null;
+    messages.send(CH, 'hello', null, []);
+    expect(rest.calls).toEqual([]);
+  });
+});
+
+describe('events on cached messages', () => {
+  async function withMessage() {
+    const ctx = setup(() => [msg('500', { channelId: CH, authorId: OTHER, attachments: [{ id: '9', filename: 'a', size: 1, mime: '', url: '' }] })]);
+    await ctx.messages.open(CH);
+    return { ...ctx, message: () => ctx.messages.find(CH, '500') };
+  }
+
+  it.each<[string, object, object | undefined]>([
+    ['message_update', { id: '500', content: 'changed', editedAt: '2024-05-10T10:00:00Z' }, { content: 'changed', editedAt: Date.UTC(2024, 4, 10, 10) }],
+    ['channel_pins_update', { messageId: '500', pinned: true }, { pinned: true }],
+    ['attachment_delete', { messageId: '500', id: '9' }, { attachments: [] }],
+    ['message_delete', { id: '500' }, undefined],
+  ])('%s', async (op, data, expected) => {
+    const { app, message } = await withMessage();
+    app.dispatch(op, { channelId: CH, ...data });
+    if (expected) expect(message()).toMatchObject(expected);
+    else expect(message()).toBeUndefined();
+  });
+
+  it('my own reaction, applied at once, is not counted again when the server echoes it', async () => {
+    const { app, rest, messages, message } = await withMessage();
+    await messages.toggleReaction(message()!, '👍', true);
+    expect(rest.calls.at(-1)).toMatchObject({ method: 'PUT', path: `/channels/${CH}/messages/500/reactions/${encodeURIComponent('👍')}` });
+    app.dispatch('reaction_add', { channelId: CH, messageId: '500', userId: ME, emoji: '👍' });
+    app.dispatch('reaction_add', { channelId: CH, messageId: '500', userId: OTHER, emoji: '👍' });
+    expect(message()!.reactions).toEqual([{ emoji: '👍', count: 2, me: true }]);
+
+    await messages.toggleReaction(message()!, '👍', false); // taking mine back needs no capability
+    app.dispatch('reaction_remove', { channelId: CH, messageId: '500', userId: ME, emoji: '👍' });
+    expect(message()!.reactions).toEqual([{ emoji: '👍', count: 1, me: false }]);
+  });
+
+  it('refuses adding a reaction without the capability, before changing anything', async () => {
+    const { rest, messages, message } = await withMessage();
+    const requests = rest.calls.length;
+    expect(await messages.toggleReaction(message()!, '🔥', false)).toBe('denied');
+    expect([message()!.reactions, rest.calls.length]).toEqual([[], requests]);
+  });
+});
+
+describe('typing', () => {
+  it('shows others for 8 s after their signal, until they send, and never me', async () => {
+    vi.useFakeTimers();
+    const { app, messages } = setup(() => []);
+    await messages.open(CH);
+    app.dispatch('typing_start', { channelId: CH, userId: OTHER });
+    app.dispatch('typing_start', { channelId: CH, userId: '8' });
+    app.dispatch('typing_start', { channelId: CH, userId: ME });
+    expect(messages.typingUsers(CH)).toEqual([OTHER, '8']);
+    app.dispatch('message_create', msg('900', { channelId: CH, authorId: '8' }));
+    expect(messages.typingUsers(CH)).toEqual([OTHER]);
+    vi.advanceTimersByTime(7999);
+    expect(messages.typingUsers(CH)).toEqual([OTHER]);
+    vi.advanceTimersByTime(2001); // the next sweep after the expiry
+    expect(messages.typing).toEqual({});
+  });
+
+  it('signals my typing at most every 3 s across channels and ignores failures', async () => {
+    vi.useFakeTimers();
+    const { rest, messages } = setup(() => Promise.reject(new ApiError('network', 0)));
+    messages.typingNow(CH);
+    vi.advanceTimersByTime(2999);
+    messages.typingNow('11');
+    vi.advanceTimersByTime(1);
+    messages.typingNow('11');
+    expect(rest.calls.map((c) => c.path)).toEqual([`/channels/${CH}/typing`, '/channels/11/typing']);
+  });
+});
+
+describe('read acknowledgements', () => {
+  function unread(app: AppStore, channelId: string, last: string) {
+    app.channels[channelId].lastMessageId = last;
+    app.readStates[channelId] = { channelId, lastReadId: '100', mentionCount: 3 };
+  }
+  const acks = (rest: FakeRest) => rest.calls.filter((c) => c.path.endsWith('/ack')).map((c) => [c.path, c.body]);
+
+  it('sends one per channel after 800 ms of quiet', () => {
+    vi.useFakeTimers();
+    const { app, rest, messages } = setup();
+    unread(app, CH, '200');
+    messages.ack(CH);
+    vi.advanceTimersByTime(500);
+    messages.ack(CH);
+    vi.advanceTimersByTime(799);
+    expect(acks(rest)).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(acks(rest)).toEqual([[`/channels/${CH}/ack`, { messageId: '200' }]]);
+    expect(app.readStates[CH]).toEqual({ channelId: CH, lastReadId: '200', mentionCount: 0 });
+    messages.ack(CH);
+    vi.advanceTimersByTime(1000);
+    expect(acks(rest)).toHaveLength(1);
+  });
+
+  it('loses none when the reader moves on to another channel within the delay', () => {
+    vi.useFakeTimers();
+    const { app, rest, messages } = setup();
+    unread(app, CH, '200');
+    unread(app, '11', '300');
+    messages.ack(CH);
+    vi.advanceTimersByTime(300);
+    messages.ack('11');
+    // A message that arrives in the channel left behind was never seen there.
+    app.dispatch('message_create', msg('250', { channelId: CH, authorId: OTHER }));
+    vi.advanceTimersByTime(800);
+    expect(acks(rest)).toEqual([
+      [`/channels/${CH}/ack`, { messageId: '200' }],
+      ['/channels/11/ack', { messageId: '300' }],
+    ]);
+    expect(app.readStates[CH].lastReadId).toBe('200');
+  });
+
+  it('sends nothing when everything is read', () => {
+    vi.useFakeTimers();
+    const { app, rest, messages } = setup();
+    app.channels[CH].lastMessageId = '100';
+    app.readStates[CH] = { channelId: CH, lastReadId: '100', mentionCount: 0 };
+    messages.ack(CH);
+    vi.advanceTimersByTime(1000);
+    expect(acks(rest)).toEqual([]);
+  });
+});
+
+describe('nonces', () => {
+  it('are version 4 UUIDs also where the page lacks randomUUID', () => {
+    const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+    const native = crypto.randomUUID;
+    try {
+      Object.defineProperty(crypto, 'randomUUID', { value: undefined, configurable: true });
+      expect(crypto.randomUUID).toBeUndefined();
+      const made = [randomNonce(), randomNonce()];
+      expect(made.every((n) => uuid.test(n)) && made[0] !== made[1]).toBe(true);
+    } finally {
+      Object.defineProperty(crypto, 'randomUUID', { value: native, configurable: true });
+    }
+  });
+});

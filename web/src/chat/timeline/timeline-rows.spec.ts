@@ -1,0 +1,68 @@
+import { describe, expect, it } from 'vitest';
+import { buildRows, joinsPrevious, keepUnchanged } from './timeline-rows';
+import { msg } from './fixtures/history';
+
+const at = (h: number, m: number, s = 0, day = 10) => new Date(2024, 4, day, h, m, s).getTime();
+
+describe('grouping', () => {
+  it.each<[string, number, number, object, boolean]>([
+    ['6:59 apart', at(12, 0), at(12, 6, 59), {}, true],
+    ['7:00 apart', at(12, 0), at(12, 7), {}, false],
+    ['across midnight, one minute apart', at(23, 59, 30), at(0, 0, 30, 11), {}, false],
+    ['a reply', at(12, 0), at(12, 1), { replyToId: '5', referencedMessage: { id: '5' } }, false],
+    ['another author', at(12, 0), at(12, 1), { authorId: '2' }, false],
+  ])('%s', (_name, first, second, fields, grouped) => {
+    const previous = msg('100', { createdAt: first });
+    expect(joinsPrevious(msg('101', { createdAt: second, ...fields }), previous, false)).toBe(grouped);
+  });
+
+  it('never joins across the new-messages line', () => {
+    expect(joinsPrevious(msg('101', { createdAt: at(12, 1) }), msg('100', { createdAt: at(12, 0) }), true)).toBe(false);
+  });
+});
+
+const shape = (rows: ReturnType<typeof buildRows>) =>
+  rows.map((row) => (row.kind === 'message' ? `${row.message.id}${row.grouped ? '+' : ''}` : row.kind));
+
+describe('rows', () => {
+  const list = [
+    msg('100', { createdAt: at(23, 50, 0, 9) }),
+    msg('101', { createdAt: at(23, 51, 0, 9) }),
+    msg('102', { createdAt: at(0, 5) }),
+    msg('103', { createdAt: at(0, 6), authorId: '2' }),
+    msg('104', { createdAt: at(0, 7), authorId: '2' }),
+  ];
+
+  it.each<[string, number, string | null, string[]]>([
+    ['a day separator starts the range and every new day', 0, null, ['day', '100', '101+', 'day', '102', '103', '104+']],
+    ['the first rendered message never joins one above the range', 1, null, ['day', '101', 'day', '102', '103', '104+']],
+    ['the line stands before the first unread message of someone else', 0, '102', ['day', '100', '101+', 'day', '102', 'new', '103', '104+']],
+    ['no line when the first unread message is mine', 0, '101', ['day', '100', '101+', 'day', '102', '103', '104+']],
+    ['everything read: no line', 0, '104', ['day', '100', '101+', 'day', '102', '103', '104+']],
+  ])('%s', (_name, start, lastRead, expected) => {
+    expect(shape(buildRows(list, start, list.length, lastRead, '1'))).toEqual(expected);
+  });
+
+  it('keys a message by its nonce, so the confirmed copy takes the pending one’s place', () => {
+    const pending = msg('pending-n1', { nonce: 'n1', pending: true });
+    const confirmed = msg('105', { nonce: 'n1' });
+    const key = (m: typeof pending) => buildRows([m], 0, 1, null, '1')[1].key;
+    expect(key(confirmed)).toBe(key(pending));
+    // Two messages claiming one nonce still get distinct keys.
+    const rows = buildRows([msg('106', { nonce: 'x' }), msg('107', { nonce: 'x' })], 0, 2, null, '1');
+    expect(new Set(rows.map((row) => row.key)).size).toBe(rows.length);
+  });
+});
+
+describe('keepUnchanged', () => {
+  it('hands back the earlier object of every row that did not change, and the new one of each that did', () => {
+    const list = [msg('100', { createdAt: at(12, 0) }), msg('101', { createdAt: at(12, 1) }), msg('102', { createdAt: at(12, 2) })];
+    const first = keepUnchanged(new Map(), buildRows(list, 1, 3, null, '1'));
+    // One more message shown above: "101" now joins it, "102" stays as it was.
+    const second = keepUnchanged(first.byKey, buildRows(list, 0, 3, null, '1'));
+    const byId = (rows: typeof first.rows, id: string) => rows.find((row) => row.kind === 'message' && row.message.id === id);
+    expect(byId(second.rows, '102')).toBe(byId(first.rows, '102'));
+    expect(byId(second.rows, '101')).not.toBe(byId(first.rows, '101'));
+    expect(second.rows.map((row) => (row.kind === 'message' ? `${row.message.id}${row.grouped ? '+' : ''}` : row.kind))).toEqual(['day', '100', '101+', '102+']);
+  });
+});

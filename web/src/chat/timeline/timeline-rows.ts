@@ -1,0 +1,86 @@
+// What the timeline draws for a range of cached messages: day separators, the new-messages line and
+// the messages, each knowing whether it joins the one above it.
+import { isNewerId } from '../../core/ids';
+import { isLocal } from './message-list';
+import type { Message } from './message-types';
+
+export const GROUP_WITHIN_MS = 420_000;
+
+export type Row =
+  | { kind: 'day'; key: string; time: number }
+  | { kind: 'new'; key: string }
+  | { kind: 'message'; key: string; message: Message; grouped: boolean };
+
+export function sameLocalDay(a: number, b: number): boolean {
+  const x = new Date(a);
+  const y = new Date(b);
+  return x.getFullYear() === y.getFullYear() && x.getMonth() === y.getMonth() && x.getDate() === y.getDate();
+}
+
+const isReply = (message: Message): boolean => Boolean(message.replyToId) || Boolean(message.referencedMessage);
+
+/** The message continues the one above: same author, not a reply, within 7 minutes of the same day. */
+export function joinsPrevious(message: Message, previous: Message | undefined, lineBefore: boolean): boolean {
+  if (!previous || lineBefore || isReply(message) || message.authorId !== previous.authorId) return false;
+  return message.createdAt - previous.createdAt < GROUP_WITHIN_MS && sameLocalDay(message.createdAt, previous.createdAt);
+}
+
+/**
+ * The new-messages line stands before the first message newer than what I had read, unless that
+ * message is mine or still being sent; `lastReadId` null means no line.
+ */
+export function lineBefore(message: Message, previous: Message | undefined, lastReadId: string | null, meId: string | undefined): boolean {
+  if (lastReadId === null || isLocal(message) || message.authorId === meId) return false;
+  if (!isNewerId(message.id, lastReadId)) return false;
+  return !previous || isLocal(previous) || !isNewerId(previous.id, lastReadId);
+}
+
+/**
+ * Rows for msgs[start..end). A local message and its confirmed copy share the nonce as key, so the
+ * confirmed one takes the pending one's place; a key seen before falls back to the id.
+ */
+export function buildRows(
+  msgs: readonly Message[],
+  start: number,
+  end: number,
+  lastReadId: string | null,
+  meId: string | undefined,
+): Row[] {
+  const rows: Row[] = [];
+  const keys = new Set<string>();
+  for (let i = start; i < end; i++) {
+    const message = msgs[i];
+    const shownAbove = i > start ? msgs[i - 1] : undefined;
+    let key = message.nonce ? `n:${message.nonce}` : `i:${message.id}`;
+    if (keys.has(key)) key = `i:${message.id}`;
+    keys.add(key);
+    if (!shownAbove || !sameLocalDay(message.createdAt, shownAbove.createdAt)) {
+      rows.push({ kind: 'day', key: `day:${key}`, time: message.createdAt });
+    }
+    const line = lineBefore(message, i > 0 ? msgs[i - 1] : undefined, lastReadId, meId);
+    if (line) rows.push({ kind: 'new', key: 'new' });
+    rows.push({ kind: 'message', key, message, grouped: joinsPrevious(message, shownAbove, line) });
+  }
+  return rows;
+}
+
+const sameRow = (a: Row, b: Row): boolean => {
+  if (a.kind === 'message' && b.kind === 'message') return a.message === b.message && a.grouped === b.grouped;
+  if (a.kind === 'day' && b.kind === 'day') return a.time === b.time;
+  return a.kind === b.kind;
+};
+
+/**
+ * The new rows, reusing each earlier row object that did not change: a list that re-renders for one
+ * added page then touches only the rows that are new or moved into another group.
+ */
+export function keepUnchanged(previous: ReadonlyMap<string, Row>, next: Row[]): { rows: Row[]; byKey: Map<string, Row> } {
+  const byKey = new Map<string, Row>();
+  const rows = next.map((row) => {
+    const old = previous.get(row.key);
+    const kept = old && sameRow(old, row) ? old : row;
+    byKey.set(kept.key, kept);
+    return kept;
+  });
+  return { rows, byKey };
+}

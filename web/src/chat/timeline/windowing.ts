@@ -1,0 +1,47 @@
+// The timeline renders a window of the cached messages: the newest 80 while at the bottom, widened
+// upwards while the reader scrolls back.
+import { compareIds } from '../../core/ids';
+import { isLocal } from './message-list';
+import type { ChannelCache } from './message-types';
+
+export const WINDOW = 80;
+export const WIDEN_BY = 40;
+export const KEEP_ABOVE = 20;
+export const AT_BOTTOM_PX = 40;
+export const NEAR_TOP_PX = 300;
+
+export const bottomStart = (end: number): number => Math.max(0, end - WINDOW);
+export const widenedStart = (start: number): number => Math.max(0, start - WIDEN_BY);
+/** After an older page arrived: its newest 20 sit above the message that was first before. */
+export const startAfterOlder = (added: number): number => Math.max(0, added - KEEP_ABOVE);
+
+export const isAtBottom = (scrollTop: number, clientHeight: number, scrollHeight: number): boolean =>
+  scrollHeight - scrollTop - clientHeight < AT_BOTTOM_PX;
+
+/** Where the shown range ends: before the hole that a cut of the newest messages left, if any. */
+export function shownEnd(entry: ChannelCache): number {
+  const cut = entry.cutAfter;
+  if (cut === null) return entry.msgs.length;
+  let end = 0;
+  while (end < entry.msgs.length && !isLocal(entry.msgs[end]) && compareIds(entry.msgs[end].id, cut) <= 0) end++;
+  return end;
+}
+
+export type NearTop = 'widen' | 'load' | 'none';
+
+export function nearTopStep(start: number, hasMore: boolean, loading: boolean): NearTop {
+  if (start > 0) return 'widen';
+  return hasMore && !loading ? 'load' : 'none';
+}
+
+/** Index of the first of the elements (in document order) whose box reaches below `top`, by halving. */
+export function firstReaching(items: ArrayLike<{ getBoundingClientRect(): { bottom: number } }>, top: number): number {
+  let lo = 0;
+  let hi = items.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (items[mid].getBoundingClientRect().bottom > top) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
