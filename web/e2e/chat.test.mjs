@@ -221,7 +221,7 @@ describe('two signed-in pages', () => {
     }
     await page.unroute(older);
     assert.equal(await intro.textContent(), CHANNEL);
-    assert.equal(await timeline(page).locator('article[data-message-id]').first().getAttribute('aria-label').then((l) => l.endsWith(': Message 1')), true);
+    assert.match(await timeline(page).locator('article[data-message-id]').first().getAttribute('aria-label'), /: Message 1$/);
     // The 250 older messages come in pages of 50; one more answer finds nothing and ends the history.
     assert.equal(loads, (OLDER - PAGE) / PAGE + 1);
   });
