@@ -1,23 +1,11 @@
 // Loads the built page in Chromium, served from 127.0.0.1 like a plain web page, and checks that it
 // boots outside the shell.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
+import { join } from 'node:path';
 import { after, before, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { startChatServer } from './lib/chat-server.mjs';
 import { dist, launchChromium, serveDist } from './lib/site.mjs';
-
-const here = fileURLToPath(new URL('.', import.meta.url));
-
-function startChatServer() {
-  const child = spawn(process.execPath, [resolve(here, '../../testing/chat-server/server.mjs'), '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((done, fail) => {
-    child.once('exit', (code) => fail(new Error(`chat server exited with ${code}`)));
-    createInterface({ input: child.stdout }).once('line', (origin) => done({ child, origin }));
-  });
-}
 
 let page;
 let browser;
@@ -35,7 +23,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   site?.close();
-  chat?.child.kill('SIGTERM');
+  await chat?.stop();
 });
 
 it('boots outside the shell as a plain web page', async () => {

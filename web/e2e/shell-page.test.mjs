@@ -3,40 +3,12 @@
 // motion, and screenshots of the signed-out and signed-in phases in both themes (test-artifacts/).
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
-import { launchChromium, serveDist } from './lib/site.mjs';
+import { fakeShell } from './lib/fake-shell.mjs';
+import { artifacts, launchChromium, serveDist } from './lib/site.mjs';
 
-const here = fileURLToPath(new URL('.', import.meta.url));
-const artifacts = process.env.QM_ARTIFACTS ?? resolve(here, '../../test-artifacts');
 const SERVER = 'https://chat.example';
-
-// Runs in the page before its scripts: records every call and answers like the shell would.
-function fakeShell({ settings, session, settingsDelayMs }) {
-  const calls = [];
-  window.__calls = calls;
-  const answers = {
-    settings_load: () => JSON.stringify(settings),
-    app_info: () => ({ profile: 'default', version: '9.8.7', startMinimized: false, dev: false, computerName: 'box', startedAt: 0, updater: true }),
-    take_pending_invite: () => null,
-    session_get: () => (session ? JSON.stringify(session) : null),
-    'plugin:window|is_maximized': () => false,
-  };
-  window.qmShell = {
-    invoke(name, args) {
-      calls.push({ name, args, mounted: (document.getElementById('app')?.childElementCount ?? 0) > 0 });
-      const answer = answers[name] ? answers[name]() : null;
-      const delay = name === 'settings_load' ? settingsDelayMs : 0;
-      return new Promise((done) => setTimeout(() => done(answer), delay));
-    },
-    listen(event) {
-      calls.push({ name: `listen ${event}`, mounted: true });
-      return Promise.resolve(() => Promise.resolve());
-    },
-    channel: () => ({}),
-  };
-}
 
 const signedIn = { server: SERVER, token: 't0k', userId: '1', deviceId: 'd1' };
 

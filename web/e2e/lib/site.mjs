@@ -8,6 +8,8 @@ import { chromium } from 'playwright-core';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const dist = resolve(here, '../../dist');
+// Screenshots for people to look at; the folder can be moved with QM_ARTIFACTS.
+export const artifacts = process.env.QM_ARTIFACTS ?? resolve(here, '../../../test-artifacts');
 const TYPES = {
   '.html': 'text/html',
   '.js': 'text/javascript',

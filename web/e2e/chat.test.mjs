@@ -1,0 +1,275 @@
+// Two people signed in to the chat server double, each in a Chromium page of their own: what one
+// does in a channel reaches the other (a sent message once, an edit, reactions, an uploaded file),
+// and scrolling back loads older pages without moving what is on screen.
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { startChatServer } from './lib/chat-server.mjs';
+import { fakeShell } from './lib/fake-shell.mjs';
+import { watchGateway } from './lib/gateway-frames.mjs';
+import { artifacts, dist, launchChromium, serveDist } from './lib/site.mjs';
+
+const SPACE = 'Harbour Works';
+const CHANNEL = 'general';
+const OLDER = 300;
+const PAGE = 50;
+// Positions may differ by subpixel rounding; a jump is at least a line.
+const JUMP_PX = 3;
+
+let chat;
+let site;
+let browser;
+let base;
+let world;
+let alice;
+let bob;
+
+before(async () => {
+  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
+  mkdirSync(artifacts, { recursive: true });
+  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
+  base = `http://127.0.0.1:${site.address().port}/`;
+  world = await seed(chat.control);
+  [alice, bob] = await Promise.all([openAs(world.alice), openAs(world.bob)]);
+});
+
+after(async () => {
+  await browser?.close();
+  site?.close();
+  await chat?.stop();
+});
+
+/** Two members of one space with a text channel that already holds a few pages of messages. */
+async function seed(control) {
+  const person = async (username, displayName) => {
+    const user = await control('POST', '/users', { username, displayName, password: 'quiet lantern 42' });
+    const token = randomBytes(24).toString('hex');
+    await control('POST', '/sessions', { userId: user.id, token });
+    return { ...user, token };
+  };
+  const alice = await person('alice', 'Alice Archer');
+  const bob = await person('bob', 'Bob Brook');
+  const { channels } = await control('POST', '/spaces', {
+    ownerId: alice.id,
+    name: SPACE,
+    channels: [
+      { kind: 'category', name: 'Text' },
+      { kind: 'text', name: CHANNEL, parent: 'Text' },
+      { kind: 'text', name: 'random', parent: 'Text' },
+    ],
+  });
+  const channel = channels.find((c) => c.name === CHANNEL);
+  const space = channel.spaceId;
+  await control('POST', `/spaces/${space}/members`, { userId: bob.id });
+  await control('POST', '/messages', { channelId: channel.id, count: OLDER, authorIds: [alice.id, bob.id], content: 'Message {n}', stepMs: 60_000 });
+  return { alice, bob, channelId: channel.id };
+}
+
+async function openAs(person) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
+  context.setDefaultTimeout(10_000);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  const gateway = watchGateway(page);
+  const session = { server: chat.origin, token: person.token, userId: person.id, deviceId: `device-${person.id}` };
+  await page.addInitScript(fakeShell, { settings: { server: chat.origin }, session });
+  await page.goto(base);
+  return { page, context, errors, gateway, person };
+}
+
+const timeline = (page) => page.getByRole('region', { name: CHANNEL });
+// A message by the end of its accessible name ("author, time: text").
+const message = (page, text) => timeline(page).locator(`article[aria-label$=${JSON.stringify(`: ${text}`)}]`);
+const composer = (page) => page.getByRole('textbox', { name: 'Message input' });
+const frames = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
+describe('two signed-in pages', () => {
+  it('both reach the main layout signed in as their own user', async () => {
+    for (const { page, gateway, person } of [alice, bob]) {
+      await page.waitForSelector('.layout');
+      const ready = await gateway.received('ready');
+      assert.equal(ready.d.user.id, person.id);
+      await page.getByRole('navigation', { name: 'Spaces' }).getByRole('button', { name: SPACE }).waitFor();
+      await page.locator('.panels').getByText(person.displayName, { exact: true }).waitFor();
+    }
+  });
+
+  it('open the channel through the space rail and the channel list', async () => {
+    for (const { page } of [alice, bob]) {
+      await page.getByRole('navigation', { name: 'Spaces' }).getByRole('button', { name: SPACE }).click();
+      await page.getByRole('button', { name: CHANNEL, exact: true }).click();
+      await message(page, `Message ${OLDER}`).waitFor();
+      assert.equal(await page.locator('.titlebar h1').textContent(), CHANNEL);
+      // The newest page only: the one before it has not been asked for.
+      assert.equal(await message(page, `Message ${OLDER - PAGE}`).count(), 0);
+    }
+  });
+
+  const greeting = 'Hello from Alice, the tide is in';
+
+  it('a message sent in one page shows once in both, the pending copy replaced', async () => {
+    const address = `${chat.origin}/api/v1/channels/${world.channelId}/messages`;
+    // The send is held back, so that the pending copy can be seen before the server has it.
+    let release;
+    const held = new Promise((done) => (release = done));
+    await alice.page.route(address, async (route) => {
+      if (route.request().method() === 'POST') await held;
+      await route.continue();
+    });
+    const answered = alice.page.waitForResponse((r) => r.url() === address && r.request().method() === 'POST');
+    await composer(alice.page).fill(greeting);
+    await composer(alice.page).press('Enter');
+    assert.equal(await composer(alice.page).inputValue(), '');
+    await message(alice.page, greeting).and(alice.page.locator('[data-pending="true"]')).waitFor();
+    release();
+    const sent = await (await answered).json();
+    await alice.page.unroute(address);
+    // Both the answer and the event have arrived before counting: neither may add a second copy.
+    await alice.gateway.received('message_create', (d) => d.id === sent.id);
+    await bob.gateway.received('message_create', (d) => d.id === sent.id);
+    for (const { page } of [alice, bob]) {
+      await page.locator(`article[data-message-id="${sent.id}"][data-pending="false"]`).waitFor();
+      await frames(page);
+      assert.equal(await message(page, greeting).count(), 1);
+      assert.equal(await timeline(page).locator('article[data-pending="true"]').count(), 0);
+    }
+    assert.match(await message(bob.page, greeting).getAttribute('aria-label'), /^Alice Archer, /);
+  });
+
+  const edited = `${greeting}, edited`;
+
+  it('an edit made in one page shows in the other', async () => {
+    const mine = message(alice.page, greeting);
+    await mine.hover();
+    await mine.getByRole('button', { name: 'Edit' }).click();
+    await alice.page.locator('.composer[data-editing="true"]').waitFor();
+    assert.equal(await composer(alice.page).inputValue(), greeting);
+    await composer(alice.page).fill(edited);
+    await composer(alice.page).press('Enter');
+    for (const { page } of [alice, bob]) {
+      const shown = message(page, edited);
+      await shown.waitFor();
+      assert.equal(await shown.locator('.edited').textContent(), '(edited)');
+      assert.equal(await message(page, greeting).count(), 0);
+    }
+  });
+
+  it('reactions from either page show with the same count in both', async () => {
+    const theirs = message(bob.page, edited);
+    await theirs.hover();
+    await theirs.getByRole('button', { name: 'Add reaction' }).click();
+    await bob.page.getByRole('dialog', { name: 'Add reaction' }).getByRole('button', { name: '👍' }).click();
+
+    const chip = (page) => message(page, edited).locator('.reaction[data-emoji="👍"]');
+    await chip(alice.page).locator('.count', { hasText: /^1$/ }).waitFor();
+    assert.equal(await chip(alice.page).getAttribute('aria-pressed'), 'false');
+    assert.equal(await chip(bob.page).getAttribute('aria-pressed'), 'true');
+
+    // Alice joins in from the chip; her own event must not count her twice.
+    await chip(alice.page).click();
+    await alice.gateway.received('reaction_add', (d) => d.userId === world.alice.id);
+    await chip(bob.page).locator('.count', { hasText: /^2$/ }).waitFor();
+    await frames(alice.page);
+    assert.equal(await chip(alice.page).locator('.count').textContent(), '2');
+    assert.equal(await chip(alice.page).getAttribute('aria-pressed'), 'true');
+  });
+
+  it('scrolling back loads every older page while the messages on screen stay put', async () => {
+    const { page } = alice;
+    const older = /\/messages\?.*before=/;
+    let loads = 0;
+    // Held back a little, so that the page spends frames waiting, as it would on a real network.
+    await page.route(older, async (route) => {
+      loads++;
+      await new Promise((done) => setTimeout(done, 250));
+      await route.continue();
+    });
+    const intro = timeline(page).locator('.intro h2');
+    // Each round: to the top, where the page's own scroll handling asks for more; the message that
+    // was first is then followed on every frame until the list grew above it or the history began.
+    for (let round = 0; round < 20 && (await intro.count()) === 0; round++) {
+      const first = await page.evaluate(() => {
+        const scroller = document.querySelector('[data-timeline-scroller]');
+        scroller.scrollTop = 0;
+        const anchor = scroller.querySelector('article[data-message-id]');
+        const tops = [anchor.getBoundingClientRect().top];
+        window.__follow = { anchor, tops, on: true };
+        const sample = () => {
+          tops.push(anchor.getBoundingClientRect().top);
+          if (window.__follow.on) requestAnimationFrame(sample);
+        };
+        requestAnimationFrame(sample);
+        return anchor.dataset.messageId;
+      });
+      await page.waitForFunction(
+        (id) =>
+          document.querySelector('[data-timeline-scroller] article[data-message-id]')?.dataset.messageId !== id ||
+          document.querySelector('[data-timeline-scroller] .intro') !== null,
+        first,
+      );
+      await frames(page);
+      const seen = await page.evaluate(() => {
+        window.__follow.on = false;
+        return { connected: window.__follow.anchor.isConnected, tops: window.__follow.tops };
+      });
+      assert.ok(seen.connected, `message ${first} left the list`);
+      const moved = seen.tops.filter((top) => Math.abs(top - seen.tops[0]) > JUMP_PX);
+      assert.deepEqual(moved, [], `message ${first} moved from ${seen.tops[0]}`);
+    }
+    await page.unroute(older);
+    assert.equal(await intro.textContent(), CHANNEL);
+    assert.match(await timeline(page).locator('article[data-message-id]').first().getAttribute('aria-label'), /: Message 1$/);
+    // The 250 older messages come in pages of 50; one more answer finds nothing and ends the history.
+    assert.equal(loads, (OLDER - PAGE) / PAGE + 1);
+  });
+
+  it('an upload shows its progress while it runs, then the file reaches the other page', async () => {
+    const { page, context } = alice;
+    await page.evaluate(() => {
+      document.querySelector('[data-timeline-scroller]').scrollTop = 1e9;
+    });
+    // Slow enough that the progress can be seen between the first and the last byte.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Network.enable');
+    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: 2 * 1024 * 1024 });
+    const bytes = randomBytes(4 * 1024 * 1024);
+    const name = 'survey-data.bin';
+    await page.locator('.composer input[type=file]').setInputFiles({ name, mimeType: 'application/octet-stream', buffer: bytes });
+    const bar = page.getByRole('progressbar', { name });
+    await bar.waitFor();
+    await page.waitForFunction((n) => {
+      const value = document.querySelector(`progress[aria-label="${n}"]`)?.value ?? 0;
+      return value > 0.05 && value < 0.95;
+    }, name);
+    await bar.waitFor({ state: 'detached', timeout: 20_000 });
+    await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    assert.equal(await page.locator('.composer .upload').count(), 1);
+
+    const note = 'The survey data';
+    await composer(page).fill(note);
+    await composer(page).press('Enter');
+    const arrived = message(bob.page, note);
+    const link = arrived.getByRole('link', { name });
+    await link.waitFor();
+    assert.equal(await page.locator('.composer .upload').count(), 0);
+    // The other page gets the very bytes that were sent.
+    const href = await link.getAttribute('href');
+    const fetched = await bob.page.evaluate(async (url) => {
+      const body = new Uint8Array(await (await fetch(url)).arrayBuffer());
+      const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', body));
+      return { size: body.length, digest: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join('') };
+    }, href);
+    assert.deepEqual(fetched, { size: bytes.length, digest: createHash('sha256').update(bytes).digest('hex') });
+  });
+
+  it('leave screenshots and no page errors behind', async () => {
+    for (const { page, errors, person } of [alice, bob]) {
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: join(artifacts, `chat-${person.username}.png`) });
+      assert.deepEqual(errors, []);
+    }
+  });
+});
