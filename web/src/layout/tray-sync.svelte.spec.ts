@@ -24,12 +24,13 @@ let deepLinks: string[];
 let stop: (() => void) | null;
 let presence: unknown[];
 
-function start(inShell = true) {
+function start(inShell = true, hasFocus = () => false) {
   stop = startTraySync((link) => deepLinks.push(link), {
     store,
     inShell,
     native: native as never,
     target: target as Window,
+    hasFocus,
     listen: async (event, handler) => {
       handlers.set(event, handler);
       return () => handlers.delete(event);
@@ -83,7 +84,10 @@ function signIn(status = 'online') {
 describe('outside the shell', () => {
   it('follows the window focus and nudges the gateway when the network is back, and nothing else', () => {
     const nudge = vi.spyOn(store, 'nudge');
-    start(false);
+    store.focused = false;
+    // Focus that arrived while the page started, before anything listened, is picked up at start.
+    start(false, () => true);
+    expect(store.focused).toBe(true);
     target.dispatchEvent(new Event('blur'));
     expect(store.focused).toBe(false);
     target.dispatchEvent(new Event('focus'));

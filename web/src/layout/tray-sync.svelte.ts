@@ -49,6 +49,7 @@ export interface TraySyncDeps {
   native: Native;
   listen: (event: NativeEvent, handler: (payload: unknown) => void) => Promise<() => void>;
   target: Pick<Window, 'addEventListener' | 'removeEventListener'>;
+  hasFocus: () => boolean;
 }
 
 const defaultDeps = (): TraySyncDeps => ({
@@ -57,6 +58,7 @@ const defaultDeps = (): TraySyncDeps => ({
   native: NativeBridge,
   listen: nativeListen,
   target: window,
+  hasFocus: () => document.hasFocus(),
 });
 
 /** Sends a tray state only when its text differs from the last one sent; a failed send is retried with the next change. */
@@ -132,6 +134,8 @@ export function startTraySync(onDeepLink: (link: string) => void, overrides: Par
     stops.push(() => target.removeEventListener(name, handler));
   };
   onWindow('online', () => store.nudge());
+  // The store read the focus when the page loaded; it may have moved while the page started.
+  store.focused = deps.hasFocus();
   onWindow('focus', () => {
     store.focused = true;
   });

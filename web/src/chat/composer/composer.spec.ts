@@ -100,6 +100,9 @@ describe('Composer sending', () => {
     await fireEvent.click(area);
     const list = screen.getByRole('listbox', { name: 'Mention suggestions' });
     expect(list.textContent).toContain('@ann');
+    // Each suggestion carries the user's own 20-pixel avatar, without a presence dot.
+    const avatar = list.querySelector<HTMLElement>('[role="option"] .avatar')!;
+    expect([avatar.style.width, avatar.querySelector('.initials')?.textContent, avatar.querySelector('.dot')]).toEqual(['20px', 'A', null]);
     await press('Enter');
     expect(area.value).toBe('hi @Ann ');
     expect(send).not.toHaveBeenCalled();

@@ -7,6 +7,7 @@ import { store } from '../../core/store.svelte';
 import { errorText, translate } from '../../core/strings/i18n.svelte';
 import { isAction, menu } from '../../layout/menu.svelte';
 import { notices } from '../../layout/notices.svelte';
+import { avatarHue } from '../../ui/avatar';
 import { PERM } from '../channelRules';
 import { messages } from './message-store.svelte';
 import MessageItem from './MessageItem.svelte';
@@ -73,6 +74,29 @@ describe('MessageItem', () => {
       '—',
       translate('chat.delete'),
     ]);
+  });
+
+  it('heads a message with the author’s avatar: the picture, else the initials on the author’s hue, and none when grouped', async () => {
+    store.users = { '7': { id: '7', displayName: 'Ada Lovelace' }, '8': { id: '8', displayName: 'Bo', avatarUrl: '/avatars/8.png' } };
+    messages.caches[CH].msgs.push(msg('501', { channelId: CH, authorId: '7' }), msg('502', { channelId: CH, authorId: '8' }), msg('503', { channelId: CH, authorId: '8' }));
+    const [, ada, bo, again] = messages.get(CH)!.msgs;
+    for (const message of [ada, bo]) render(MessageItem, { message });
+    render(MessageItem, { message: again, grouped: true });
+    const avatar = (id: string) => document.querySelector<HTMLElement>(`[data-message-id="${id}"] .avatar .avatar`);
+
+    const initials = avatar('501')!.querySelector<HTMLElement>('.initials')!;
+    const hue = document.createElement('span');
+    hue.style.background = `hsl(${avatarHue('7')} 55% 48%)`;
+    expect([avatar('501')!.style.width, initials.textContent, initials.style.background]).toEqual(['36px', 'AL', hue.style.background]);
+    expect(avatar('501')!.querySelector('.dot')).toBeNull();
+
+    const picture = avatar('502')!.querySelector('img')!;
+    expect(picture.getAttribute('src')).toBe(rest.url('/avatars/8.png'));
+    await fireEvent.error(picture);
+    expect(avatar('502')!.querySelector('img')).toBeNull();
+    expect(avatar('502')!.querySelector('.initials')!.textContent).toBe('B');
+
+    expect(avatar('503')).toBeNull();
   });
 
   it('marks a message that mentions me, and never one of my own', async () => {

@@ -74,8 +74,8 @@ describe('MessageTimeline', () => {
   it('Escape acknowledges only at the bottom, and then drops the new-messages line', async () => {
     vi.useFakeTimers();
     render(MessageTimeline, { channel: store.channels[CH] });
+    store.focused = false; // out of focus nothing acknowledges by itself
     await vi.advanceTimersByTimeAsync(0);
-    window.dispatchEvent(new Event('blur')); // out of focus nothing acknowledges by itself
     const scrollTo = layOut(scroller(), 5000, 500);
 
     await scrollTo(1000);
@@ -89,6 +89,25 @@ describe('MessageTimeline', () => {
     await vi.advanceTimersByTimeAsync(800);
     expect(posts()).toEqual([[`/channels/${CH}/ack`, { messageId: history[299] }]]);
     expect(screen.queryByRole('separator', { name: translate('chat.newMessages') })).toBeNull();
+  });
+
+  it('at the present acknowledges by itself only while the window has the focus, as the store follows it', async () => {
+    vi.useFakeTimers();
+    store.focused = false;
+    render(MessageTimeline, { channel: store.channels[CH] });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(posts()).toEqual([]);
+
+    store.focused = true;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(posts()).toEqual([[`/channels/${CH}/ack`, { messageId: history[299] }]]);
+
+    // A window event alone changes nothing here: the page's focus is the store's to follow.
+    store.focused = false;
+    window.dispatchEvent(new Event('focus'));
+    store.channels[CH].lastMessageId = history[299] + '1';
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(posts()).toHaveLength(1);
   });
 
   it.each([

@@ -26,9 +26,3 @@ export function dotSize(size: number): number {
 export function showsDot(presence: string | null | undefined): presence is string {
   return typeof presence === 'string' && presence !== 'invisible';
 }
-
-/** A mention count as the badge shows it; nothing for zero. */
-export function badgeText(count: number): string {
-  if (!(count > 0)) return '';
-  return count > 99 ? '99+' : String(Math.floor(count));
-}

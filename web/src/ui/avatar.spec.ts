@@ -1,5 +1,11 @@
-import { describe, expect, it } from 'vitest';
-import { avatarHue, badgeText, dotSize, initials, showsDot } from './avatar';
+import { fireEvent, render } from '@testing-library/svelte';
+import { afterEach, describe, expect, it } from 'vitest';
+import { avatarHue, dotSize, initials, showsDot } from './avatar';
+import Avatar from './Avatar.svelte';
+
+afterEach(() => {
+  document.body.innerHTML = '';
+});
 
 describe('avatar initials', () => {
   it.each([
@@ -34,7 +40,7 @@ describe('avatar hue', () => {
   });
 });
 
-describe('presence dot and mention badge', () => {
+describe('presence dot', () => {
   it.each([
     [20, 8],
     [32, 10],
@@ -48,15 +54,25 @@ describe('presence dot and mention badge', () => {
     expect(['online', 'idle', 'dnd', 'offline'].every(showsDot)).toBe(true);
     expect([undefined, null, 'invisible'].some(showsDot)).toBe(false);
   });
+});
+
+describe('Avatar', () => {
+  it('shows the initials while a picture fails, and tries the next address it is given', async () => {
+    const { container, rerender } = render(Avatar, { id: '7', name: 'Ada Lovelace', src: '/a.png' });
+    await fireEvent.error(container.querySelector('img')!);
+    expect(container.querySelector('img')).toBeNull();
+    expect(container.querySelector('.initials')!.textContent).toBe('AL');
+    await rerender({ id: '7', name: 'Ada Lovelace', src: '/b.png' });
+    expect(container.querySelector('img')!.getAttribute('src')).toBe('/b.png');
+  });
 
   it.each([
-    [0, ''],
-    [-3, ''],
-    [1, '1'],
-    [99, '99'],
-    [100, '99+'],
-    [150, '99+'],
-  ])('count %i reads %j', (count, text) => {
-    expect(badgeText(count)).toBe(text);
+    ['online', '13px'],
+    ['offline', '13px'],
+    ['invisible', null],
+    [null, null],
+  ])('with presence %j draws a dot of %j', (presence, width) => {
+    const { container } = render(Avatar, { id: '7', name: 'Ada', size: 40, presence });
+    expect(container.querySelector<HTMLElement>('.dot')?.style.width ?? null).toBe(width);
   });
 });
