@@ -79,7 +79,7 @@ export class Store {
   }
 
   publicUser(user) {
-    return { id: user.id, username: user.username, displayName: user.displayName, avatarUrl: user.avatarUrl, admin: user.admin };
+    return { id: user.id, username: user.username, displayName: user.displayName, avatarUrl: user.avatarUrl, isServerAdmin: user.admin };
   }
 
   findByName(username) {
