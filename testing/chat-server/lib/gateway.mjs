@@ -17,6 +17,7 @@ export class Gateway {
     this.wss = new WebSocketServer({ noServer: true, maxPayload: 65_536 });
     this.connections = new Set(); // {ws, session: gateway session or null}
     this.sessions = new Map(); // gateway session id → {id, userId, tokenHash, seq, frames, connection, leftAt}
+    this.chosen = new Map(); // userId → the status the user last chose, shown while connected
     this.reset();
     this.wss.on('connection', (ws) => this.#accept(ws));
   }
@@ -24,6 +25,7 @@ export class Gateway {
   /** Forgets gateway sessions, recorded ops and test hooks; open sockets stay. */
   reset() {
     this.sessions.clear();
+    this.chosen.clear();
     this.ops = []; // {userId, op, d}
     this.withholdPongs = false;
     this.answerIdentify = true;
@@ -42,6 +44,7 @@ export class Gateway {
         connection.session.connection = null;
         connection.session.leftAt = Date.now();
       }
+      if (connection.session) this.#announce(connection.session.userId);
     });
     ws.on('error', () => {});
     ws.on('message', (data, isBinary) => {
@@ -82,6 +85,21 @@ export class Gateway {
     this.sessions.set(session.id, session);
     connection.session = session;
     this.#send(session, 'ready', this.readyFor(found.user, found.session, session.id));
+    this.#announce(found.user.id);
+  }
+
+  // Like a real server, a user counts as present while connected: with the status they last chose
+  // (else "online") while a connection is open, "offline" once the last one closes.
+  #announce(userId) {
+    const store = this.store;
+    const connected = [...this.connections].some((c) => c.session?.userId === userId && c.session.connection === c);
+    const current = store.presences.get(userId);
+    if (connected && !this.chosen.has(userId)) this.chosen.set(userId, current && current.status !== 'offline' ? current.status : 'online');
+    const status = connected ? this.chosen.get(userId) : 'offline';
+    if (current?.status === status) return;
+    const presence = { userId, status, statusText: current?.statusText ?? '' };
+    store.presences.set(userId, presence);
+    this.publish(store.audienceOf(userId), 'presence_update', presence);
   }
 
   // A resume continues a session of the same token whose missed frames are all still kept;
@@ -103,6 +121,7 @@ export class Gateway {
     connection.session = session;
     connection.ws.send(JSON.stringify({ op: 'resumed' }));
     for (const frame of session.frames) if (frame.s > lastSeq) connection.ws.send(JSON.stringify(frame));
+    this.#announce(session.userId);
   }
 
   #expireSessions() {
@@ -118,6 +137,7 @@ export class Gateway {
     if (op === 'presence_set') {
       const presence = { userId, status: String(data.status ?? 'online'), statusText: String(data.statusText ?? '') };
       store.presences.set(userId, presence);
+      this.chosen.set(userId, presence.status);
       this.publish(store.audienceOf(userId), 'presence_update', presence);
     } else if (op === 'voice_state_set') {
       const previous = store.voiceStates.get(userId) ?? { channelId: null };

@@ -91,9 +91,11 @@ describe('gateway sessions', () => {
     const b = await s.signedIn('bob');
     await s.control('POST', '/spaces', { ownerId: a.user.id, memberIds: [b.user.id] });
     const [ga, gb] = [await open(), await open()];
+    // One after the other: alice's coming online is over before bob listens.
     ga.identify(a.token);
+    await ga.next();
     gb.identify(b.token);
-    await Promise.all([ga.next(), gb.next()]);
+    await gb.next();
     ga.ws.send(JSON.stringify({ op: 'presence_set', d: { status: 'dnd', statusText: 'busy' } }));
     ga.ws.send(JSON.stringify({ op: 'voice_state_set', d: { muted: true, deafened: false, streaming: false, watching: [], stream: null } }));
     ga.ws.send(JSON.stringify({ op: 'agent_status', d: { sessions: [{ id: 's1' }] } }));
@@ -104,6 +106,38 @@ describe('gateway sessions', () => {
     assert.equal(ops[1].d.muted, true);
     ga.ws.close();
     gb.ws.close();
+  });
+
+  it('shows a user online while connected, with the status they chose, and offline after the last close', async () => {
+    const a = await s.signedIn('alice');
+    const b = await s.signedIn('bob');
+    await s.control('POST', '/spaces', { ownerId: a.user.id, memberIds: [b.user.id] });
+    const ga = await open();
+    ga.identify(a.token);
+    await ga.next();
+    const status = async () => (await ga.next()).d.status;
+
+    const first = await open();
+    first.identify(b.token);
+    const ready = await first.next();
+    assert.deepEqual(ready.d.presences.map((p) => [p.userId, p.status]), [[a.user.id, 'online']]);
+    assert.equal(await status(), 'online');
+    first.ws.send(JSON.stringify({ op: 'presence_set', d: { status: 'dnd' } }));
+    assert.equal(await status(), 'dnd');
+    // A second connection changes nothing; only the last one closing does.
+    const second = await open();
+    second.identify(b.token);
+    await second.next();
+    first.ws.close();
+    second.ws.close();
+    assert.equal(await status(), 'offline');
+    // Coming back keeps the chosen status.
+    const again = await open();
+    again.identify(b.token);
+    await again.next();
+    assert.equal(await status(), 'dnd');
+    again.ws.close();
+    ga.ws.close();
   });
 
   it('misbehaves on request: withheld pongs, unanswered identify, a chosen close code', async () => {

@@ -52,14 +52,20 @@ export function openGateway(origin) {
   return new Promise((resolve) => ws.on('open', () => resolve({ ws, frames, next, closed, identify, idle })));
 }
 
-/** An identified gateway session with its "ready" read; `events` waits a moment and takes what arrived. */
+/**
+ * An identified gateway session with its "ready" read; `events` waits a moment and takes what
+ * arrived. Users come and go as tests connect them, so presence changes are left out unless asked.
+ */
 export async function gatewayFor(origin, token) {
   const g = await openGateway(origin);
   g.identify(token);
   const ready = await g.next();
-  const events = async (ms = 120) => {
+  const events = async (ms = 120, { presence = false } = {}) => {
     await g.idle(ms);
-    return g.frames.splice(0).map(({ op, d }) => ({ op, d }));
+    return g.frames
+      .splice(0)
+      .filter(({ op }) => presence || op !== 'presence_update')
+      .map(({ op, d }) => ({ op, d }));
   };
   return { ...g, ready: ready.d, events, close: () => g.ws.close() };
 }
