@@ -1,5 +1,6 @@
 // Texts derived from a message: its accessible name, the reply preview and the typing line.
-import { parseMessage, plainText, type MentionResolver, type Node } from '../markdown/parse';
+import { plainText, type MentionResolver, type Node } from '../markdown/parse';
+import { parsedMessage } from '../markdown/parse-cache';
 
 export const REPLY_PREVIEW_CHARS = 120;
 
@@ -9,7 +10,7 @@ export function accessibleName(name: string, time: string, nodes: readonly Node[
 
 /** The first 120 characters (code points, never half an emoji) of the plain text; mentions as "@…". */
 export function replyPreview(content: string): string {
-  const chars = Array.from(plainText(parseMessage(content)));
+  const chars = Array.from(plainText(parsedMessage(content)));
   return chars.slice(0, REPLY_PREVIEW_CHARS).join('');
 }
 

@@ -48,20 +48,31 @@ export function buildRows(
 ): Row[] {
   const rows: Row[] = [];
   const keys = new Set<string>();
+  // Each message is read from the (reactive) list once, and its local day worked out once.
+  let previous: Message | undefined = start > 0 ? msgs[start - 1] : undefined;
+  let previousDay = -1;
   for (let i = start; i < end; i++) {
     const message = msgs[i];
-    const shownAbove = i > start ? msgs[i - 1] : undefined;
+    const createdAt = message.createdAt;
+    const day = localDay(createdAt);
+    const shownAbove = i > start ? previous : undefined;
     let key = message.nonce ? `n:${message.nonce}` : `i:${message.id}`;
     if (keys.has(key)) key = `i:${message.id}`;
     keys.add(key);
-    if (!shownAbove || !sameLocalDay(message.createdAt, shownAbove.createdAt)) {
-      rows.push({ kind: 'day', key: `day:${key}`, time: message.createdAt });
-    }
-    const line = lineBefore(message, i > 0 ? msgs[i - 1] : undefined, lastReadId, meId);
+    if (!shownAbove || day !== previousDay) rows.push({ kind: 'day', key: `day:${key}`, time: createdAt });
+    const line = lineBefore(message, previous, lastReadId, meId);
     if (line) rows.push({ kind: 'new', key: 'new' });
     rows.push({ kind: 'message', key, message, grouped: joinsPrevious(message, shownAbove, line) });
+    previous = message;
+    previousDay = day;
   }
   return rows;
+}
+
+/** The local calendar day of a time, as one number that two times share exactly when sameLocalDay holds. */
+function localDay(time: number): number {
+  const date = new Date(time);
+  return (date.getFullYear() * 12 + date.getMonth()) * 31 + date.getDate();
 }
 
 const sameRow = (a: Row, b: Row): boolean => {
