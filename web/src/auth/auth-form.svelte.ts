@@ -1,6 +1,6 @@
 // The state behind the sign-in form: the server step, sign-in and registration. The view only
 // binds fields and calls these actions; everything that reaches the store or the server is here.
-import { ApiError, errorCode } from '../core/api-error';
+import { ApiError } from '../core/api-error';
 import { NativeBridge } from '../core/bridge';
 import { path } from '../core/rest';
 import { hostOf, inviteUrl, isInsecureAddress, normalizeServer, parseInvite, probeServer, type ServerInfo } from '../core/server-address';
@@ -9,6 +9,7 @@ import { inShell as shellPresent } from '../core/shell';
 import type { AppStore } from '../core/store.svelte';
 import { errorText, translate } from '../core/strings/i18n.svelte';
 import { appStore } from '../layout/app-store.svelte';
+import { probeFailureText } from '../layout/invite.svelte';
 import {
   deviceName,
   failureText,
@@ -45,11 +46,6 @@ const defaultDeps = (): AuthFormDeps => ({
   deviceKey: (server, create) => NativeBridge.deviceKey(server, create),
   probe: probeServer,
 });
-
-function probeFailure(error: unknown): string {
-  const code = errorCode(error);
-  return code === 'network' ? translate('server.unreachable') : errorText(code);
-}
 
 /** The servers used before, by their stored name (or host), for the server step's list. */
 export function knownServers(servers: Record<string, { name: string }>): KnownServer[] {
@@ -149,7 +145,7 @@ export class AuthFormState {
       try {
         info = await this.deps.probe(origin);
       } catch (error) {
-        if (version === this.addressVersion) this.serverError = probeFailure(error);
+        if (version === this.addressVersion) this.serverError = probeFailureText(error);
         return;
       } finally {
         this.probing = false;
@@ -211,7 +207,7 @@ export class AuthFormState {
           if (version === this.addressVersion) this.probed = { origin, info };
         },
         (error) => {
-          if (version === this.addressVersion) this.serverError = probeFailure(error);
+          if (version === this.addressVersion) this.serverError = probeFailureText(error);
         },
       ).finally(() => {
         if (version === this.addressVersion) this.probing = false;

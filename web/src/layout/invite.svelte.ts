@@ -15,7 +15,8 @@ export interface SwitchDialog {
 export const join = $state({ open: false, code: '' });
 export const switchDialog: SwitchDialog = $state({ open: false, origin: '', link: '', info: null, error: null });
 
-function probeText(error: unknown): string {
+/** What a failed server probe shows: unreachable for network failures, else the code's text. */
+export function probeFailureText(error: unknown): string {
   const code = errorCode(error);
   return code === 'network' ? translate('server.unreachable') : errorText(code);
 }
@@ -36,7 +37,7 @@ export function openInviteLink(link: string, store: LayoutStore = appStore, prob
         if (switchDialog.origin === origin) switchDialog.info = info;
       },
       (error) => {
-        if (switchDialog.origin === origin) switchDialog.error = probeText(error);
+        if (switchDialog.origin === origin) switchDialog.error = probeFailureText(error);
       },
     );
     return;
