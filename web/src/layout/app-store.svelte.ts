@@ -4,6 +4,5 @@ import { store, type AppStore, type Phase } from '../core/store.svelte';
 
 export type { Phase };
 export type LayoutStore = AppStore;
-export type { Channel as LayoutChannel, Space as LayoutSpace } from '../core/store-types';
 
 export const appStore: LayoutStore = store;
