@@ -21,10 +21,13 @@ target_link_libraries(quillmarch PRIVATE qm_os_linux)
 set(QM_PROGRAM_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/../testing/program)
 if(EXISTS ${QM_PROGRAM_TESTS}/package.json)
   find_program(QM_NODE node REQUIRED)
-  # auth and demo start the chat server double (its packages come from bootstrap) and read the
-  # keyring with secret-tool; demo runs the local demo through scripts/run-local.
-  foreach(check shell window diagnostics auth demo)
-    add_test(NAME program.${check} COMMAND ${QM_NODE} --test --test-reporter=spec ${check}.test.mjs
+  # Every *.test.mjs there is one check; some start the chat server double (its packages come from
+  # bootstrap) and read the keyring with secret-tool; demo runs the local demo through
+  # scripts/run-local.
+  file(GLOB QM_PROGRAM_CHECKS CONFIGURE_DEPENDS RELATIVE ${QM_PROGRAM_TESTS} ${QM_PROGRAM_TESTS}/*.test.mjs)
+  foreach(file ${QM_PROGRAM_CHECKS})
+    string(REGEX REPLACE "\\.test\\.mjs$" "" check ${file})
+    add_test(NAME program.${check} COMMAND ${QM_NODE} --test --test-reporter=spec ${file}
              WORKING_DIRECTORY ${QM_PROGRAM_TESTS})
     set_tests_properties(program.${check} PROPERTIES TIMEOUT 180 ENVIRONMENT "QM_BINARY=$<TARGET_FILE:quillmarch>")
   endforeach()
