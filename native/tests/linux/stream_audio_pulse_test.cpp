@@ -26,6 +26,11 @@ using qm::test::tone_amplitude;
 
 constexpr double CHILD_TONE = 440.0;
 constexpr double OWN_TONE = 1000.0;
+// The screen source hears every other process on the sound server, and other tests play there at
+// the same time (440 Hz and 1000 Hz among them): its check uses tones nobody else plays, so another
+// test's tone can neither cancel nor fake the one measured.
+constexpr double SCREEN_CHILD_TONE = 660.0;
+constexpr double SCREEN_OWN_TONE = 1320.0;
 
 struct SoundApp : qm::test::TestApp {
     std::unique_ptr<qm::os::AudioBackend> audio = qm::os::make_pulse_audio_backend();
@@ -77,9 +82,9 @@ struct SoundApp : qm::test::TestApp {
     }
 };
 
-std::filesystem::path child_tone_file() {
+std::filesystem::path child_tone_file(double frequency = CHILD_TONE) {
     auto path = qm::test::fresh_dir("stream-audio-tone") / "tone.wav";
-    qm::test::write_tone_wav(path, CHILD_TONE, 30);
+    qm::test::write_tone_wav(path, frequency, 30);
     return path;
 }
 
@@ -111,9 +116,9 @@ TEST(StreamAudioPulse, a_windows_process_tree_is_captured_with_its_tone) {
 TEST(StreamAudioPulse, the_screen_source_leaves_out_the_programs_own_sound) {
     QM_REQUIRE_SERVICES();
     SoundApp t;
-    qm::test::OwnTone own(OWN_TONE);
+    qm::test::OwnTone own(SCREEN_OWN_TONE);
     ASSERT_TRUE(own.playing());
-    Player player(child_tone_file());
+    Player player(child_tone_file(SCREEN_CHILD_TONE));
     ASSERT_FALSE(t.sessions_of(player.pid()).empty());
 
     auto answer = t.start({{"kind", "screen"}});
@@ -122,8 +127,8 @@ TEST(StreamAudioPulse, the_screen_source_leaves_out_the_programs_own_sound) {
     EXPECT_EQ((*answer.value)["processName"], "qm_linux_tests");
 
     auto samples = t.captured(20, 50);
-    EXPECT_GT(tone_amplitude(samples, CHILD_TONE), 0.2);
-    EXPECT_LT(tone_amplitude(samples, OWN_TONE), 0.02);
+    EXPECT_GT(tone_amplitude(samples, SCREEN_CHILD_TONE), 0.2);
+    EXPECT_LT(tone_amplitude(samples, SCREEN_OWN_TONE), 0.02);
 }
 
 TEST(StreamAudioPulse, the_session_list_shows_a_playing_child_and_never_this_process) {
