@@ -93,10 +93,13 @@ async function bobReactsToNewest() {
   await bob.page.getByRole('dialog', { name: 'Add reaction' }).getByRole('button', { name: '👍' }).click();
 }
 
+// Every upload of the composer has finished once no progress bar is left.
+const uploaded = (page) => page.waitForFunction(() => document.querySelector('.composer progress') === null);
+
 async function bobUploads(file) {
   await bob.page.locator('.composer input[type=file]').setInputFiles(file);
   await bob.page.locator('.composer .upload').waitFor();
-  await bob.page.locator('.composer progress').waitFor({ state: 'detached' });
+  await uploaded(bob.page);
 }
 
 const LONG = Array.from({ length: 90 }, (_, i) => `word${i}`).join(' ');
@@ -140,7 +143,7 @@ const growths = [
       const files = ['a.txt', 'b.txt', 'c.txt'].map((name) => ({ name, mimeType: 'text/plain', buffer: Buffer.from(name) }));
       await alice.page.locator('.composer input[type=file]').setInputFiles(files);
       await alice.page.locator('.composer .upload').nth(2).waitFor();
-      await alice.page.locator('.composer progress').waitFor({ state: 'detached' });
+      await uploaded(alice.page);
     },
     undo: async () => {
       const entries = alice.page.locator('.composer .upload');
