@@ -7,8 +7,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startChatServer } from './lib/chat-server.mjs';
-import { fakeShell } from './lib/fake-shell.mjs';
-import { watchGateway } from './lib/gateway-frames.mjs';
+import { frames, openAs as openPage, seedTwoPeople } from './lib/people.mjs';
 import { artifacts, dist, launchChromium, serveDist } from './lib/site.mjs';
 
 const SPACE = 'Harbour Works';
@@ -31,7 +30,7 @@ before(async () => {
   mkdirSync(artifacts, { recursive: true });
   [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
   base = `http://127.0.0.1:${site.address().port}/`;
-  world = await seed(chat.control);
+  world = await seedTwoPeople(chat.control, { space: SPACE, channel: CHANNEL, other: 'random', count: OLDER });
   [alice, bob] = await Promise.all([openAs(world.alice), openAs(world.bob)]);
 });
 
@@ -41,50 +40,12 @@ after(async () => {
   await chat?.stop();
 });
 
-/** Two members of one space with a text channel that already holds a few pages of messages. */
-async function seed(control) {
-  const person = async (username, displayName) => {
-    const user = await control('POST', '/users', { username, displayName, password: 'quiet lantern 42' });
-    const token = randomBytes(24).toString('hex');
-    await control('POST', '/sessions', { userId: user.id, token });
-    return { ...user, token };
-  };
-  const alice = await person('alice', 'Alice Archer');
-  const bob = await person('bob', 'Bob Brook');
-  const { channels } = await control('POST', '/spaces', {
-    ownerId: alice.id,
-    name: SPACE,
-    channels: [
-      { kind: 'category', name: 'Text' },
-      { kind: 'text', name: CHANNEL, parent: 'Text' },
-      { kind: 'text', name: 'random', parent: 'Text' },
-    ],
-  });
-  const channel = channels.find((c) => c.name === CHANNEL);
-  const space = channel.spaceId;
-  await control('POST', `/spaces/${space}/members`, { userId: bob.id });
-  await control('POST', '/messages', { channelId: channel.id, count: OLDER, authorIds: [alice.id, bob.id], content: 'Message {n}', stepMs: 60_000 });
-  return { alice, bob, channelId: channel.id };
-}
-
-async function openAs(person) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
-  context.setDefaultTimeout(10_000);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  const gateway = watchGateway(page);
-  const session = { server: chat.origin, token: person.token, userId: person.id, deviceId: `device-${person.id}` };
-  await page.addInitScript(fakeShell, { settings: { server: chat.origin }, session });
-  await page.goto(base);
-  return { page, context, errors, gateway, person };
-}
+const openAs = (person) => openPage(browser, base, chat.origin, person);
 
 const timeline = (page) => page.getByRole('region', { name: CHANNEL });
 // A message by the end of its accessible name ("author, time: text").
 const message = (page, text) => timeline(page).locator(`article[aria-label$=${JSON.stringify(`: ${text}`)}]`);
 const composer = (page) => page.getByRole('textbox', { name: 'Message input' });
-const frames = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 
 describe('two signed-in pages', () => {
   it('both reach the main layout signed in as their own user', async () => {

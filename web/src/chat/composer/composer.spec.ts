@@ -81,6 +81,16 @@ describe('Composer sending', () => {
     expect(onEditLast).toHaveBeenCalledTimes(1);
   });
 
+  it('a character typed on a button elsewhere moves the focus here and signals typing', async () => {
+    const typing = vi.spyOn(messages, 'typingNow').mockImplementation(() => {});
+    render(Composer, { props: { channel: channels.c1 } });
+    const elsewhere = document.body.appendChild(document.createElement('button'));
+    elsewhere.focus();
+    await fireEvent.keyDown(elsewhere, { key: 'h' });
+    expect(document.activeElement).toBe(box());
+    expect(typing).toHaveBeenCalledWith(channels.c1.id);
+  });
+
   it('Escape cancels the reply shown in the banner', async () => {
     const reply: Message = { id: '800', channelId: channels.c1.id, authorId: '2', content: 'hi', attachments: [], reactions: [], createdAt: 1 };
     render(Composer, { props: { channel: channels.c1, replyTo: reply } });

@@ -1,0 +1,51 @@
+// Signed-in people for the browser tests: a user with a session on the chat server double, and a
+// Chromium page of their own that starts signed in through the stand-in shell.
+import { randomBytes } from 'node:crypto';
+import { fakeShell } from './fake-shell.mjs';
+import { watchGateway } from './gateway-frames.mjs';
+
+async function addPerson(control, username, displayName) {
+  const user = await control('POST', '/users', { username, displayName, password: 'quiet lantern 42' });
+  const token = randomBytes(24).toString('hex');
+  await control('POST', '/sessions', { userId: user.id, token });
+  return { ...user, token };
+}
+
+/**
+ * Alice, the owner, and Bob in a space with the text channels `channel` and `other` under one
+ * category; `channel` already holds `count` messages "Message 1" and on, a minute apart.
+ */
+export async function seedTwoPeople(control, { space, channel, other, count }) {
+  const alice = await addPerson(control, 'alice', 'Alice Archer');
+  const bob = await addPerson(control, 'bob', 'Bob Brook');
+  const { channels } = await control('POST', '/spaces', {
+    ownerId: alice.id,
+    name: space,
+    channels: [
+      { kind: 'category', name: 'Text' },
+      { kind: 'text', name: channel, parent: 'Text' },
+      { kind: 'text', name: other, parent: 'Text' },
+    ],
+  });
+  const seeded = channels.find((c) => c.name === channel);
+  await control('POST', `/spaces/${seeded.spaceId}/members`, { userId: bob.id });
+  await control('POST', '/messages', { channelId: seeded.id, count, authorIds: [alice.id, bob.id], content: 'Message {n}', stepMs: 60_000 });
+  return { alice, bob, channelId: seeded.id };
+}
+
+/** A page of its own for `person`, opened at `base` with the session for the server at `origin`. */
+export async function openAs(browser, base, origin, person) {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
+  context.setDefaultTimeout(10_000);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  const gateway = watchGateway(page);
+  const session = { server: origin, token: person.token, userId: person.id, deviceId: `device-${person.id}` };
+  await page.addInitScript(fakeShell, { settings: { server: origin }, session });
+  await page.goto(base);
+  return { page, context, errors, gateway, person };
+}
+
+/** Two animation frames: whatever the last change set off has been laid out and drawn. */
+export const frames = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
