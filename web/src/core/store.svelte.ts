@@ -355,11 +355,14 @@ export class AppStore {
     try {
       const { rest, native } = this.deps;
       const signedIn = rest.token !== null;
+      const account = this.session ? { server: this.session.server, userId: this.session.userId } : null;
       this.dropGateway();
       if (!silent && signedIn) await rest.post('/auth/logout').catch(() => {});
       this.clearAuth();
       if (this.deps.inShell) await native.sessionClear(this.server).catch(() => {});
       this.reset();
+      // What the account left on this page (its drafts) goes with it.
+      this.emit('signed_out', account);
       this.authNotice = silent ? 'conn.loggedOut' : null;
       this.phase = 'auth';
     } finally {
