@@ -591,11 +591,19 @@ export class AppStore {
 
   private saveSynced(): void {
     if (this.syncedTimer !== null) clearTimeout(this.syncedTimer);
-    this.syncedTimer = setTimeout(() => {
-      this.syncedTimer = null;
-      this.synced = { ...this.synced, notify: $state.snapshot(this.notify) };
-      this.deps.rest.put('/users/@me/settings', this.synced).catch((error) => console.warn('settings', errorCode(error)));
-    }, SYNCED_SAVE_DELAY_MS);
+    this.syncedTimer = setTimeout(() => void this.writeSynced(), SYNCED_SAVE_DELAY_MS);
+  }
+
+  /** Sends a scheduled synced save at once, before the page goes away; resolves once it is answered. */
+  async flushSynced(): Promise<void> {
+    if (this.syncedTimer !== null) await this.writeSynced();
+  }
+
+  private writeSynced(): Promise<unknown> {
+    if (this.syncedTimer !== null) clearTimeout(this.syncedTimer);
+    this.syncedTimer = null;
+    this.synced = { ...this.synced, notify: $state.snapshot(this.notify) };
+    return this.deps.rest.put('/users/@me/settings', this.synced).catch((error) => console.warn('settings', errorCode(error)));
   }
 }
 

@@ -69,7 +69,7 @@ export const de: Record<TextKey, string> = {
   'auth.passwordMismatch': 'Die Passwörter stimmen nicht überein.',
   'auth.offline': 'Du bist offline. Prüfe deine Verbindung.',
   'auth.registeredNoStore':
-    'Dein Konto wurde angelegt, aber der Schlüsselbund des Systems ist nicht erreichbar, um die Anmeldung zu behalten. Sobald er wieder geht, melde dich hier an.',
+    'Konto angelegt, aber der Schlüsselbund des Systems kann die Anmeldung nicht behalten. Melde dich hier an, sobald er wieder geht.',
   'auth.joinSpace': 'Space beitreten',
   'auth.joined': 'Du bist {name} beigetreten.',
   'server.sub': 'Gib die Adresse deines Servers ein oder füge einen Einladungslink ein.',

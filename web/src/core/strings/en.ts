@@ -66,8 +66,7 @@ export const en = {
   'auth.passwordHint': 'At least 10 characters.',
   'auth.passwordMismatch': 'The passwords do not match.',
   'auth.offline': 'You are offline. Check your connection.',
-  'auth.registeredNoStore':
-    'Your account was created, but the system keyring cannot be reached to keep the sign-in. Once it works again, log in here.',
+  'auth.registeredNoStore': 'Account created, but the system keyring cannot keep the sign-in. Log in here once it works again.',
   'auth.joinSpace': 'Join space',
   'auth.joined': 'You joined {name}.',
   'server.sub': 'Enter the address of your server or paste an invite link.',
@@ -314,7 +313,7 @@ export const en = {
     'This invite only works for existing accounts. Log in, or ask the server admin for an invite.',
   'err.invalid_server': 'Not a valid server address.',
   'err.device_key_missing': 'This device has no encryption key.',
-  'err.credential_store': 'The system keyring cannot be reached, so the sign-in cannot be kept. Unlock or start it and try again.',
+  'err.credential_store': 'The system keyring cannot be reached, so the sign-in cannot be kept. Unlock or start it, then retry.',
   'err.invalid_public_key': 'The device key is invalid.',
   'err.not_found': 'Not found.',
   'err.invalid_recipients': 'Choose between 1 and 9 people.',
