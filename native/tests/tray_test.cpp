@@ -272,9 +272,11 @@ TEST(TrayClicks, OpenAndQuitActOtherItemsReachThePage) {
     EXPECT_EQ(a.window.calls.size(), 6u);
     spec.on_menu("quit");
     EXPECT_TRUE(a.t.states.shell.quitting.load());
-    EXPECT_EQ(a.window.calls.back(), "exit 0");
+    // The page is told first, to write what it has pending; the program ends by itself after a bound.
+    EXPECT_EQ(a.window.calls.back(), "exit 0 after 1500 ms");
     EXPECT_EQ(a.events.payloads("tray"), (std::vector<Json>{"voice:1234567890123", "status:idle"}));
-    EXPECT_EQ(a.events.events().size(), 2u);
+    EXPECT_EQ(a.events.events().size(), 3u);
+    EXPECT_EQ(a.events.events().back().first, "quit-requested");
 }
 
 }  // namespace

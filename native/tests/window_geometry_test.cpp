@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "fakes/fake_event_sink.h"
 #include "fakes/fake_main_window.h"
 #include "fakes/fake_memory_target.h"
 #include "fakes/test_app.h"
@@ -15,6 +16,7 @@ namespace {
 using qm::Geometry;
 using qm::os::MemoryLevel;
 using qm::os::WindowEvent;
+using qm::test::FakeEventSink;
 using qm::test::FakeMainWindow;
 using qm::test::FakeMemoryTarget;
 using qm::test::TestApp;
@@ -269,6 +271,21 @@ TEST(WindowQuit, SetsTheFlagSavesAndEndsWithZeroThenEveryCloseIsFinal) {
     EXPECT_EQ(read_file(w.file()), R"({"x":5,"y":6,"w":1200,"h":760,"maximized":false})");
     EXPECT_EQ(w.window.calls.back(), "exit 0");
     EXPECT_TRUE(w.window.request_close());
+}
+
+TEST(WindowQuit, WithAPageItIsToldFirstAndTheSecondAskEndsAtOnce) {
+    WindowApp w("quit-page");
+    FakeEventSink events;
+    w.t.services.events = &events;
+    qm::quit_app(w.t.app);
+    ASSERT_EQ(events.events().size(), 1u);
+    EXPECT_EQ(events.events()[0].first, "quit-requested");
+    // Bounded: the program ends by itself when the page never answers.
+    EXPECT_EQ(w.window.calls.back(), "exit 0 after 1500 ms");
+    EXPECT_TRUE(w.t.states.shell.quitting.load());
+    EXPECT_EQ(*w.t.call("app_quit").value, nullptr);
+    EXPECT_EQ(w.window.calls.back(), "exit 0");
+    EXPECT_EQ(events.events().size(), 1u);
 }
 
 TEST(WindowFocus, BringsTheWindowUpAndTheMemoryTargetBack) {

@@ -1,6 +1,7 @@
 #pragma once
 // The main window as the program logic sees it. Calls come on the UI thread, except the two state
 // queries, which the memory saver also makes from its own thread.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -55,6 +56,8 @@ public:
     virtual void set_event_handler(WindowEventHandler handler) = 0;
     // Ends the event loop; the program then exits with `code`.
     virtual void exit_application(int code) = 0;
+    // The same once `delay` has passed, unless the loop ended before.
+    virtual void exit_application_after(int code, std::chrono::milliseconds delay) = 0;
 };
 
 }  // namespace qm::os

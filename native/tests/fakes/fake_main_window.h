@@ -49,6 +49,9 @@ public:
     }
     void set_event_handler(os::WindowEventHandler h) override { handler = std::move(h); }
     void exit_application(int code) override { calls.push_back("exit " + std::to_string(code)); }
+    void exit_application_after(int code, std::chrono::milliseconds delay) override {
+        calls.push_back("exit " + std::to_string(code) + " after " + std::to_string(delay.count()) + " ms");
+    }
 
     // What the window shell does with a close request: ask the handler, close when it agrees.
     bool request_close() {

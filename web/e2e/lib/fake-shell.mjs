@@ -1,12 +1,18 @@
 // A stand-in for the native window shell, injected before the page's scripts: it records every call
 // and answers the start-up calls like the shell would, so the page runs as if inside it.
-export function fakeShell({ settings, session, settingsDelayMs = 0 }) {
+export function fakeShell({ settings, session, settingsDelayMs = 0, pendingInvite = null, deviceKey = null }) {
   const calls = [];
   window.__calls = calls;
   const answers = {
     settings_load: () => JSON.stringify(settings),
     app_info: () => ({ profile: 'default', version: '9.8.7', startMinimized: false, dev: false, computerName: 'box', startedAt: 0, updater: true }),
-    take_pending_invite: () => null,
+    // Handed over once, as the shell does.
+    take_pending_invite: () => {
+      const link = pendingInvite;
+      pendingInvite = null;
+      return link;
+    },
+    device_key: () => deviceKey,
     session_get: () => (session ? JSON.stringify(session) : null),
     'plugin:window|is_maximized': () => false,
   };

@@ -83,7 +83,9 @@ describe('failureText', () => {
     [new ApiError('network', 0), 'You are offline. Check your connection.'],
     [new ApiError('invalid_credentials', 401), 'Username or password is wrong.'],
     [new ApiError('no_such_code', 400), 'Something went wrong. Please try again.'],
-    ['credential_write: denied', 'Something went wrong. Please try again.'],
+    ['credential_write: denied', 'The system keyring cannot be reached, so the sign-in cannot be kept. Unlock or start it, then retry.'],
+    ['credential_read: no service', 'The system keyring cannot be reached, so the sign-in cannot be kept. Unlock or start it, then retry.'],
+    ['secret_too_large', 'Something went wrong. Please try again.'],
   ])('%s', (error, text) => {
     expect(failureText(error)).toBe(text);
   });

@@ -77,8 +77,14 @@ export function readAuthAnswer(answer: unknown): AuthAnswer {
   throw new Error('incomplete sign-in answer');
 }
 
+/** A rejection of the native credential store: it could not be reached, or could not store. */
+export function isCredentialStoreFailure(error: unknown): boolean {
+  return typeof error === 'string' && /^credential_(read|write|delete): /.test(error);
+}
+
 /** The form's text for a failed sign-in or registration. */
 export function failureText(error: unknown): string {
+  if (isCredentialStoreFailure(error)) return errorText('credential_store');
   if (!(error instanceof ApiError)) return errorText('unknown');
   return error.code === 'network' ? translate('auth.offline') : errorText(error.code);
 }

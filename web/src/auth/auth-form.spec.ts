@@ -11,6 +11,7 @@ import { rest } from '../core/rest';
 import { defaultServerEntry, defaultSettings } from '../core/settings-check';
 import { serverEntry, settings } from '../core/settings.svelte';
 import { store } from '../core/store.svelte';
+import { en } from '../core/strings/en';
 import { AuthFormState } from './auth-form.svelte';
 import AuthForm from './AuthForm.svelte';
 
@@ -131,7 +132,7 @@ describe('sign-in', () => {
   });
 
   it.each([
-    ['refused to store the session', 'session_set', () => Promise.reject('credential_write: denied'), 'Something went wrong. Please try again.'],
+    ['refused to store the session', 'session_set', () => Promise.reject('credential_write: denied'), en['err.credential_store']],
     ['made no device key', 'device_key', () => null, 'This device has no encryption key.'],
   ])('when the native side %s nothing is signed in', async (_, command, answer, text) => {
     onServer();
@@ -245,6 +246,47 @@ describe('registration', () => {
     await fireEvent.click(button('Switch to 127.0.0.1:9'));
     await waitFor(() => expect(field('Server address').value).toBe('quillmarch://invite/127.0.0.1:9/WELCOME123'));
     await waitFor(() => expect(alertText()).toBe('The server cannot be reached.'));
+  });
+
+  async function registerWithInvite(username: string) {
+    await fireEvent.click(button('I have an invite'));
+    await type('Invite', 'WELCOME123');
+    await type('Username', username);
+    await type('Password', 'a long secret 1');
+    await type('Repeat password', 'a long secret 1');
+    await fireEvent.click(button('Create account'));
+  }
+
+  it('a new account whose session the keyring cannot keep turns the form to its sign-in, which works once the keyring does', async () => {
+    await seedInvite();
+    onServer();
+    shell.answers.set('session_set', () => {
+      throw 'credential_write: The name org.freedesktop.secrets was not provided by any .service files';
+    });
+    render(AuthForm);
+    await registerWithInvite(' Neo ');
+    await waitFor(() => expect(alertText()).toBe(en['auth.registeredNoStore']));
+    expect([store.phase, screen.getByRole('heading', { level: 1 }).textContent]).toEqual(['auth', en['auth.welcome']]);
+    expect([field('Username').value, field('Password').value]).toEqual(['neo', '']);
+
+    shell.answers.delete('session_set');
+    await signIn('neo', 'a long secret 1');
+    await waitFor(() => expect(store.phase).toBe('app'));
+    expect(store.me?.username).toBe('neo');
+  });
+
+  it('a keyring that cannot give the device key says so before any request, and the form stays', async () => {
+    await seedInvite();
+    onServer();
+    shell.answers.set('device_key', () => {
+      throw 'credential_read: Cannot autolaunch D-Bus without X11 $DISPLAY';
+    });
+    const fetchSpy = vi.spyOn(globalThis, 'fetch');
+    render(AuthForm);
+    await registerWithInvite('neo');
+    await waitFor(() => expect(alertText()).toBe(en['err.credential_store']));
+    expect(screen.getByRole('heading', { level: 1 }).textContent).toBe(en['auth.register']);
+    expect(sentBodies(fetchSpy, '/auth/register')).toEqual([]);
   });
 
   it('an invite for the current server opens the registration with the link', async () => {

@@ -14,7 +14,9 @@ import {
   deviceName,
   failureText,
   InvitePreviewer,
+  isCredentialStoreFailure,
   loginBody,
+  normalizeUsername,
   readAuthAnswer,
   readInviteField,
   registerBody,
@@ -278,6 +280,7 @@ export class AuthFormState {
       return;
     }
     this.busy = true;
+    let registered = false;
     try {
       const { store } = this;
       const publicKey = await this.devicePublicKey();
@@ -287,13 +290,27 @@ export class AuthFormState {
         ? await rest.register(registerBody(code as string, this.username, this.displayName, this.password, device))
         : await rest.login(loginBody(this.username, this.password, device, serverEntry(store.server)));
       const { token, user, deviceId } = readAuthAnswer(answer);
+      registered = register;
       await store.completeAuth(token, user, deviceId, publicKey);
     } catch (error) {
       this.formError = failureText(error);
-      if (!register) this.password = '';
+      if (registered && isCredentialStoreFailure(error)) this.signInToNewAccount();
+      else if (!register) this.password = '';
     } finally {
       this.busy = false;
     }
+  }
+
+  /**
+   * The server made the account, but its session could not be kept: registering again would only
+   * find the name taken, so the form turns to signing in to that account once the store works.
+   */
+  private signInToNewAccount(): void {
+    this.mode = 'login';
+    this.username = normalizeUsername(this.username);
+    this.password = '';
+    this.passwordRepeat = '';
+    this.formError = translate('auth.registeredNoStore');
   }
 
   private async devicePublicKey(): Promise<string> {

@@ -44,10 +44,19 @@ export async function loadSettings(): Promise<void> {
 export function saveSettings(): void {
   if (!storage.enabled) return;
   if (timer !== null) clearTimeout(timer);
-  timer = setTimeout(() => {
-    timer = null;
-    storage.save(JSON.stringify($state.snapshot(settings))).catch(() => {});
-  }, SAVE_DELAY_MS);
+  timer = setTimeout(() => void writeSettings(), SAVE_DELAY_MS);
+}
+
+/** Writes a scheduled save at once, before the page goes away; nothing when none is pending. */
+export async function flushSettings(): Promise<void> {
+  if (timer === null) return;
+  await writeSettings();
+}
+
+function writeSettings(): Promise<unknown> {
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+  return storage.save(JSON.stringify($state.snapshot(settings))).catch(() => {});
 }
 
 /** The entry of a server, created from the defaults when missing. */

@@ -421,7 +421,11 @@ describe('session', () => {
     expect([store.phase, store.authNotice, store.me, store.gw, rest.token]).toEqual(['auth', 'conn.loggedOut', null, null, null]);
     expect(native.sessionClear).toHaveBeenCalledWith(ORIGIN);
     expect(rest.post).not.toHaveBeenCalled();
-    expect(heard).toEqual([['session_end', null]]);
+    // The account it was goes with the sign-out, for what the page kept of it.
+    expect(heard).toEqual([
+      ['session_end', null],
+      ['signed_out', { server: ORIGIN, userId: '5' }],
+    ]);
     expect([store.spaceOrder, store.channels, store.spaceId]).toEqual([[], {}, '@me']);
   });
 
@@ -438,7 +442,7 @@ describe('session', () => {
     await store.logout();
     await vi.runAllTimersAsync();
     expect(rest.post.mock.calls).toEqual([['/auth/logout']]);
-    expect([heard, native.sessionClear.mock.calls.length, store.authNotice, store.phase]).toEqual([['session_end'], 1, null, 'auth']);
+    expect([heard, native.sessionClear.mock.calls.length, store.authNotice, store.phase]).toEqual([['session_end', 'signed_out'], 1, null, 'auth']);
   });
 
   it('stores the session in its key order before anything changes, and a refused store signs nothing in', async () => {

@@ -355,11 +355,14 @@ export class AppStore {
     try {
       const { rest, native } = this.deps;
       const signedIn = rest.token !== null;
+      const account = this.session ? { server: this.session.server, userId: this.session.userId } : null;
       this.dropGateway();
       if (!silent && signedIn) await rest.post('/auth/logout').catch(() => {});
       this.clearAuth();
       if (this.deps.inShell) await native.sessionClear(this.server).catch(() => {});
       this.reset();
+      // What the account left on this page (its drafts) goes with it.
+      this.emit('signed_out', account);
       this.authNotice = silent ? 'conn.loggedOut' : null;
       this.phase = 'auth';
     } finally {
@@ -588,11 +591,19 @@ export class AppStore {
 
   private saveSynced(): void {
     if (this.syncedTimer !== null) clearTimeout(this.syncedTimer);
-    this.syncedTimer = setTimeout(() => {
-      this.syncedTimer = null;
-      this.synced = { ...this.synced, notify: $state.snapshot(this.notify) };
-      this.deps.rest.put('/users/@me/settings', this.synced).catch((error) => console.warn('settings', errorCode(error)));
-    }, SYNCED_SAVE_DELAY_MS);
+    this.syncedTimer = setTimeout(() => void this.writeSynced(), SYNCED_SAVE_DELAY_MS);
+  }
+
+  /** Sends a scheduled synced save at once, before the page goes away; resolves once it is answered. */
+  async flushSynced(): Promise<void> {
+    if (this.syncedTimer !== null) await this.writeSynced();
+  }
+
+  private writeSynced(): Promise<unknown> {
+    if (this.syncedTimer !== null) clearTimeout(this.syncedTimer);
+    this.syncedTimer = null;
+    this.synced = { ...this.synced, notify: $state.snapshot(this.notify) };
+    return this.deps.rest.put('/users/@me/settings', this.synced).catch((error) => console.warn('settings', errorCode(error)));
   }
 }
 

@@ -2,7 +2,7 @@ import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { NativeEvent } from '../core/bridge';
 import { defaultSettings } from '../core/settings-check';
-import { settings } from '../core/settings.svelte';
+import { saveSettings, settings, useSettingsStorage } from '../core/settings.svelte';
 import { AppStore } from '../core/store.svelte';
 import type { User } from '../core/store-types';
 import { applyLanguage } from '../core/strings/i18n.svelte';
@@ -17,6 +17,7 @@ let native: {
   setMemorySaver: ReturnType<typeof vi.fn>;
   trayUpdate: ReturnType<typeof vi.fn>;
   idleSeconds: ReturnType<typeof vi.fn>;
+  quit: ReturnType<typeof vi.fn>;
 };
 let handlers: Map<NativeEvent, (payload: unknown) => void>;
 let target: EventTarget;
@@ -58,6 +59,7 @@ beforeEach(() => {
     setMemorySaver: vi.fn(async () => undefined),
     trayUpdate: vi.fn(async () => undefined),
     idleSeconds: vi.fn(async () => 0),
+    quit: vi.fn(async () => undefined),
   };
   handlers = new Map();
   target = new EventTarget();
@@ -95,7 +97,7 @@ describe('outside the shell', () => {
     target.dispatchEvent(new Event('online'));
     expect(nudge).toHaveBeenCalledTimes(1);
     vi.advanceTimersByTime(60_000);
-    expect(Object.values(native).map((fn) => fn.mock.calls.length)).toEqual([0, 0, 0, 0]);
+    expect(Object.values(native).map((fn) => fn.mock.calls.length)).toEqual([0, 0, 0, 0, 0]);
     expect(handlers.size).toBe(0);
   });
 });
@@ -260,5 +262,38 @@ describe('idle poll', () => {
     });
     await vi.advanceTimersByTimeAsync(30_000);
     expect([presence, idleState.autoIdle]).toEqual([[], false]);
+  });
+});
+
+describe('quitting', () => {
+  afterEach(() => {
+    useSettingsStorage({ enabled: false, load: async () => '{}', save: async () => undefined });
+    vi.restoreAllMocks();
+  });
+
+  it('writes the pending local and synced saves at once, then asks to quit again', async () => {
+    const order: string[] = [];
+    useSettingsStorage({ enabled: true, load: async () => '{}', save: async (json) => void order.push(`settings ${JSON.parse(json).theme}`) });
+    vi.spyOn(store.deps.rest, 'put').mockImplementation(async (path) => void order.push(`put ${path}`));
+    native.quit.mockImplementation(async () => void order.push('quit'));
+    signIn();
+    start();
+    settings.theme = 'dark';
+    saveSettings();
+    store.setNotify('13', { muted: true });
+    await vi.advanceTimersByTimeAsync(100);
+    handlers.get('quit-requested')?.(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(order).toEqual(['settings dark', 'put /users/@me/settings', 'quit']);
+    // The timers of the saves are gone: nothing is written twice.
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(order).toHaveLength(3);
+  });
+
+  it('with nothing pending it quits at once', async () => {
+    start();
+    handlers.get('quit-requested')?.(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(native.quit).toHaveBeenCalledTimes(1);
   });
 });

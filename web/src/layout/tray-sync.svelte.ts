@@ -1,8 +1,8 @@
 // Keeps the native side in step with the page: the tray's state, the window-close and memory-saver
-// choices, the tray's picks, invite links of a second start, the window focus, the network's return
-// and the automatic "idle" status after ten minutes without input.
+// choices, the tray's picks, invite links of a second start, the window focus, the network's return,
+// the automatic "idle" status after ten minutes without input, and the pending saves before a quit.
 import { listen as nativeListen, NativeBridge, type NativeEvent } from '../core/bridge';
-import { settings } from '../core/settings.svelte';
+import { flushSettings, settings } from '../core/settings.svelte';
 import { inShell as shellPresent } from '../core/shell';
 import type { AppStore } from '../core/store.svelte';
 import { own } from '../core/store-types';
@@ -41,7 +41,7 @@ export function useTrayVoice(link: TrayVoiceLink): void {
 /** True while the status "idle" was set by the idle poll and not by the user. */
 export const idleState = $state({ autoIdle: false });
 
-type Native = Pick<typeof NativeBridge, 'setCloseToTray' | 'setMemorySaver' | 'trayUpdate' | 'idleSeconds'>;
+type Native = Pick<typeof NativeBridge, 'setCloseToTray' | 'setMemorySaver' | 'trayUpdate' | 'idleSeconds' | 'quit'>;
 
 export interface TraySyncDeps {
   store: AppStore;
@@ -121,6 +121,12 @@ async function pollIdle(store: AppStore, native: Native): Promise<void> {
   }
 }
 
+/** Asked by the native side before it quits: what waits to be saved is written, then the quit goes on. */
+async function flushBeforeQuit(store: AppStore, native: Pick<Native, 'quit'>): Promise<void> {
+  await Promise.all([flushSettings(), store.flushSynced()]);
+  await native.quit().catch(() => {});
+}
+
 /** Starts once with the root component; answers the function that ends it (used by tests). */
 export function startTraySync(onDeepLink: (link: string) => void, overrides: Partial<TraySyncDeps> = {}): () => void {
   const deps = { ...defaultDeps(), ...overrides };
@@ -173,6 +179,7 @@ export function startTraySync(onDeepLink: (link: string) => void, overrides: Par
   subscribe('deep-link', (link) => {
     if (typeof link === 'string') onDeepLink(link);
   });
+  subscribe('quit-requested', () => void flushBeforeQuit(store, native));
 
   const timer = setInterval(() => void pollIdle(store, native), IDLE_POLL_MS);
   stops.push(() => clearInterval(timer));

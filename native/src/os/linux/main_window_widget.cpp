@@ -6,6 +6,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <cmath>
@@ -157,5 +158,9 @@ Status QtMainWindow::maximize() {
 void QtMainWindow::set_event_handler(WindowEventHandler handler) { m_widget.set_event_handler(std::move(handler)); }
 
 void QtMainWindow::exit_application(int code) { QCoreApplication::exit(code); }
+
+void QtMainWindow::exit_application_after(int code, std::chrono::milliseconds delay) {
+    QTimer::singleShot(delay, QCoreApplication::instance(), [code] { QCoreApplication::exit(code); });
+}
 
 }  // namespace qm::os::linux_shell

@@ -72,6 +72,7 @@ public:
     Status maximize() override;
     void set_event_handler(WindowEventHandler handler) override;
     void exit_application(int code) override;
+    void exit_application_after(int code, std::chrono::milliseconds delay) override;
 
 private:
     bool on_ui_thread() const;

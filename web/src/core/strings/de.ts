@@ -68,6 +68,8 @@ export const de: Record<TextKey, string> = {
   'auth.passwordHint': 'Mindestens 10 Zeichen.',
   'auth.passwordMismatch': 'Die Passwörter stimmen nicht überein.',
   'auth.offline': 'Du bist offline. Prüfe deine Verbindung.',
+  'auth.registeredNoStore':
+    'Konto angelegt, aber der Schlüsselbund des Systems kann die Anmeldung nicht behalten. Melde dich hier an, sobald er wieder geht.',
   'auth.joinSpace': 'Space beitreten',
   'auth.joined': 'Du bist {name} beigetreten.',
   'server.sub': 'Gib die Adresse deines Servers ein oder füge einen Einladungslink ein.',
@@ -314,6 +316,8 @@ export const de: Record<TextKey, string> = {
     'Diese Einladung gilt nur für bestehende Konten. Melde dich an oder bitte den Server-Admin um eine Einladung.',
   'err.invalid_server': 'Keine gültige Serveradresse.',
   'err.device_key_missing': 'Dieses Gerät hat keinen Schlüssel für die Verschlüsselung.',
+  'err.credential_store':
+    'Der Schlüsselbund des Systems ist nicht erreichbar, deshalb kann die Anmeldung nicht behalten werden. Entsperre oder starte ihn und versuch es noch einmal.',
   'err.invalid_public_key': 'Der Geräteschlüssel ist ungültig.',
   'err.not_found': 'Nicht gefunden.',
   'err.invalid_recipients': 'Wähle zwischen 1 und 9 Personen.',

@@ -7,7 +7,7 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) 
 describe('string tables', () => {
   it('hold the same keys in the same order', () => {
     expect(Object.keys(de)).toEqual(Object.keys(en));
-    expect(Object.keys(en)).toHaveLength(944);
+    expect(Object.keys(en)).toHaveLength(946);
   });
 
   it('use the same placeholders in both languages', () => {
@@ -54,7 +54,7 @@ describe('string tables', () => {
   });
 
   it('has the error texts with their limits and two line feeds before the link', () => {
-    expect(Object.keys(en).filter((k) => k.startsWith('err.'))).toHaveLength(80);
+    expect(Object.keys(en).filter((k) => k.startsWith('err.'))).toHaveLength(81);
     expect(en['err.message_too_long']).toBe('The message is too long (max. {maxChars} characters).');
     expect(en['err.unknown']).toBe('Something went wrong. Please try again.');
     expect(en['chat.openLinkConfirm']).toMatch(/\n\n\{url\}$/);
