@@ -25,7 +25,7 @@ $(WEB_BUILT): $(WEB_INPUTS) | bootstrap
 	cd web && npm run --silent build
 
 # Configured once; `cmake --build` configures again by itself when a CMake file changed.
-$(NATIVE_BUILD)/build.ninja: | bootstrap
+$(NATIVE_BUILD)/build.ninja: | bootstrap $(WEB_BUILT)
 	cmake -S native -B $(NATIVE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 native: web $(NATIVE_BUILD)/build.ninja
