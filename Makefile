@@ -10,11 +10,25 @@ all: build
 bootstrap:
 	@scripts/bootstrap
 
-web: bootstrap
+# The page is built only when what goes into it changed: its sources (not the tests), the page
+# document, the build configuration or the locked packages. Its index.html stands for the build.
+WEB_INPUTS := $(shell find web/src -type f ! -name '*.spec.ts' 2>/dev/null) \
+	$(wildcard web/index.html web/package.json web/package-lock.json web/*.config.* web/tsconfig*.json)
+WEB_BUILT := web/dist/index.html
+
+# A failed step leaves no target behind that looks up to date.
+.DELETE_ON_ERROR:
+
+web: $(WEB_BUILT)
+
+$(WEB_BUILT): $(WEB_INPUTS) | bootstrap
 	cd web && npm run --silent build
 
-native: web
+# Configured once; `cmake --build` configures again by itself when a CMake file changed.
+$(NATIVE_BUILD)/build.ninja: | bootstrap $(WEB_BUILT)
 	cmake -S native -B $(NATIVE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+native: web $(NATIVE_BUILD)/build.ninja
 	cmake --build $(NATIVE_BUILD) -j $(JOBS)
 
 build: native

@@ -6,10 +6,13 @@ set(QM_WEB_DIST ${CMAKE_CURRENT_SOURCE_DIR}/../web/dist)
 file(GLOB_RECURSE QM_WEB_FILES CONFIGURE_DEPENDS ${QM_WEB_DIST}/*)
 set(QM_WEB_QRC ${CMAKE_CURRENT_BINARY_DIR}/web_assets.qrc)
 set(QM_WEB_CPP ${CMAKE_CURRENT_BINARY_DIR}/web_assets.cpp)
+# The generated source is replaced only when its contents change (write-if-different, with the
+# files' times left out of it), so a page build with the same output compiles and links nothing.
 add_custom_command(
   OUTPUT ${QM_WEB_CPP}
   COMMAND ${CMAKE_COMMAND} -DDIST=${QM_WEB_DIST} -DQRC=${QM_WEB_QRC} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_qrc.cmake
-  COMMAND Qt6::rcc --name web_assets --output ${QM_WEB_CPP} ${QM_WEB_QRC}
+  COMMAND ${CMAKE_COMMAND} -E env QT_RCC_SOURCE_DATE_OVERRIDE=1 $<TARGET_FILE:Qt6::rcc> --name web_assets --output ${QM_WEB_CPP}.new ${QM_WEB_QRC}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QM_WEB_CPP}.new ${QM_WEB_CPP}
   DEPENDS ${QM_WEB_FILES} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/web_qrc.cmake
   COMMENT "Embedding web/dist"
   VERBATIM)

@@ -1,7 +1,7 @@
 // The whole sign-up road on the real program: the chat server double in demo mode hands out an
 // invite link, the program starts with it, the user registers through the form and reaches the
 // demo space; after a restart the session from the Secret Service opens the client without a
-// sign-in, and signing out removes it from there again.
+// sign-in, with the user online, and signing out removes it from there again.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -165,6 +165,20 @@ describe('registration through an invite and the stored session', () => {
     const connections = await server.control('GET', '/gateway/connections');
     assert.deepEqual(connections.filter((c) => c.userId !== null).map((c) => c.userId), [session.userId]);
     assert.deepEqual(JSON.parse(await vaultSession(server.origin)), session);
+
+    // Connected again, the user is online for themselves too: in the user panel and, ticked, in
+    // its presence menu.
+    const online = text('status.online');
+    await waitUntil(page, `document.querySelector('.user-panel .sub')?.textContent === ${JSON.stringify(online)}`, 'the own status "online"');
+    await page.evaluate(`document.querySelector('.user-panel .me').click()`);
+    const ticked = await waitUntil(
+      page,
+      `(() => { const items = [...document.querySelectorAll('[role=menu] [role=menuitem]')];
+        return items.length > 0 && { ticked: items.filter((i) => i.querySelector('.icon svg')).map((i) => i.textContent.trim()) }; })()`,
+      'the presence menu',
+    );
+    assert.deepEqual(ticked.ticked, [online]);
+    await pressKey(page, 'Escape', 'Escape', 27);
   });
 
   test('signing out from the settings ends the session and removes it from the keyring', async () => {

@@ -39,3 +39,29 @@ it('boots outside the shell as a plain web page', async () => {
   assert.equal(probe.product, 'quillmarch');
   assert.deepEqual(failures, []);
 });
+
+// Which installed font Chromium drew a node's text with, and for how many glyphs.
+async function fontsOf(selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await Promise.all([cdp.send('DOM.enable'), cdp.send('CSS.enable')]);
+    const { root } = await cdp.send('DOM.getDocument');
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+    const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+    return fonts.map((f) => f.familyName);
+  } finally {
+    await cdp.detach();
+  }
+}
+
+it('draws emoji in colour and code in an installed monospace font', async () => {
+  // Emoji that plain text fonts also carry as monochrome glyphs; they must not be drawn from those.
+  await page.evaluate(() => {
+    const probe = document.createElement('div');
+    probe.id = 'font-probe';
+    probe.innerHTML = '<span class="emoji">\u2764\u263a\u270c\u2600</span><code style="font-family: var(--font-mono)">let x = 1;</code>';
+    document.body.append(probe);
+  });
+  assert.deepEqual(await fontsOf('#font-probe .emoji'), ['Noto Color Emoji']);
+  assert.deepEqual(await fontsOf('#font-probe code'), ['DejaVu Sans Mono']);
+});

@@ -7,7 +7,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startChatServer } from './lib/chat-server.mjs';
-import { frames, openAs as openPage, seedTwoPeople } from './lib/people.mjs';
+import { frames, openSignedIn, seedTwoPeople } from './lib/people.mjs';
 import { artifacts, dist, launchChromium, serveDist } from './lib/site.mjs';
 
 const SPACE = 'Harbour Works';
@@ -40,7 +40,7 @@ after(async () => {
   await chat?.stop();
 });
 
-const openAs = (person) => openPage(browser, base, chat.origin, person);
+const openAs = (person) => openSignedIn(browser, { base, server: chat.origin }, person);
 
 const timeline = (page) => page.getByRole('region', { name: CHANNEL });
 // A message by the end of its accessible name ("author, time: text").

@@ -6,7 +6,7 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startChatServer } from './lib/chat-server.mjs';
-import { frames, openAs, seedTwoPeople } from './lib/people.mjs';
+import { frames, openSignedIn, seedTwoPeople } from './lib/people.mjs';
 import { dist, launchChromium, serveDist } from './lib/site.mjs';
 
 const SPACE = 'Tidewater';
@@ -26,7 +26,7 @@ before(async () => {
   [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
   const base = `http://127.0.0.1:${site.address().port}/`;
   const people = await seedTwoPeople(chat.control, { space: SPACE, channel: CHANNEL, other: OTHER, count: 60 });
-  [alice, bob] = await Promise.all([people.alice, people.bob].map((person) => openAs(browser, base, chat.origin, person)));
+  [alice, bob] = await Promise.all([people.alice, people.bob].map((person) => openSignedIn(browser, { base, server: chat.origin }, person)));
   for (const { page } of [alice, bob]) {
     await page.getByRole('navigation', { name: 'Spaces' }).getByRole('button', { name: SPACE }).click();
     await page.getByRole('button', { name: CHANNEL, exact: true }).click();

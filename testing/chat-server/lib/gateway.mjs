@@ -84,8 +84,9 @@ export class Gateway {
     const session = { id: randomUUID(), userId: found.user.id, tokenHash: hashToken(d.token), seq: 0, frames: [], connection, leftAt: 0 };
     this.sessions.set(session.id, session);
     connection.session = session;
-    this.#send(session, 'ready', this.readyFor(found.user, found.session, session.id));
+    // Present first, so that "ready" tells the user the status the others now see.
     this.#announce(found.user.id);
+    this.#send(session, 'ready', this.readyFor(found.user, found.session, session.id));
   }
 
   // Like a real server, a user counts as present while connected: with the status they last chose

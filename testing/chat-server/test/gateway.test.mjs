@@ -121,6 +121,7 @@ describe('gateway sessions', () => {
     first.identify(b.token);
     const ready = await first.next();
     assert.deepEqual(ready.d.presences.map((p) => [p.userId, p.status]), [[a.user.id, 'online']]);
+    assert.equal(ready.d.user.status, 'online');
     assert.equal(await status(), 'online');
     first.ws.send(JSON.stringify({ op: 'presence_set', d: { status: 'dnd' } }));
     assert.equal(await status(), 'dnd');
@@ -131,10 +132,10 @@ describe('gateway sessions', () => {
     first.ws.close();
     second.ws.close();
     assert.equal(await status(), 'offline');
-    // Coming back keeps the chosen status.
+    // Coming back keeps the chosen status, and "ready" tells the user that status, not "offline".
     const again = await open();
     again.identify(b.token);
-    await again.next();
+    assert.equal((await again.next()).d.user.status, 'dnd');
     assert.equal(await status(), 'dnd');
     again.ws.close();
     ga.ws.close();

@@ -154,6 +154,9 @@ describe('membership and tokens', () => {
     const accepted = await s.api('POST', `/invites/${invite.code}/accept`, { token: guest.token });
     assert.equal(accepted.body.space.memberCount, 2);
     assert.equal((await s.api('GET', `/invites/${invite.code}`)).body.error.code, 'invite_exhausted');
+    // The answer is the space as the new member sees it, with its base rights and the member's role.
+    const { everyonePerms, roles, role, roleIds } = accepted.body.space;
+    assert.deepEqual([typeof everyonePerms, roles, role, roleIds], ['number', [], 'member', []]);
     assert.equal((await s.api('DELETE', `/invites/${invite.code}`, { token: guest.token })).body.error.code, 'forbidden');
     assert.equal((await s.api('DELETE', `/invites/${invite.code}`, { token: owner.token })).status, 204);
   });

@@ -4,7 +4,8 @@ import { randomBytes } from 'node:crypto';
 import { fakeShell } from './fake-shell.mjs';
 import { watchGateway } from './gateway-frames.mjs';
 
-async function addPerson(control, username, displayName) {
+/** A user with a session token the test knows. */
+export async function addPerson(control, username, displayName) {
   const user = await control('POST', '/users', { username, displayName, password: 'quiet lantern 42' });
   const token = randomBytes(24).toString('hex');
   await control('POST', '/sessions', { userId: user.id, token });
@@ -33,16 +34,16 @@ export async function seedTwoPeople(control, { space, channel, other, count }) {
   return { alice, bob, channelId: seeded.id };
 }
 
-/** A page of its own for `person`, opened at `base` with the session for the server at `origin`. */
-export async function openAs(browser, base, origin, person) {
+/** Opens the page at `base` for the person, signed in to `server`; page errors and gateway frames are kept. */
+export async function openSignedIn(browser, { base, server }, person) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
   context.setDefaultTimeout(10_000);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   const gateway = watchGateway(page);
-  const session = { server: origin, token: person.token, userId: person.id, deviceId: `device-${person.id}` };
-  await page.addInitScript(fakeShell, { settings: { server: origin }, session });
+  const session = { server, token: person.token, userId: person.id, deviceId: `device-${person.id}` };
+  await page.addInitScript(fakeShell, { settings: { server }, session });
   await page.goto(base);
   return { page, context, errors, gateway, person };
 }

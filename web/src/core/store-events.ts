@@ -95,8 +95,14 @@ function spaceRoles(store: AppStore, d: Obj): void {
 function spaceCreate(store: AppStore, d: Obj): void {
   const space = d.space;
   if (!isObject(space) || !isId(space.id)) return;
-  if (!own(store.spaces, space.id)) store.spaceOrder.push(space.id);
-  store.spaces[space.id] = space as Space;
+  const known = own(store.spaces, space.id);
+  // The same space again (joining a space one is in) only updates it: fields the event leaves out,
+  // such as the roles and base rights, stay as they were.
+  if (known) mergeFields(known, space);
+  else {
+    store.spaceOrder.push(space.id);
+    store.spaces[space.id] = space as Space;
+  }
   for (const channel of listOf(d.channels)) if (isObject(channel)) store.upsertChannel(channel as Channel);
 }
 

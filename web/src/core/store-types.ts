@@ -79,6 +79,12 @@ export interface Member {
   [key: string]: unknown;
 }
 
+/** The statuses users pick for themselves; "offline" is only how others see someone. */
+export const OWN_STATUSES = ['online', 'idle', 'dnd', 'invisible'] as const;
+
+export type OwnStatus = (typeof OWN_STATUSES)[number];
+export const isOwnStatus = (value: unknown): value is OwnStatus => (OWN_STATUSES as readonly unknown[]).includes(value);
+
 export type Obj = Record<string, unknown>;
 
 export const isObject = (value: unknown): value is Obj => typeof value === 'object' && value !== null && !Array.isArray(value);

@@ -237,6 +237,15 @@ describe('event handling', () => {
     expect([store.spaces['1'].roleIds, store.spaces['1'].everyonePerms]).toEqual([['901'], 3]);
   });
 
+  it('a space_create for a space already here keeps its roles, rights and own role ids', () => {
+    const { store } = signedIn();
+    store.dispatch('space_roles', { spaceId: '1', roles: [{ id: '900' }, { id: '901' }], everyonePerms: 3 });
+    store.dispatch('space_create', { space: { id: '1', name: 'Hall again', ownerId: '5' }, channels: [{ id: '12', kind: 'text', spaceId: '1', name: 'general', position: 1 }] });
+    const hall = store.spaces['1'];
+    expect([hall.name, hall.everyonePerms, hall.roles?.length, hall.roleIds]).toEqual(['Hall again', 3, 2, ['900', '901']]);
+    expect(store.spaceOrder).toEqual(['1', '2']);
+  });
+
   it.each([
     [{ id: '1', ownerId: '6' }, ['space.ownerChanged', { name: 'Bob', space: 'Hall' }]],
     [{ id: '2', ownerId: '5', name: 'Mine' }, ['space.ownerChangedYou', { space: 'Mine' }]],
@@ -492,6 +501,16 @@ describe('session', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect([store.members['2'].length, store.users['9'].displayName, store.status('9')]).toEqual([1, 'Nine', 'dnd']);
     warn.mockRestore();
+  });
+
+  it.each([
+    ['offline', 'online'],
+    [undefined, 'online'],
+    ['dnd', 'dnd'],
+    ['invisible', 'invisible'],
+  ])('the own status %s reads as %s', (given, shown) => {
+    const { store } = signedIn(readyPayload({ user: { ...ME, status: given } }));
+    expect(store.status('5')).toBe(shown);
   });
 
   it('sends the own status with the stored status text', () => {

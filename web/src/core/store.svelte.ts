@@ -11,7 +11,7 @@ import { DEFAULT_LIMITS, type Limits } from './server-limits';
 import { saveSettings, serverEntry, settings } from './settings.svelte';
 import { inShell as shellPresent } from './shell';
 import { STORE_HANDLERS } from './store-events';
-import { hasOwn, isObject, mergeFields, own, type Channel, type Member, type Presence, type ReadState, type Relationship, type Space, type User, type VoiceState } from './store-types';
+import { hasOwn, isObject, isOwnStatus, mergeFields, own, type Channel, type Member, type Presence, type ReadState, type Relationship, type Space, type User, type VoiceState } from './store-types';
 import { translate, type TextParams } from './strings/i18n.svelte';
 
 export type Phase = 'boot' | 'auth' | 'app';
@@ -165,7 +165,8 @@ export class AppStore {
   );
 
   status(userId: string): string {
-    if (this.me && userId === this.me.id) return this.me.status === 'invisible' ? 'invisible' : (this.me.status ?? 'online');
+    // Signed in means connected: a status one cannot pick ("offline" after a restart) reads "online".
+    if (this.me && userId === this.me.id) return isOwnStatus(this.me.status) ? this.me.status : 'online';
     return own(this.presences, userId)?.status ?? 'offline';
   }
 

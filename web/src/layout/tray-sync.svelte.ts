@@ -5,13 +5,12 @@ import { listen as nativeListen, NativeBridge, type NativeEvent } from '../core/
 import { flushSettings, settings } from '../core/settings.svelte';
 import { inShell as shellPresent } from '../core/shell';
 import type { AppStore } from '../core/store.svelte';
-import { own } from '../core/store-types';
+import { isOwnStatus, own } from '../core/store-types';
 import { appStore } from './app-store.svelte';
 import { trayState, type TrayState, type TrayVoiceView } from './tray-state';
 
 export const IDLE_POLL_MS = 30_000;
 export const IDLE_AFTER_SECONDS = 600;
-const PICKABLE_STATUSES = new Set(['online', 'idle', 'dnd', 'invisible']);
 
 /** The own voice state and the voice actions the tray offers. */
 export interface TrayVoiceLink extends TrayVoiceView {
@@ -94,7 +93,7 @@ function pickFromTray(id: unknown, store: AppStore): void {
     if (own(store.channels, channelId) && channelId !== link.channelId) link.join(channelId);
   } else if (id.startsWith('status:')) {
     const status = id.slice('status:'.length);
-    if (!PICKABLE_STATUSES.has(status)) return;
+    if (!isOwnStatus(status)) return;
     idleState.autoIdle = false;
     store.setStatus(status);
   }

@@ -2,7 +2,7 @@
 import { PERM } from '../chat/channelRules';
 import type { SpaceRules } from '../chat/spaceRules';
 import { HOME, type AppStore } from '../core/store.svelte';
-import type { Channel } from '../core/store-types';
+import { OWN_STATUSES, type Channel } from '../core/store-types';
 import { translate } from '../core/strings/i18n.svelte';
 import type { MenuAction, MenuItem } from '../layout/menu.svelte';
 import { showNotice } from '../layout/notices.svelte';
@@ -13,7 +13,7 @@ import { markRead, markSpaceRead } from './mark-read';
 
 const SEPARATOR: MenuItem = { separator: true };
 
-export const STATUSES = ['online', 'idle', 'dnd', 'invisible'] as const;
+export const STATUSES = OWN_STATUSES;
 
 /** Copies an id and says so. */
 export function copyEntry(labelKey: string, id: string): MenuAction {

@@ -35,7 +35,9 @@ export function registerInvites(router, { store, publish, newCode }) {
       store.addMember(space, user);
       publish([...space.members.keys()], 'member_add', { spaceId: space.id, ...store.memberOf(space, user.id) });
     }
-    return { space: store.publicSpace(space), channels: store.visibleChannels(space, user) };
+    // Joining a space one is already in changes nothing and answers like the first join: the
+    // space as this member sees it (roles, base rights, own role), so the client keeps its rights.
+    return { space: store.spaceFor(space, user.id), channels: store.visibleChannels(space, user) };
   });
 
   router.add('DELETE', '/invites/{code}', ({ auth, params }) => {

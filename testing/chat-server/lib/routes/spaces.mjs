@@ -14,8 +14,9 @@ export function registerSpaces(router, { store, publish }) {
     const entryOk = (c, i) => KINDS.has(c?.kind) && typeof c.name === 'string' && c.name.trim() !== '' && c.name.trim().length <= 100 && parentOk(c, i);
     if (!layout.every(entryOk)) fail(400, 'invalid_channel');
     const { space, channels } = store.createSpace(user, name, layout.map((c) => ({ kind: c.kind, name: c.name.trim(), parent: c.parent ?? null })));
-    publish([user.id], 'space_create', { space: store.publicSpace(space), channels });
-    return { space: store.publicSpace(space), channels };
+    const answer = { space: store.spaceFor(space, user.id), channels };
+    publish([user.id], 'space_create', answer);
+    return answer;
   });
 
   router.add('GET', '/spaces/{id}/members', ({ auth, params }) => {
