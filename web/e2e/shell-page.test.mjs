@@ -46,7 +46,9 @@ describe('start-up', () => {
     const { page, context, errors, calls } = await open({ settings: { server: SERVER, theme: 'light' }, session: signedIn, settingsDelayMs: 150 });
     await phase(page, 'app');
     const list = await calls();
-    const invokes = list.filter((c) => !c.name.startsWith('listen '));
+    // Settings changed at start are saved 400 ms later; on a busy machine that save can come before
+    // the phase is seen. The order checked here is the boot's own.
+    const invokes = list.filter((c) => !c.name.startsWith('listen ') && c.name !== 'settings_save');
     assert.deepEqual(
       invokes.map((c) => c.name),
       [
