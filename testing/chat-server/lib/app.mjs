@@ -14,6 +14,8 @@ import { registerSocial } from './routes/social.mjs';
 import { registerSpaces } from './routes/spaces.mjs';
 import { registerUsers } from './routes/users.mjs';
 import { registerVoice } from './routes/voice.mjs';
+import { registerE2ee, registerE2eeControl } from './routes/e2ee.mjs';
+import { MediaKeys } from './media-keys.mjs';
 import { Store } from './store.mjs';
 
 const JSON_LIMIT = 1_048_576;
@@ -43,8 +45,10 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
   const toChannel = (channel, op, d, except = null) => publish(store.channelAudience(channel).filter((id) => id !== except), op, d);
 
   const api = new Router();
-  const services = { store, publish, toChannel, newCode, livekit };
-  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments, registerVoice]) {
+  const mediaKeys = new MediaKeys(store);
+  gateway.pendingRotations = (user) => mediaKeys.pendingFor(user);
+  const services = { store, publish, toChannel, newCode, livekit, mediaKeys };
+  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments, registerVoice, registerE2ee]) {
     register(api, services);
   }
   const files = new Router();
@@ -61,6 +65,7 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
       gateway.reset();
     },
   });
+  registerE2eeControl(controlRouter, { store, gateway, mediaKeys });
 
   function info() {
     if (store.infoOverride) return store.infoOverride;

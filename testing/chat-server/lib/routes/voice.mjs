@@ -2,25 +2,14 @@
 // end-to-end container. The media server itself is the real one; the double only mints its tokens.
 import { fail, ID } from '../http.mjs';
 import { mintMediaToken } from '../livekit-token.mjs';
+import { CALL_KINDS } from '../media-keys.mjs';
 import { PERM } from '../permissions.mjs';
-
-const CALL_KINDS = new Set(['dm', 'group_dm']);
 
 // The media server's source names for what a member may publish.
 const SOURCES = { speak: ['microphone'], stream: ['screen_share', 'screen_share_audio'] };
 
-export function registerVoice(router, { store, publish, livekit }) {
+export function registerVoice(router, { store, publish, livekit, mediaKeys }) {
   const inRoom = (channelId) => [...store.voiceStates.values()].filter((v) => v.channelId === channelId);
-
-  // The channel's container: one per room, created at the first join, its epoch moved by rotations.
-  const containerOf = (channel) => {
-    let container = store.mediaContainers.get(channel.id);
-    if (!container) {
-      container = { id: store.id(), channelId: channel.id, epoch: 0 };
-      store.mediaContainers.set(channel.id, container);
-    }
-    return container;
-  };
 
   const grantsFor = (user, channel) => {
     if (CALL_KINDS.has(channel.kind)) return { canPublish: true, canSubscribe: true, canPublishData: false };
@@ -43,12 +32,12 @@ export function registerVoice(router, { store, publish, livekit }) {
     if (typeof channelId !== 'string' || !ID.test(channelId)) fail(400, 'invalid_channel');
     const channel = store.channelOf(user, channelId);
     if (channel.kind !== 'voice' && !CALL_KINDS.has(channel.kind)) fail(400, 'not_voice_channel');
-    if (channel.spaceId !== null && !store.can(user, channel, PERM.connect)) fail(403, 'forbidden');
+    if (!mediaKeys.mayEnter(user, channel)) fail(403, 'forbidden');
     const others = inRoom(channel.id).filter((v) => v.userId !== user.id);
     const limit = channel.userLimit ?? 0;
     if (limit > 0 && others.length >= limit && !store.can(user, channel, PERM.voiceModerate)) fail(403, 'channel_full');
     if (!livekit) fail(503, 'voice_unavailable');
-    const container = containerOf(channel);
+    const container = mediaKeys.containerOf(channel);
     const token = mintMediaToken({
       ...livekit,
       identity: user.id,
