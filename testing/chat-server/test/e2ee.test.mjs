@@ -97,7 +97,7 @@ describe('media-key envelopes', () => {
   });
 
   it('only those who may enter the room take part, and envelopes name only their devices', async () => {
-    const { a, b, space, lounge, c, call } = await room();
+    const { a, b, space, lounge, call } = await room();
     const outsider = await s.signedIn('carol');
     assert.deepEqual(code(await call(outsider, 'GET', '/devices')), [403, 'forbidden']);
     assert.deepEqual(code(await s.api('GET', '/e2ee/1/devices', { token: a.token })), [404, 'not_found']);
