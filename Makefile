@@ -26,6 +26,7 @@ test-web: web
 	cd testing/chat-server && npm test --silent
 	cd web && npx vitest run
 	cd web && node --test e2e/
+	cd web && ../scripts/in-netns node --test e2e-media/
 
 test: build
 	$(MAKE) --no-print-directory test-native
