@@ -24,6 +24,8 @@ interface CheckOptions {
   password: string;
   channelId: string;
   wrongKey?: boolean;
+  /** Runs the encryption worker script on the page's thread, as the program's web engine needs. */
+  onPageThread?: boolean;
 }
 
 const b64 = (bytes: Uint8Array) => sodium.to_base64(bytes, sodium.base64_variants.ORIGINAL);
@@ -32,6 +34,9 @@ const unb64 = (text: string) => sodium.from_base64(text, sodium.base64_variants.
 const heard: Record<string, Heard> = {};
 const errors: string[] = [];
 let room: Room | null = null;
+let microphone: MicPipeline | null = null;
+let meters: ReturnType<typeof setInterval>[] = [];
+let measuring: AudioContext | null = null;
 
 async function signIn(rest: RestClient, options: CheckOptions, publicKey: string) {
   rest.base = options.server;
@@ -64,7 +69,7 @@ function measure(track: RemoteTrack, participant: RemoteParticipant, context: Au
   const spectrum = new Float32Array(analyser.frequencyBinCount);
   const wave = new Float32Array(analyser.fftSize);
   const binHz = context.sampleRate / analyser.fftSize;
-  setInterval(() => {
+  meters.push(setInterval(() => {
     analyser.getFloatFrequencyData(spectrum);
     analyser.getFloatTimeDomainData(wave);
     let best = 10;
@@ -72,7 +77,7 @@ function measure(track: RemoteTrack, participant: RemoteParticipant, context: Au
     let sum = 0;
     for (const x of wave) sum += x * x;
     heard[participant.identity] = { peakHz: Math.round(best * binHz), peakDb: Math.round(spectrum[best]), rms: Math.sqrt(sum / wave.length), encrypted: participant.isEncrypted };
-  }, 50);
+  }, 50));
 }
 
 async function join(options: CheckOptions): Promise<{ identity: string; epoch: number }> {
@@ -102,9 +107,10 @@ async function join(options: CheckOptions): Promise<{ identity: string; epoch: n
   const keyProvider = new EpochKeyProvider();
   await keyProvider.setEpochKey(key, epoch);
 
-  const context = new AudioContext();
+  measuring ??= new AudioContext();
+  const context = measuring;
   await context.resume();
-  room = new Room({ e2ee: { keyProvider, worker: await e2eeWorker(false) } });
+  room = new Room({ e2ee: { keyProvider, worker: await e2eeWorker(options.onPageThread ?? false) } });
   room.on(RoomEvent.TrackSubscribed, (track, _publication, participant) => {
     if (track.kind === Track.Kind.Audio) measure(track, participant, context);
   });
@@ -114,15 +120,27 @@ async function join(options: CheckOptions): Promise<{ identity: string; epoch: n
   await room.setE2EEEnabled(true);
   await room.connect(admission.livekitUrl, admission.token, { autoSubscribe: true, rtcConfig: { iceServers: [] } });
   // The fake capture device plays this browser's tone; nothing may change it on the way.
-  const mic = await MicPipeline.create({ ...DEFAULT_AUDIO, mode: 'open', noise: 'off', echoCancellation: false, autoGainControl: false });
-  await room.localParticipant.publishTrack(mic.track, { source: Track.Source.Microphone });
+  microphone = await MicPipeline.create({ ...DEFAULT_AUDIO, mode: 'open', noise: 'off', echoCancellation: false, autoGainControl: false });
+  await room.localParticipant.publishTrack(microphone.track, { source: Track.Source.Microphone });
   return { identity: login.user.id, epoch };
+}
+
+/** Leaves the room and forgets what was heard. */
+async function leave(): Promise<void> {
+  meters.forEach(clearInterval);
+  meters = [];
+  await room?.disconnect();
+  microphone?.close();
+  room = null;
+  microphone = null;
+  for (const identity of Object.keys(heard)) delete heard[identity];
+  document.querySelectorAll('audio').forEach((element) => element.remove());
 }
 
 declare global {
   interface Window {
-    voiceCheck: { join: typeof join; heard: () => Record<string, Heard>; errors: () => string[]; encrypted: () => boolean };
+    voiceCheck: { join: typeof join; leave: typeof leave; heard: () => Record<string, Heard>; errors: () => string[]; encrypted: () => boolean };
   }
 }
 
-window.voiceCheck = { join, heard: () => structuredClone(heard), errors: () => [...errors], encrypted: () => room?.isE2EEEnabled ?? false };
+window.voiceCheck = { join, leave, heard: () => structuredClone(heard), errors: () => [...errors], encrypted: () => room?.isE2EEEnabled ?? false };
