@@ -3,7 +3,7 @@ BUILD := build
 NATIVE_BUILD := $(BUILD)/native
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap web native build test test-native test-web run run-fresh clean
+.PHONY: all bootstrap web native build test test-native test-web test-media run run-fresh clean
 
 all: build
 
@@ -13,7 +13,7 @@ bootstrap:
 # The page is built only when what goes into it changed: its sources (not the tests), the page
 # document, the build configuration or the locked packages. Its index.html stands for the build.
 WEB_INPUTS := $(shell find web/src -type f ! -name '*.spec.ts' 2>/dev/null) \
-	$(wildcard web/index.html web/package.json web/package-lock.json web/*.config.* web/tsconfig*.json)
+	$(wildcard web/index.html web/package.json web/package-lock.json web/*.config.* web/tsconfig*.json web/build-plugins/*)
 WEB_BUILT := web/dist/index.html
 
 # A failed step leaves no target behind that looks up to date.
@@ -41,9 +41,15 @@ test-web: web
 	cd web && npx vitest run
 	cd web && node --test e2e/
 
+# Everything that opens a WebRTC connection: inside a network namespace with only loopback, with
+# the desktop services for the page host on the program's web engine.
+test-media: native
+	cd web && ../scripts/in-netns ../scripts/with-services env QM_WEB_ENGINE_HOST=$(CURDIR)/$(NATIVE_BUILD)/qm_web_engine_host node --test e2e-media/
+
 test: build
 	$(MAKE) --no-print-directory test-native
 	$(MAKE) --no-print-directory test-web
+	$(MAKE) --no-print-directory test-media
 
 # The local demo: the chat server double in demo mode and the client with its invite link.
 run: build

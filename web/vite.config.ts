@@ -1,9 +1,10 @@
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { svelteTesting } from '@testing-library/svelte/vite';
+import { mainThreadE2eeWorker } from './build-plugins/e2ee-worker';
 
 export default defineConfig({
-  plugins: [svelte(), svelteTesting()],
+  plugins: [svelte(), svelteTesting(), mainThreadE2eeWorker(import.meta.dirname)],
   base: './',
   build: {
     outDir: 'dist',

@@ -1,9 +1,13 @@
 #!/usr/bin/env node
 // Starts the chat server double:
 //   node server.mjs [--port N] [--origin URL]... [--name TEXT] [--signup MODE] [--demo [--state FILE]]
+//                   [--media-url URL --media-config FILE]
 // --demo seeds a space with channels, people and an invite; --state keeps its accounts in FILE.
+// --media-url names the media server that voice joins go to, and --media-config its config file,
+// whose key pair signs the access tokens.
 import { createChatServer } from './lib/app.mjs';
 import { startDemoServer } from './lib/demo.mjs';
+import { mediaKeys } from '../livekit/media-server.mjs';
 
 function parseArgs(argv) {
   const options = { port: 0, origins: null };
@@ -28,6 +32,16 @@ function parseArgs(argv) {
         options.signup = value;
         i++;
         break;
+      case '--media-url':
+        if (!/^wss?:\/\/(127\.0\.0\.1|localhost)(:\d{1,5})?$/.test(value ?? '')) throw new Error(`bad media server address: ${value}`);
+        options.mediaUrl = value;
+        i++;
+        break;
+      case '--media-config':
+        if (!value) throw new Error('--media-config needs a file');
+        options.mediaConfig = value;
+        i++;
+        break;
       case '--demo':
         options.demo = true;
         break;
@@ -41,7 +55,9 @@ function parseArgs(argv) {
     }
   }
   if (options.statePath && !options.demo) throw new Error('--state works only with --demo');
-  return options;
+  if (Boolean(options.mediaUrl) !== Boolean(options.mediaConfig)) throw new Error('--media-url and --media-config go together');
+  const { mediaUrl, mediaConfig, ...rest } = options;
+  return mediaUrl ? { ...rest, livekit: { url: mediaUrl, ...mediaKeys(mediaConfig) } } : rest;
 }
 
 try {

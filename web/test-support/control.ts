@@ -32,8 +32,8 @@ export interface ChatServerProcess {
 }
 
 /** A server process of its own, for tests that stop and restart it on the same port. */
-export async function spawnChatServer(port = 0): Promise<ChatServerProcess> {
-  const proc = spawn(process.execPath, [script, '--port', String(port)], { stdio: ['ignore', 'pipe', 'inherit'] });
+export async function spawnChatServer(port = 0, args: string[] = []): Promise<ChatServerProcess> {
+  const proc = spawn(process.execPath, [script, '--port', String(port), ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
   const address = await new Promise<string>((resolve, reject) => {
     proc.once('exit', (code) => reject(new Error(`chat server exited with ${code}`)));
     createInterface({ input: proc.stdout! }).once('line', (line) => resolve(line.trim()));

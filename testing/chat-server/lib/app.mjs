@@ -13,6 +13,9 @@ import { registerMessages } from './routes/messages.mjs';
 import { registerSocial } from './routes/social.mjs';
 import { registerSpaces } from './routes/spaces.mjs';
 import { registerUsers } from './routes/users.mjs';
+import { registerVoice } from './routes/voice.mjs';
+import { registerE2ee, registerE2eeControl } from './routes/e2ee.mjs';
+import { MediaKeys } from './media-keys.mjs';
 import { Store } from './store.mjs';
 
 const JSON_LIMIT = 1_048_576;
@@ -31,7 +34,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
  * Starts the server on 127.0.0.1. `origins` lists the page origins allowed by CORS; without it any
  * loopback origin (the tests' pages) and the program's own page are allowed.
  */
-export async function createChatServer({ port = 0, origins = null, ...storeOptions } = {}) {
+export async function createChatServer({ port = 0, origins = null, livekit = null, ...storeOptions } = {}) {
   const control = new Control();
   const store = new Store(storeOptions);
   const allowed = (origin) => (origins ? origins.includes(origin) : LOOPBACK_ORIGIN.test(origin) || origin === PROGRAM_ORIGIN);
@@ -42,8 +45,10 @@ export async function createChatServer({ port = 0, origins = null, ...storeOptio
   const toChannel = (channel, op, d, except = null) => publish(store.channelAudience(channel).filter((id) => id !== except), op, d);
 
   const api = new Router();
-  const services = { store, publish, toChannel, newCode };
-  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments]) {
+  const mediaKeys = new MediaKeys(store);
+  gateway.pendingRotations = (user) => mediaKeys.pendingFor(user);
+  const services = { store, publish, toChannel, newCode, livekit, mediaKeys };
+  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments, registerVoice, registerE2ee]) {
     register(api, services);
   }
   const files = new Router();
@@ -60,6 +65,7 @@ export async function createChatServer({ port = 0, origins = null, ...storeOptio
       gateway.reset();
     },
   });
+  registerE2eeControl(controlRouter, { store, gateway, mediaKeys });
 
   function info() {
     if (store.infoOverride) return store.infoOverride;

@@ -180,7 +180,7 @@ export class Gateway {
       settings: store.settings.get(user.id) ?? {},
       limits: store.limits,
       minClientVersion: store.minClientVersion,
-      pendingRotations: [],
+      pendingRotations: this.pendingRotations?.(user) ?? [],
     };
   }
 

@@ -57,6 +57,7 @@ export class Store {
     this.settings = new Map(); // userId → object
     this.presences = new Map(); // userId → {userId, status, statusText}, as the client last set it
     this.voiceStates = new Map(); // userId → the client's last voice state and its channelId
+    this.mediaContainers = new Map(); // channelId → {id, channelId, epoch}: the room's end-to-end container
     this.agents = new Map(); // userId → shared agent sessions
     this.minClientVersion = null;
   }

@@ -539,7 +539,7 @@ export const de: Record<TextKey, string> = {
   'e2ee.noDevices': 'Keine Geräte bekannt.',
   'e2ee.noContacts': 'Noch keine Kontakte mit bekannten Schlüsseln.',
   'e2ee.safetyHint': 'Vergleiche diese Nummern mit der anderen Person, zum Beispiel in einem Anruf.',
-  'e2ee.newDevice': '{name} nutzt ein neues Gerät. Vergleicht im Zweifel eure Sicherheitsnummern.',
+  'e2ee.newDevice': '{name} nutzt ein neues Gerät. Vergleicht im Zweifel eure Sicherheitsnummern (Einstellungen → Datenschutz & Sicherheit).',
   'privacy.blocked': 'Blockierte Personen',
   'privacy.noneBlocked': 'Du hast niemanden blockiert.',
   'stream.share': 'Bildschirm teilen',

@@ -533,7 +533,7 @@ export const en = {
   'e2ee.noDevices': 'No devices known.',
   'e2ee.noContacts': 'No contacts with known keys yet.',
   'e2ee.safetyHint': 'Compare these numbers with the other person, for example in a call.',
-  'e2ee.newDevice': '{name} is using a new device. If in doubt, compare safety numbers.',
+  'e2ee.newDevice': '{name} is using a new device. If in doubt, compare safety numbers (Settings → Privacy & security).',
   'privacy.blocked': 'Blocked users',
   'privacy.noneBlocked': 'You have not blocked anyone.',
   'stream.share': 'Share screen',

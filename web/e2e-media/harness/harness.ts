@@ -1,0 +1,146 @@
+// A page made of the front end's own voice modules, for the media tests: it signs in to the chat
+// server double with a device key of its own, obtains the room key only through the envelope
+// exchange, joins the room on the real media server with encryption on, publishes its microphone
+// through the microphone pipeline and measures what it hears from each other participant.
+import sodium from 'libsodium-wrappers';
+import { Room, RoomEvent, Track, type RemoteParticipant, type RemoteTrack } from 'livekit-client';
+import { RestClient } from '../../src/core/rest';
+import { DEFAULT_AUDIO } from '../../src/core/settings-check';
+import { e2eeWorker } from '../../src/voice/e2ee-worker';
+import { EpochKeyProvider } from '../../src/voice/epoch-key-provider';
+import { MediaKeyManager } from '../../src/voice/media-keys';
+import { MicPipeline } from '../../src/voice/mic-pipeline';
+
+interface Heard {
+  peakHz: number;
+  peakDb: number;
+  rms: number;
+  encrypted: boolean;
+}
+
+interface CheckOptions {
+  server: string;
+  username: string;
+  password: string;
+  channelId: string;
+  wrongKey?: boolean;
+  /** Runs the encryption worker script on the page's thread, as the program's web engine needs. */
+  onPageThread?: boolean;
+}
+
+const b64 = (bytes: Uint8Array) => sodium.to_base64(bytes, sodium.base64_variants.ORIGINAL);
+const unb64 = (text: string) => sodium.from_base64(text, sodium.base64_variants.ORIGINAL);
+
+const heard: Record<string, Heard> = {};
+const errors: string[] = [];
+let room: Room | null = null;
+let microphone: MicPipeline | null = null;
+let meters: ReturnType<typeof setInterval>[] = [];
+let measuring: AudioContext | null = null;
+
+async function signIn(rest: RestClient, options: CheckOptions, publicKey: string) {
+  rest.base = options.server;
+  const login = await rest.login<{ token: string; user: { id: string } }>({ username: options.username, password: options.password, deviceName: options.username, devicePublicKey: publicKey });
+  rest.token = login.token;
+  return login;
+}
+
+function gateway(server: string, token: string, handle: (op: string, d: unknown) => void): Promise<void> {
+  const ws = new WebSocket(`${server.replace(/^http/, 'ws')}/ws`);
+  return new Promise((ready) => {
+    ws.onopen = () => ws.send(JSON.stringify({ op: 'identify', d: { token, protocolVersion: 1 } }));
+    ws.onmessage = (event) => {
+      const { op, d } = JSON.parse(String(event.data));
+      handle(op, d);
+      if (op === 'ready') ready();
+    };
+  });
+}
+
+// The dominant frequency and loudness of a remote track, every 50 ms.
+function measure(track: RemoteTrack, participant: RemoteParticipant, context: AudioContext): void {
+  const element = track.attach();
+  element.muted = true; // the engine hands remote audio to Web Audio only while an element plays it
+  document.body.append(element);
+  const analyser = context.createAnalyser();
+  analyser.fftSize = 8192;
+  analyser.smoothingTimeConstant = 0;
+  context.createMediaStreamSource(new MediaStream([track.mediaStreamTrack])).connect(analyser);
+  const spectrum = new Float32Array(analyser.frequencyBinCount);
+  const wave = new Float32Array(analyser.fftSize);
+  const binHz = context.sampleRate / analyser.fftSize;
+  meters.push(setInterval(() => {
+    analyser.getFloatFrequencyData(spectrum);
+    analyser.getFloatTimeDomainData(wave);
+    let best = 10;
+    for (let i = 10; i < spectrum.length / 4; i++) if (spectrum[i] > spectrum[best]) best = i;
+    let sum = 0;
+    for (const x of wave) sum += x * x;
+    heard[participant.identity] = { peakHz: Math.round(best * binHz), peakDb: Math.round(spectrum[best]), rms: Math.sqrt(sum / wave.length), encrypted: participant.isEncrypted };
+  }, 50));
+}
+
+async function join(options: CheckOptions): Promise<{ identity: string; epoch: number }> {
+  await sodium.ready;
+  const pair = sodium.crypto_box_keypair();
+  const rest = new RestClient();
+  const login = await signIn(rest, options, b64(pair.publicKey));
+  const keys = new MediaKeyManager({
+    inShell: () => true,
+    server: () => options.server,
+    get: (path) => rest.get(path),
+    post: (path, body) => rest.post(path, body),
+    open: async (_server, ciphertext) => b64(sodium.crypto_box_seal_open(unb64(ciphertext), pair.publicKey, pair.privateKey)),
+    seal: async (publicKey, key) => b64(sodium.crypto_box_seal(unb64(key), unb64(publicKey))),
+    newKey: async () => b64(sodium.randombytes_buf(32)),
+    knownKeys: () => ({}),
+    saveSettings: () => {},
+    ownUserId: () => login.user.id,
+    userName: () => null,
+    newDeviceNotice: () => {},
+    random: Math.random,
+  });
+  await gateway(options.server, login.token, (op, d) => keys.handle(op, d));
+  const admission = await rest.post<{ livekitUrl: string; token: string; e2ee: { containerId: string; epoch: number } }>('/voice/join', { channelId: options.channelId });
+  const { containerId, epoch } = admission.e2ee;
+  const key = options.wrongKey ? sodium.randombytes_buf(32) : await keys.key(containerId, epoch);
+  const keyProvider = new EpochKeyProvider();
+  await keyProvider.setEpochKey(key, epoch);
+
+  measuring ??= new AudioContext();
+  const context = measuring;
+  await context.resume();
+  room = new Room({ e2ee: { keyProvider, worker: await e2eeWorker(options.onPageThread ?? false) } });
+  room.on(RoomEvent.TrackSubscribed, (track, _publication, participant) => {
+    if (track.kind === Track.Kind.Audio) measure(track, participant, context);
+  });
+  room.on(RoomEvent.EncryptionError, (error) => {
+    if (errors.length < 5) errors.push(String((error as Error)?.message ?? error));
+  });
+  await room.setE2EEEnabled(true);
+  await room.connect(admission.livekitUrl, admission.token, { autoSubscribe: true, rtcConfig: { iceServers: [] } });
+  // The fake capture device plays this browser's tone; nothing may change it on the way.
+  microphone = await MicPipeline.create({ ...DEFAULT_AUDIO, mode: 'open', noise: 'off', echoCancellation: false, autoGainControl: false });
+  await room.localParticipant.publishTrack(microphone.track, { source: Track.Source.Microphone });
+  return { identity: login.user.id, epoch };
+}
+
+/** Leaves the room and forgets what was heard. */
+async function leave(): Promise<void> {
+  meters.forEach(clearInterval);
+  meters = [];
+  await room?.disconnect();
+  microphone?.close();
+  room = null;
+  microphone = null;
+  for (const identity of Object.keys(heard)) delete heard[identity];
+  document.querySelectorAll('audio').forEach((element) => element.remove());
+}
+
+declare global {
+  interface Window {
+    voiceCheck: { join: typeof join; leave: typeof leave; heard: () => Record<string, Heard>; errors: () => string[]; encrypted: () => boolean };
+  }
+}
+
+window.voiceCheck = { join, leave, heard: () => structuredClone(heard), errors: () => [...errors], encrypted: () => room?.isE2EEEnabled ?? false };

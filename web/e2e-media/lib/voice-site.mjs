@@ -1,0 +1,71 @@
+// The media tests' page: the voice harness built with the front end's own build settings, served
+// from 127.0.0.1, and Chromium instances whose fake microphone plays a tone of their own.
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { build } from 'vite';
+import { serveFolder } from '../../e2e/lib/site.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const web = resolve(here, '../..');
+
+/** Builds the harness page into a fresh folder and returns it. */
+export async function buildHarness() {
+  const outDir = mkdtempSync(join(tmpdir(), 'qm-voice-harness-'));
+  await build({
+    configFile: join(web, 'vite.config.ts'),
+    root: join(here, '../harness'),
+    logLevel: 'warn',
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(here, '../harness/index.html') } },
+  });
+  return outDir;
+}
+
+/** A mono 48 kHz WAV file of a sine at `frequency`, `seconds` long, at half scale. */
+export function toneWav(frequency, seconds = 60) {
+  const rate = 48000;
+  const samples = rate * seconds;
+  const data = Buffer.alloc(44 + samples * 2);
+  data.write('RIFF', 0);
+  data.writeUInt32LE(36 + samples * 2, 4);
+  data.write('WAVEfmt ', 8);
+  data.writeUInt32LE(16, 16);
+  data.writeUInt16LE(1, 20);
+  data.writeUInt16LE(1, 22);
+  data.writeUInt32LE(rate, 24);
+  data.writeUInt32LE(rate * 2, 28);
+  data.writeUInt16LE(2, 32);
+  data.writeUInt16LE(16, 34);
+  data.write('data', 36);
+  data.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * frequency * i) / rate)), 44 + i * 2);
+  const file = join(mkdtempSync(join(tmpdir(), 'qm-tone-')), `tone-${frequency}.wav`);
+  writeFileSync(file, data);
+  return file;
+}
+
+/** A Chromium whose microphone plays `wav`, allowed to use loopback addresses for WebRTC. */
+export function launchWithMicrophone(wav) {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--use-fake-ui-for-media-stream',
+      '--use-fake-device-for-media-stream',
+      `--use-file-for-fake-audio-capture=${wav}`,
+      '--autoplay-policy=no-user-gesture-required',
+      '--allow-loopback-in-peer-connection',
+      '--disable-features=WebRtcHideLocalIpsWithMdns',
+    ],
+  });
+}
+
+export { serveFolder };

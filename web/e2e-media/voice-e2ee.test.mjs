@@ -1,0 +1,100 @@
+// End-to-end encrypted voice through the real media server, inside a loopback-only network
+// namespace (scripts/in-netns): pages built from the front end's voice modules, each with a device
+// key of its own and a fake microphone playing its own tone, get the room key only through the
+// chat server double's envelope exchange and hear each other; a page holding a wrong key hears
+// silence, not noise, and is not heard.
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../testing/livekit/media-server.mjs';
+import { startChatServer } from '../e2e/lib/chat-server.mjs';
+import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
+
+const PASSWORD = 'long enough pw';
+const TONES = { alice: 440, bob: 660, mallory: 880 };
+
+let media;
+let chat;
+let harness;
+let site;
+const browsers = [];
+
+before(async () => {
+  assert.ok(inLoopbackOnlyNamespace(), 'media tests run only through scripts/in-netns');
+  [media, harness] = await Promise.all([startMediaServer(), buildHarness()]);
+  chat = await startChatServer(['--media-url', media.url, '--media-config', resolve(MEDIA_CONFIG)]);
+  site = await serveFolder(harness);
+});
+
+after(async () => {
+  await Promise.all(browsers.map((b) => b.close()));
+  await chat?.stop();
+  await media?.stop();
+  site?.close();
+  if (harness) rmSync(harness, { recursive: true, force: true });
+});
+
+async function page(username) {
+  const browser = await launchWithMicrophone(toneWav(TONES[username]));
+  browsers.push(browser);
+  const tab = await browser.newPage();
+  const problems = [];
+  tab.on('pageerror', (error) => problems.push(String(error)));
+  await tab.goto(`http://127.0.0.1:${site.address().port}/index.html`);
+  await tab.waitForFunction(() => window.voiceCheck !== undefined);
+  return { tab, problems };
+}
+
+/** What `tab` heard of `identity` once it matched `check`, or the last reading after `ms`. */
+async function hearing(tab, identity, check, ms = 15_000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = (await tab.evaluate(() => window.voiceCheck.heard()))[identity];
+    if (last && check(last)) return last;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return last;
+}
+
+const near = (hz) => (h) => Math.abs(h.peakHz - hz) <= 12 && h.peakDb > -60;
+
+describe('encrypted voice between pages', () => {
+  it('members hear each other with the exchanged key; a wrong key hears silence and is not heard', async () => {
+    const users = {};
+    for (const name of Object.keys(TONES)) users[name] = await chat.control('POST', '/users', { username: name, password: PASSWORD });
+    const { channels } = await chat.control('POST', '/spaces', {
+      ownerId: users.alice.id,
+      name: 'Hall',
+      channels: [{ kind: 'voice', name: 'Lounge' }],
+      memberIds: [users.bob.id, users.mallory.id],
+    });
+    const lounge = channels[0].id;
+    const join = (p, name, extra = {}) =>
+      p.tab.evaluate((options) => window.voiceCheck.join(options), { server: chat.origin, username: name, password: PASSWORD, channelId: lounge, ...extra });
+
+    const [alice, bob, mallory] = await Promise.all(['alice', 'bob', 'mallory'].map(page));
+    // Alice and Bob ask for the key at the same time: one creates it, the other gets it sealed.
+    const [a, b] = await Promise.all([join(alice, 'alice'), join(bob, 'bob')]);
+    await join(mallory, 'mallory', { wrongKey: true });
+
+    const bobHeard = await hearing(alice.tab, b.identity, near(TONES.bob));
+    assert.ok(near(TONES.bob)(bobHeard), `alice heard ${JSON.stringify(bobHeard)} of bob`);
+    const aliceHeard = await hearing(bob.tab, a.identity, near(TONES.alice));
+    assert.ok(near(TONES.alice)(aliceHeard), `bob heard ${JSON.stringify(aliceHeard)} of alice`);
+    assert.equal(aliceHeard.encrypted, true);
+
+    // The wrong key: frames that cannot be decrypted are dropped, so there is silence, not noise.
+    const quiet = (h) => h.rms < 0.001;
+    for (const [listener, speaker] of [
+      [mallory.tab, a.identity],
+      [alice.tab, users.mallory.id],
+    ]) {
+      const reading = await hearing(listener, speaker, quiet, 4000);
+      assert.ok(reading === undefined || quiet(reading), `heard ${JSON.stringify(reading)} through a wrong key`);
+    }
+    assert.ok((await mallory.tab.evaluate(() => window.voiceCheck.errors())).length > 0, 'decryption errors are reported');
+    assert.deepEqual([...alice.problems, ...bob.problems], []);
+  });
+});

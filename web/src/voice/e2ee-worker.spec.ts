@@ -1,0 +1,42 @@
+import { describe, expect, it, vi } from 'vitest';
+import { MainThreadWorker } from './e2ee-worker';
+import { EpochKeyProvider, KEY_PROVIDER_OPTIONS } from './epoch-key-provider';
+
+describe('the frame-encryption worker on the page thread', () => {
+  it('runs the SDK worker script: init is acknowledged through onmessage, asynchronously', async () => {
+    const worker = new MainThreadWorker();
+    const received: unknown[] = [];
+    worker.onmessage = (event) => received.push(event.data);
+    worker.postMessage({ kind: 'init', data: { keyProviderOptions: KEY_PROVIDER_OPTIONS, loglevel: 'silent' } });
+    expect(received).toEqual([]);
+    await vi.waitFor(() => expect(received).toContainEqual({ kind: 'initAck', data: { enabled: false } }));
+    worker.terminate();
+    worker.postMessage({ kind: 'init', data: { keyProviderOptions: KEY_PROVIDER_OPTIONS, loglevel: 'silent' } });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(received).toHaveLength(1);
+  });
+
+  it('keeps the script globals to itself', () => {
+    new MainThreadWorker();
+    expect((globalThis as { onmessage?: unknown }).onmessage ?? null).toBeNull();
+  });
+});
+
+describe('EpochKeyProvider', () => {
+  it('sets a 32-byte key as shared key material at the epoch slot', async () => {
+    const provider = new EpochKeyProvider();
+    const set: [unknown, unknown, unknown][] = [];
+    provider.on('setKey', (info: { key: unknown; participantIdentity?: string; keyIndex?: number }) => set.push([info.key, info.participantIdentity, info.keyIndex]));
+    await provider.setEpochKey(new Uint8Array(32).fill(7), 19);
+    expect(set).toHaveLength(1);
+    expect(set[0][1]).toBeUndefined();
+    expect(set[0][2]).toBe(3);
+    const key = set[0][0] as CryptoKey;
+    expect([key.algorithm.name, key.extractable, [...key.usages].sort()]).toEqual(['HKDF', false, ['deriveBits', 'deriveKey']]);
+    expect(provider.getOptions()).toMatchObject(KEY_PROVIDER_OPTIONS);
+  });
+
+  it('refuses a key of another length', async () => {
+    await expect(new EpochKeyProvider().setEpochKey(new Uint8Array(31), 0)).rejects.toMatchObject({ code: 'e2ee_bad_key' });
+  });
+});
