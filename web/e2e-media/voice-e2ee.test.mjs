@@ -2,7 +2,7 @@
 // namespace (scripts/in-netns): pages built from the front end's voice modules, each with a device
 // key of its own and a fake microphone playing its own tone, get the room key only through the
 // chat server double's envelope exchange and hear each other; a page holding a wrong key hears
-// silence, not noise, and is not heard.
+// silence, not noise, and is not heard; a participant who publishes in clear is not played.
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -12,7 +12,7 @@ import { startChatServer } from '../e2e/lib/chat-server.mjs';
 import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
 
 const PASSWORD = 'long enough pw';
-const TONES = { alice: 440, bob: 660, mallory: 880 };
+const TONES = { alice: 440, bob: 660, mallory: 880, eve: 990 };
 
 let media;
 let chat;
@@ -68,7 +68,7 @@ describe('encrypted voice between pages', () => {
       ownerId: users.alice.id,
       name: 'Hall',
       channels: [{ kind: 'voice', name: 'Lounge' }],
-      memberIds: [users.bob.id, users.mallory.id],
+      memberIds: [users.bob.id, users.mallory.id, users.eve.id],
     });
     const lounge = channels[0].id;
     const join = (p, name, extra = {}) =>
@@ -95,6 +95,14 @@ describe('encrypted voice between pages', () => {
       assert.ok(reading === undefined || quiet(reading), `heard ${JSON.stringify(reading)} through a wrong key`);
     }
     assert.ok((await mallory.tab.evaluate(() => window.voiceCheck.errors())).length > 0, 'decryption errors are reported');
+
+    // In clear: the encrypting pages refuse to play it, and say so once.
+    const eve = await page('eve');
+    await join(eve, 'eve', { inClear: true });
+    const end = Date.now() + 4000;
+    while (Date.now() < end && (await alice.tab.evaluate(() => window.voiceCheck.refusals())).length === 0) await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(await alice.tab.evaluate(() => window.voiceCheck.refusals()), [`voice unencrypted {"identity":"${users.eve.id}"}`]);
+    assert.equal((await alice.tab.evaluate(() => window.voiceCheck.heard()))[users.eve.id], undefined);
     assert.deepEqual([...alice.problems, ...bob.problems], []);
   });
 });

@@ -7,6 +7,7 @@ import { Room, RoomEvent, Track, type RemoteParticipant, type RemoteTrack } from
 import { RestClient } from '../../src/core/rest';
 import { DEFAULT_AUDIO } from '../../src/core/settings-check';
 import { e2eeWorker } from '../../src/voice/e2ee-worker';
+import { EncryptionGuard } from '../../src/voice/encryption-guard';
 import { EpochKeyProvider } from '../../src/voice/epoch-key-provider';
 import { MediaKeyManager } from '../../src/voice/media-keys';
 import { MicPipeline } from '../../src/voice/mic-pipeline';
@@ -26,6 +27,8 @@ interface CheckOptions {
   wrongKey?: boolean;
   /** Runs the encryption worker script on the page's thread, as the program's web engine needs. */
   onPageThread?: boolean;
+  /** Joins and publishes without encryption. */
+  inClear?: boolean;
 }
 
 const b64 = (bytes: Uint8Array) => sodium.to_base64(bytes, sodium.base64_variants.ORIGINAL);
@@ -37,6 +40,8 @@ let room: Room | null = null;
 let microphone: MicPipeline | null = null;
 let meters: ReturnType<typeof setInterval>[] = [];
 let measuring: AudioContext | null = null;
+const guard = new EncryptionGuard((line) => refusals.push(line));
+const refusals: string[] = [];
 
 async function signIn(rest: RestClient, options: CheckOptions, publicKey: string) {
   rest.base = options.server;
@@ -110,14 +115,17 @@ async function join(options: CheckOptions): Promise<{ identity: string; epoch: n
   measuring ??= new AudioContext();
   const context = measuring;
   await context.resume();
-  room = new Room({ e2ee: { keyProvider, worker: await e2eeWorker(options.onPageThread ?? false) } });
-  room.on(RoomEvent.TrackSubscribed, (track, _publication, participant) => {
-    if (track.kind === Track.Kind.Audio) measure(track, participant, context);
+  guard.reset();
+  const joined = new Room(options.inClear ? {} : { e2ee: { keyProvider, worker: await e2eeWorker(options.onPageThread ?? false) } });
+  room = joined;
+  joined.on(RoomEvent.TrackSubscribed, (track, publication, participant) => {
+    if (track.kind !== Track.Kind.Audio || !guard.allows(joined.isE2EEEnabled, participant.identity, publication)) return;
+    measure(track, participant, context);
   });
   room.on(RoomEvent.EncryptionError, (error) => {
     if (errors.length < 5) errors.push(String((error as Error)?.message ?? error));
   });
-  await room.setE2EEEnabled(true);
+  if (!options.inClear) await room.setE2EEEnabled(true);
   await room.connect(admission.livekitUrl, admission.token, { autoSubscribe: true, rtcConfig: { iceServers: [] } });
   // The fake capture device plays this browser's tone; nothing may change it on the way.
   microphone = await MicPipeline.create({ ...DEFAULT_AUDIO, mode: 'open', noise: 'off', echoCancellation: false, autoGainControl: false });
@@ -139,8 +147,8 @@ async function leave(): Promise<void> {
 
 declare global {
   interface Window {
-    voiceCheck: { join: typeof join; leave: typeof leave; heard: () => Record<string, Heard>; errors: () => string[]; encrypted: () => boolean };
+    voiceCheck: { join: typeof join; leave: typeof leave; heard: () => Record<string, Heard>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
   }
 }
 
-window.voiceCheck = { join, leave, heard: () => structuredClone(heard), errors: () => [...errors], encrypted: () => room?.isE2EEEnabled ?? false };
+window.voiceCheck = { join, leave, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };
