@@ -11,6 +11,8 @@ import { EncryptionGuard } from '../../src/voice/encryption-guard';
 import { EpochKeyProvider } from '../../src/voice/epoch-key-provider';
 import { MediaKeyManager } from '../../src/voice/media-keys';
 import { MicPipeline } from '../../src/voice/mic-pipeline';
+import gateUrl from '../../src/voice/mic.worklet.ts?worker&url';
+import { createRnnoiseNode } from '../../src/voice/rnnoise';
 
 interface Heard {
   peakHz: number;
@@ -145,10 +147,59 @@ async function leave(): Promise<void> {
   document.querySelectorAll('audio').forEach((element) => element.remove());
 }
 
+const RATE = 48000;
+
+// Deterministic white noise, so that every run renders the same input.
+function noise(samples: number, amplitude: number): Float32Array {
+  let seed = 12345;
+  return Float32Array.from({ length: samples }, () => {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    return amplitude * ((seed / 2 ** 32) * 2 - 1);
+  });
+}
+
+const rmsOf = (data: Float32Array, from: number, to: number) => {
+  let sum = 0;
+  for (let i = from; i < to; i++) sum += data[i] * data[i];
+  return Math.sqrt(sum / Math.max(1, to - from));
+};
+
+/** RMS per 10 ms of the gate's output, rendered once: a 440 Hz tone for `toneS`, then the same tone 40 dB lower. */
+async function renderGate(settings: Record<string, unknown>, toneS: number, totalS: number): Promise<number[]> {
+  const context = new OfflineAudioContext(1, RATE * totalS, RATE);
+  await context.audioWorklet.addModule(gateUrl);
+  const input = context.createBuffer(1, RATE * totalS, RATE);
+  const data = input.getChannelData(0);
+  for (let i = 0; i < RATE * totalS; i++) data[i] = (i < RATE * toneS ? 0.3 : 0.003) * Math.sin((2 * Math.PI * 440 * i) / RATE);
+  const source = context.createBufferSource();
+  source.buffer = input;
+  const gate = new AudioWorkletNode(context, 'qm-mic-gate', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+  gate.port.postMessage(settings);
+  source.connect(gate).connect(context.destination);
+  source.start();
+  const out = (await context.startRendering()).getChannelData(0);
+  const step = RATE / 100;
+  return Array.from({ length: totalS * 100 }, (_, i) => rmsOf(out, i * step, (i + 1) * step));
+}
+
+/** The input and output RMS of white noise through the RNNoise node, after its first half second. */
+async function rnnoiseOnNoise(amplitude = 0.3, seconds = 2): Promise<{ input: number; output: number }> {
+  const context = new OfflineAudioContext(1, RATE * seconds, RATE);
+  const node = await createRnnoiseNode(context as unknown as AudioContext);
+  const buffer = context.createBuffer(1, RATE * seconds, RATE);
+  buffer.copyToChannel(noise(RATE * seconds, amplitude), 0);
+  const source = context.createBufferSource();
+  source.buffer = buffer;
+  source.connect(node).connect(context.destination);
+  source.start();
+  const out = (await context.startRendering()).getChannelData(0);
+  return { input: rmsOf(buffer.getChannelData(0), RATE / 2, RATE * seconds), output: rmsOf(out, RATE / 2, RATE * seconds) };
+}
+
 declare global {
   interface Window {
-    voiceCheck: { join: typeof join; leave: typeof leave; heard: () => Record<string, Heard>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
+    voiceCheck: { join: typeof join; leave: typeof leave; renderGate: typeof renderGate; rnnoiseOnNoise: typeof rnnoiseOnNoise; heard: () => Record<string, Heard>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
   }
 }
 
-window.voiceCheck = { join, leave, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };
+window.voiceCheck = { join, leave, renderGate, rnnoiseOnNoise, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };

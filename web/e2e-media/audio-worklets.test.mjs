@@ -1,0 +1,46 @@
+// The page's audio worklets in Chromium, from the built page: the microphone gate rendered once
+// offline, and the RNNoise node loading its assets and taking the noise out of white noise.
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import { launchChromium } from '../e2e/lib/site.mjs';
+import { buildHarness, serveFolder } from './lib/voice-site.mjs';
+
+let harness;
+let site;
+let browser;
+let tab;
+
+before(async () => {
+  harness = await buildHarness();
+  site = await serveFolder(harness);
+  browser = await launchChromium();
+  tab = await browser.newPage();
+  await tab.goto(`http://127.0.0.1:${site.address().port}/index.html`);
+  await tab.waitForFunction(() => window.voiceCheck !== undefined);
+});
+
+after(async () => {
+  await browser?.close();
+  site?.close();
+  if (harness) rmSync(harness, { recursive: true, force: true });
+});
+
+describe('audio worklets in Chromium', () => {
+  it('the gate passes a word, holds 0.3 s after it and is closed 60 ms later', async () => {
+    // 10 ms slots: the word ends at 0.5 s; what follows is 40 dB lower, under the threshold.
+    const rms = await tab.evaluate(() => window.voiceCheck.renderGate({ mode: 'vad', auto: false, threshold: -40 }, 0.5, 1.5));
+    assert.ok(rms.slice(1, 50).every((x) => x > 0.2), 'the word passes');
+    assert.ok(rms.slice(52, 78).every((x) => x > 0.001), 'the gate holds after the word');
+    assert.ok(rms.slice(95, 150).every((x) => x === 0), 'then it is closed');
+    const ptt = await tab.evaluate(() => window.voiceCheck.renderGate({ mode: 'ptt' }, 0.5, 1));
+    assert.ok(ptt.every((x) => x === 0), 'push-to-talk without the key sends silence');
+  });
+
+  it('RNNoise loads from the built page and attenuates background noise by more than 10 dB', async () => {
+    // White noise at about −31 dBFS, a loud room's background.
+    const { input, output } = await tab.evaluate(() => window.voiceCheck.rnnoiseOnNoise(0.05, 2));
+    const db = 20 * Math.log10(output / input);
+    assert.ok(db < -10, `white noise through RNNoise: ${db.toFixed(1)} dB`);
+  });
+});
