@@ -18,7 +18,8 @@ export async function buildHarness() {
     configFile: join(web, 'vite.config.ts'),
     root: join(here, '../harness'),
     logLevel: 'warn',
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(here, '../harness/index.html') } },
+    // The harness bundles the media SDK whole; its size is no concern of a test page.
+    build: { outDir, emptyOutDir: true, chunkSizeWarningLimit: 4096, rollupOptions: { input: join(here, '../harness/index.html') } },
   });
   return outDir;
 }
