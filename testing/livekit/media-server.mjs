@@ -39,11 +39,13 @@ async function answers(url) {
 export async function startMediaServer({ binary = MEDIA_BINARY, config = MEDIA_CONFIG, port = 7880 } = {}) {
   if (!inLoopbackOnlyNamespace()) throw new Error('the media server is started only inside a loopback-only network namespace (scripts/in-netns)');
   if (!existsSync(binary)) throw new Error(`no media server at ${binary}: scripts/livekit-install builds it`);
+  const httpUrl = `http://127.0.0.1:${port}`;
+  // Its ports are fixed by the config: one server per namespace, so tests in one run one at a time.
+  if (await answers(httpUrl)) throw new Error(`a media server already answers at ${httpUrl} in this namespace`);
   const child = spawn(binary, ['--config', config], { stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   child.stderr.on('data', (chunk) => (log = (log + chunk).slice(-20_000)));
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const httpUrl = `http://127.0.0.1:${port}`;
   const deadline = Date.now() + 15_000;
   while (!(await answers(httpUrl))) {
     if (child.exitCode !== null || Date.now() > deadline) {
