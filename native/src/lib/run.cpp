@@ -101,7 +101,7 @@ int run(int argc, char** argv) {
         if (!status) return fail(setup_failure_text(status.error()));
         return {};
     };
-    launch.single_instance = options.profile == "default";
+    launch.instance_name = instance_name(options.profile);
     launch.on_second_instance = on_second_instance;
     launch.args = std::move(args);
 
