@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { connectPage, startProgram } from './lib/program.mjs';
+import { connectPage, startProgram, startWithPage } from './lib/program.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const home = mkdtempSync(join(tmpdir(), 'qm-instance-'));
@@ -29,13 +29,7 @@ describe('one running instance per profile', () => {
   let page;
 
   before(async () => {
-    first = await startProgram({ args: ['--profile', 'demo'], env, appdata });
-    try {
-      page = await connectPage(first.port);
-    } catch (error) {
-      console.error(first.output());
-      throw error;
-    }
+    ({ program: first, page } = await startWithPage({ args: ['--profile', 'demo'], env, appdata }));
   });
 
   after(async () => {
