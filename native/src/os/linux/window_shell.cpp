@@ -47,6 +47,7 @@
 #include "os/linux/web_page.h"
 #include "os/single_instance.h"
 #include "shell/page_calls.h"
+#include "shell/shutdown.h"
 
 namespace qm::os {
 
@@ -240,7 +241,10 @@ Result<int> run_window_shell(ShellLaunch launch) {
             QCoreApplication::exit(1);
         }
     });
-    return application.exec();
+    const int code = application.exec();
+    // Their threads emit into the event sink, which goes with `parts`.
+    stop_event_sources(*launch.app);
+    return code;
 }
 
 }  // namespace qm::os
