@@ -26,6 +26,7 @@
 #include "agent/socket_path.h"
 #include "lib/app.h"
 #include "lib/command_table.h"
+#include "lib/runtime_folder.h"
 #include "os/events.h"
 
 extern char** environ;
@@ -188,7 +189,9 @@ bool run_relays(Bridge& bridge, const std::string& relay) {
 
 bool run_raw(Bridge& bridge) {
     std::size_t before = bridge.sink.count();
-    std::string path = qm::agent_socket::socket_path(qm::agent_socket::runtime_folder(), "default");
+    auto folder = qm::choose_runtime_folder();
+    if (!folder) return false;
+    std::string path = qm::agent_socket::socket_path(folder->path.string(), "default");
     auto start = Clock::now();
     std::vector<std::thread> clients;
     constexpr int threads = 8;

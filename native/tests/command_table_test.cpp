@@ -27,7 +27,8 @@ TEST(CommandTable, ArgumentRejectionTexts) {
     };
     const Case cases[] = {
         {"set_memory_saver", Json::object(),
-         "invalid args `enabled` for command `set_memory_saver`: command set_memory_saver missing required key enabled"},
+         "invalid args `enabled` for command `set_memory_saver`: command set_memory_saver missing required key "
+         "enabled"},
         {"set_memory_saver", Json{{"enabled", "yes"}},
          "invalid args `enabled` for command `set_memory_saver`: invalid type: string \"yes\", expected a boolean"},
         {"set_memory_saver", Json{{"enabled", nullptr}},
@@ -134,6 +135,38 @@ TEST(CommandTable, AsyncCommandsAnswerFromTheRuntime) {
     EXPECT_TRUE(other_thread.load());
     EXPECT_EQ(t.call("slow_thing", Json::object()).error,
               "invalid args `x` for command `slow_thing`: command slow_thing missing required key x");
+}
+
+TEST(CommandTable, DeferredCommandsAnswerWhenTheirBodyReplies) {
+    TestApp t;
+    std::vector<qm::Reply> replies;
+    t.table.add_deferred("later", [&](qm::App&, qm::CommandCall& call, qm::Reply reply) {
+        if (auto x = call.args.string("x"); !x) return reply(qm::fail(x.error()));
+        replies.push_back(std::move(reply));
+    });
+    struct Case {
+        const char* name;
+        qm::Result<Json> answer;
+        std::optional<Json> value;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"a value", Json("done"), Json("done"), std::nullopt},
+        {"a failure", qm::fail("busy"), std::nullopt, "busy"},
+    };
+    for (const auto& c : cases) {
+        replies.clear();
+        auto responder = std::make_shared<qm::test::FakeResponder>();
+        ASSERT_TRUE(t.table.handle(t.app, qm::PageCall{"later", Json{{"x", "1"}}, responder, nullptr})) << c.name;
+        EXPECT_EQ(responder->answers(), 0) << c.name << ": no answer before the body replies";
+        ASSERT_EQ(replies.size(), 1u) << c.name;
+        replies[0](c.answer);
+        EXPECT_EQ(responder->answers(), 1) << c.name;
+        EXPECT_EQ(responder->value(), c.value) << c.name;
+        EXPECT_EQ(responder->error(), c.error) << c.name;
+    }
+    EXPECT_EQ(t.call("later", Json::object()).error,
+              "invalid args `x` for command `later`: command later missing required key x");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "diag/diagnostics_export.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <regex>
@@ -162,6 +164,40 @@ TEST(DiagnosticsExport, NeverWritesThroughALinkOfTheReportsName) {
         EXPECT_EQ(answer.error, "Too many levels of symbolic links (os error 40)");
     }
     EXPECT_EQ(read_text(target), "kept");
+}
+
+TEST(DiagnosticsExport, TerminalEscapesInTheReportAndOldLogLinesAreReplaced) {
+    ExportFixture f("export-escapes");
+    write_file(f.log("quillmarch.log"), "old \x1b[2J line\twith tab\n");
+    const auto answer = f.run("title \x1b]0;x\x07\r\nnext\u009B");
+    ASSERT_TRUE(answer.value) << answer.error.value_or("");
+    EXPECT_EQ(read_text(answer.value->get<std::string>()),
+              "title \uFFFD]0;x\uFFFD\r\nnext\uFFFD" + std::string(SEPARATOR) + "old \uFFFD[2J line\twith tab\n");
+}
+
+// A file size limit stands in for a full disk: the write fails part-way, as it would there.
+TEST(DiagnosticsExport, AFailedWriteLeavesNoReportBehind) {
+    const struct {
+        const char* name;
+        rlim_t limit;
+    } cases[] = {{"nothing written", 0}, {"cut short", 10}};
+    for (const auto& c : cases) {
+        ExportFixture f(std::string("export-full-") + std::to_string(c.limit));
+        fs::create_directories(f.downloads);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto answer = f.run("a report longer than ten bytes");
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, previous);
+
+        EXPECT_EQ(answer.error, "File too large (os error 27)") << c.name;
+        EXPECT_TRUE(fs::is_empty(f.downloads)) << c.name;
+        EXPECT_TRUE(f.opener.revealed.empty()) << c.name;
+    }
 }
 
 }  // namespace

@@ -88,4 +88,21 @@ TEST(LogLine, CutToTwoThousandCharactersAfterRedaction) {
     for (const auto& c : cases) EXPECT_EQ(compose_log_line(STAMP, "info", c.message), line("info", c.text)) << c.name;
 }
 
+TEST(LogLine, ControlCharactersATerminalActsOnAreReplaced) {
+    const struct {
+        const char* name;
+        std::string message;
+        std::string text;
+    } cases[] = {
+        {"colour escape", "\x1b[31mred\x1b[0m", "\uFFFD[31mred\uFFFD[0m"},
+        {"title escape with bell", "\x1b]0;owned\x07", "\uFFFD]0;owned\uFFFD"},
+        {"nul, backspace, delete", std::string("a\0b\bc\x7F", 6), "a\uFFFDb\uFFFDc\uFFFD"},
+        {"C1 control sequence introducer", "x\u009B2Jy", "x\uFFFD2Jy"},
+        {"tab and the next Latin-1 letters stay", "a\tb \u00A0\u00E9", "a\tb \u00A0\u00E9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(compose_log_line(STAMP, "info", c.message), line("info", c.text)) << c.name;
+    // Each replaced character counts once toward the cut.
+    EXPECT_EQ(compose_log_line(STAMP, "info", repeat("\x1b", 2001)), line("info", repeat("\uFFFD", 2000)));
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "agent/agent_connection.h"
 #include "agent/socket_path.h"
 #include "agent/system_error.h"
+#include "lib/runtime_folder.h"
 
 namespace qm {
 
@@ -31,22 +32,9 @@ ListeningSocket::~ListeningSocket() {
     if (m_lock_fd >= 0) ::close(m_lock_fd);
 }
 
-namespace {
-
-Status prepare_folder(const std::string& folder) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    // Only our own fallback folder is made here; the session's runtime folder must already exist.
-    if (!runtime || folder != runtime) ::mkdir(folder.c_str(), 0700);
-    if (!agent_socket::is_private_folder(folder)) return fail("socket folder is not private: " + folder);
-    return {};
-}
-
-}  // namespace
-
 Result<ListeningSocket> open_agent_socket(std::string_view profile) {
-    std::string folder = agent_socket::runtime_folder();
-    QM_TRY_VOID(prepare_folder(folder));
-    std::string path = agent_socket::socket_path(folder, profile);
+    RuntimeFolder folder = QM_TRY(choose_runtime_folder());
+    std::string path = agent_socket::socket_path(folder.path.string(), profile);
     sockaddr_un address{};
     if (!agent_socket::fill_address(path, address)) return fail("socket path too long: " + path);
 

@@ -1,14 +1,22 @@
 #pragma once
-// Where the agent bridge's socket lives. Both programs build the path from this one header-only
-// rule (the relay links nothing of ours, so it must stay dependency-free):
+// Where the program's sockets live (the agent bridge's and the single-instance guard's). Both
+// programs build the paths from this one header-only rule (the relay links nothing of ours, so it
+// must stay dependency-free). The folders, in the order both apply:
 //
-//   folder = $XDG_RUNTIME_DIR                      when set to an absolute path
-//          = ${TMPDIR:-/tmp}/quillmarch-<uid>       otherwise (created 0700 by the listener)
+//   1. $XDG_RUNTIME_DIR                                  when set to an absolute path
+//   2. ${TMPDIR:-/tmp}/quillmarch-<uid>                  created 0700 by the program
+//   3. DATA/Quillmarch/.run                              created 0700 by the program, where DATA is
+//      $APPDATA, else $XDG_DATA_HOME, else $HOME/.local/share (absolute paths only)
+//
 //   socket = folder + "/quillmarch-agent-" + profile
 //
-// Either folder is used only when it is a real directory (not a link), owned by us and closed to
-// group and others, so no other user can plant a socket that our relays would talk to, nor reach
-// ours.
+// A folder counts only when it is a real directory (not a link), owned by us and closed to group
+// and others, so no other user can plant a socket that our relays would talk to, nor reach ours.
+// The program uses the first folder that counts, so another user who creates the shared
+// temporary one first only moves it on to the next; the relay tries every folder that counts, in
+// the same order, until one has a listener. (".run" is no valid profile name, so it never meets a
+// profile's data directory.)
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,15 +24,28 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm::agent_socket {
 
-inline std::string runtime_folder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') return runtime;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    return base + "/quillmarch-" + std::to_string(::getuid());
+inline const char* absolute_env(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? value : nullptr;
+}
+
+// The folders of the order above that apply in this environment, first choice first.
+inline std::vector<std::string> runtime_folders() {
+    std::vector<std::string> folders;
+    if (const char* runtime = absolute_env("XDG_RUNTIME_DIR")) folders.emplace_back(runtime);
+    const char* tmp = absolute_env("TMPDIR");
+    folders.push_back(std::string(tmp ? tmp : "/tmp") + "/quillmarch-" + std::to_string(::getuid()));
+    if (const char* appdata = absolute_env("APPDATA"))
+        folders.push_back(std::string(appdata) + "/Quillmarch/.run");
+    else if (const char* data = absolute_env("XDG_DATA_HOME"))
+        folders.push_back(std::string(data) + "/Quillmarch/.run");
+    else if (const char* home = absolute_env("HOME"))
+        folders.push_back(std::string(home) + "/.local/share/Quillmarch/.run");
+    return folders;
 }
 
 // True when `folder` is a directory of ours that nobody else can enter.

@@ -33,14 +33,16 @@ void append_file(const std::filesystem::path& file, std::string& buffer) {
     ::close(fd);
 }
 
-std::string valid_utf8(std::string_view bytes) {
+// Invalid UTF-8 and the control characters a terminal acts on (escape sequences in old log lines
+// or in the page's text) become U+FFFD; line breaks and tabs stay.
+std::string printable_text(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t length = utf8_char_length(bytes, at);
-        if (length == 0) {
+        if (length == 0 || is_terminal_control(bytes.substr(at, length))) {
             text.append(REPLACEMENT_CHARACTER);
-            ++at;
+            at += length == 0 ? 1 : length;
         } else {
             text.append(bytes, at, length);
             at += length;
@@ -78,7 +80,7 @@ std::string read_log_tail(Diag& diag) {
     std::string buffer;
     append_file(diag.logs_dir / "quillmarch.old.log", buffer);
     append_file(diag.logs_dir / "quillmarch.log", buffer);
-    return valid_utf8(cut_log_tail(buffer));
+    return printable_text(cut_log_tail(buffer));
 }
 
 Result<std::filesystem::path> write_diagnostics_report(Diag& diag, const std::filesystem::path& folder,
@@ -94,16 +96,18 @@ Result<std::filesystem::path> write_diagnostics_report(Diag& diag, const std::fi
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail(os_error_text(errno));
 
-    std::string content = redact_secrets(report);
+    std::string content = printable_text(redact_secrets(report));
     content.append("\n\n").append(LOG_SEPARATOR).append(read_log_tail(diag));
     Status written = write_all(fd, content);
     // A failed close can be the first sign that the data did not reach the disk.
     // (EINTR still closes the descriptor on Linux and says nothing about the data.)
     const int closed = ::close(fd);
     const int close_error = closed != 0 ? errno : 0;
+    if (written && (close_error == 0 || close_error == EINTR)) return file;
+    // An empty or cut report (a full disk) would pass for a real one: it goes.
+    ::unlink(file.c_str());
     if (!written) return fail(std::move(written).error());
-    if (close_error != 0 && close_error != EINTR) return fail(os_error_text(close_error));
-    return file;
+    return fail(os_error_text(close_error));
 }
 
 }  // namespace qm

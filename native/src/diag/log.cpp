@@ -8,6 +8,7 @@
 
 #include "diag/log_line.h"
 #include "lib/os_error.h"
+#include "lib/private_dir.h"
 
 namespace qm {
 
@@ -16,8 +17,7 @@ namespace {
 // Under the log lock. Nothing stays open, so the line is with the system when this returns; every
 // failure loses the line and nothing else.
 void append_line(const std::filesystem::path& logs_dir, std::string_view line) {
-    std::error_code error;
-    std::filesystem::create_directories(logs_dir, error);
+    std::error_code error = create_private_dirs(logs_dir);
     if (error) return;
     const auto current = logs_dir / "quillmarch.log";
     const std::uintmax_t size = std::filesystem::file_size(current, error);

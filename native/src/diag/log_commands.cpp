@@ -6,6 +6,7 @@
 #include "diag/log.h"
 #include "lib/command_table.h"
 #include "lib/os_error.h"
+#include "lib/private_dir.h"
 #include "os/desktop_opener.h"
 
 namespace qm {
@@ -21,8 +22,7 @@ Result<Json> log_write(App& app, CommandCall& call) {
 
 Result<Json> logs_open(App& app, CommandCall&) {
     const auto& folder = app.states.diag.logs_dir;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    std::error_code error = create_private_dirs(folder);
     if (error) return fail(os_error_text(error));
     // The file manager is started and not waited for; when it fails to start, nothing is reported.
     if (app.os.opener) app.os.opener->open_folder(folder);

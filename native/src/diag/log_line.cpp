@@ -36,6 +36,9 @@ std::string compose_log_line(std::string_view timestamp, std::string_view level,
         const char c = text[at];
         if (c == '\n') {
             line.append(LINE_FEED_MARK);
+        } else if (is_terminal_control(std::string_view(text).substr(at, length))) {
+            // Escape sequences would act on the terminal of whoever reads the log or the report.
+            line.append(REPLACEMENT_CHARACTER);
         } else if (c != '\r') {
             line.append(text, at, length);
         }

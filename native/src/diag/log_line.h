@@ -16,7 +16,7 @@ std::string_view log_level(std::string_view level);
 
 // TIMESTAMP [LEVEL] TEXT and a line feed. TEXT is the redacted message without carriage returns, cut
 // to LOG_TEXT_MAX_CHARS characters, each line feed written as " ⏎ "; bytes that are not UTF-8 become
-// U+FFFD so the log stays readable text.
+// U+FFFD so the log stays readable text, and so do the control characters a terminal acts on.
 std::string compose_log_line(std::string_view timestamp, std::string_view level, std::string_view message);
 
 }  // namespace qm

@@ -7,7 +7,13 @@ namespace qm {
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 void CommandTable::add(std::string name, CommandMode mode, CommandBody body) {
-    [[maybe_unused]] bool inserted = m_commands.emplace(std::move(name), Entry{mode, std::move(body)}).second;
+    [[maybe_unused]] bool inserted = m_commands.emplace(std::move(name), Entry{mode, std::move(body), {}}).second;
+    assert(inserted && "command registered twice");
+}
+
+void CommandTable::add_deferred(std::string name, DeferredBody body) {
+    [[maybe_unused]] bool inserted =
+        m_commands.emplace(std::move(name), Entry{CommandMode::deferred, {}, std::move(body)}).second;
     assert(inserted && "command registered twice");
 }
 
@@ -29,6 +35,12 @@ bool CommandTable::handle(App& app, PageCall call) const {
     if (entry.mode == CommandMode::sync) {
         CommandCall command{Args(call.name, call.payload), call.channel};
         answer(*call.responder, entry.body(app, command));
+        return true;
+    }
+    if (entry.mode == CommandMode::deferred) {
+        CommandCall command{Args(call.name, call.payload), call.channel};
+        entry.deferred(app, command,
+                       [responder = call.responder](Result<Json> result) { answer(*responder, std::move(result)); });
         return true;
     }
     // The task owns the call: its payload and responder outlive the UI thread's return.

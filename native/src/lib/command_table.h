@@ -18,11 +18,19 @@ struct CommandCall {
 
 using CommandBody = std::function<Result<Json>(App&, CommandCall&)>;
 
-enum class CommandMode { sync, async };
+// Hands a command's answer to the page; callable once, from any thread.
+using Reply = std::function<void(Result<Json>)>;
+// Runs on the UI thread like a sync body but answers through `reply` once a system call it
+// started has come back, so the UI thread never waits on it. The call's arguments are only valid
+// while the body runs.
+using DeferredBody = std::function<void(App&, CommandCall&, Reply reply)>;
+
+enum class CommandMode { sync, async, deferred };
 
 class CommandTable {
 public:
     void add(std::string name, CommandMode mode, CommandBody body);
+    void add_deferred(std::string name, DeferredBody body);
 
     // False when the name is none of the table's commands; the window shell then rejects the call
     // with `not_found_text`. Sync bodies run here, async ones as detached tasks on the runtime.
@@ -35,6 +43,7 @@ private:
     struct Entry {
         CommandMode mode;
         CommandBody body;
+        DeferredBody deferred;
     };
     std::unordered_map<std::string, Entry> m_commands;
 };

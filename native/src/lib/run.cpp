@@ -8,6 +8,7 @@
 #include "lib/app.h"
 #include "lib/command_table.h"
 #include "lib/managed_states.h"
+#include "lib/private_dir.h"
 #include "lib/process_values.h"
 #include "lib/startup.h"
 #include "manifest/manifest.h"
@@ -75,8 +76,8 @@ int run(int argc, char** argv) {
     StartOptions options = parse_start_options(args);
 
     fs::path data_dir = data_dir_for(data_base_dir(), options.profile);
-    std::error_code ignored;
-    fs::create_directories(data_dir, ignored);
+    // A failure is left to whatever later writes there.
+    (void)create_private_dirs(data_dir);
 
     if (options.profile != "default")
         ::setenv("WEBVIEW2_USER_DATA_FOLDER", (data_dir / "webview").c_str(), 1);
@@ -100,7 +101,7 @@ int run(int argc, char** argv) {
         if (!status) return fail(setup_failure_text(status.error()));
         return {};
     };
-    launch.single_instance = options.profile == "default";
+    launch.instance_name = instance_name(options.profile);
     launch.on_second_instance = on_second_instance;
     launch.args = std::move(args);
 

@@ -40,6 +40,12 @@ std::optional<std::string> find_invite(const std::vector<std::string>& args) {
     return std::nullopt;
 }
 
+std::string instance_name(std::string_view profile) {
+    if (profile == "default") return "quillmarch";
+    // Never one of the agent sockets' names ("quillmarch-agent-..."), which share the folder.
+    return "quillmarch-instance-" + std::string(profile);
+}
+
 namespace {
 
 const char* non_empty_env(const char* name) {

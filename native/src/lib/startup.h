@@ -22,6 +22,11 @@ StartOptions parse_start_options(const std::vector<std::string>& args);
 // The first argument (program path included) that is an invite link, normalised.
 std::optional<std::string> find_invite(const std::vector<std::string>& args);
 
+// The name of the profile's single-instance guard: every profile runs once, since two processes on
+// one data directory would overwrite each other's settings and web storage. The default profile
+// keeps the plain name that earlier versions used.
+std::string instance_name(std::string_view profile);
+
 // The folder that holds "Quillmarch": APPDATA, else the XDG data home, else a private temp folder.
 std::filesystem::path data_base_dir();
 

@@ -39,6 +39,14 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+bool is_terminal_control(std::string_view ch) {
+    if (ch.size() == 1) {
+        const auto c = std::uint8_t(ch[0]);
+        return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+    }
+    return ch.size() == 2 && std::uint8_t(ch[0]) == 0xC2 && std::uint8_t(ch[1]) < 0xA0;
+}
+
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) {
     if (text.size() <= max_bytes) return text;
     std::size_t end = max_bytes;

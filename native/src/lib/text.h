@@ -9,6 +9,11 @@ bool is_valid_utf8(std::string_view text);
 // Bytes of the valid UTF-8 character that starts at `at` (inside `text`), or 0 when there is none.
 std::size_t utf8_char_length(std::string_view text, std::size_t at);
 
+// True for the character `ch` (one whole UTF-8 character) when a terminal would act on it: the C0
+// controls other than tab, line feed and carriage return, DEL, and the C1 controls U+0080-U+009F
+// (U+009B alone opens an escape sequence on some terminals).
+bool is_terminal_control(std::string_view ch);
+
 // The longest prefix of at most `max_bytes` bytes that does not end inside a UTF-8 character.
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
 

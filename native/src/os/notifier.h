@@ -41,11 +41,17 @@ public:
     virtual ~ShownNotice() = default;
 };
 
+// Called once on the UI thread with the shown toast, or the system's error text; possibly before
+// `show` returns.
+using NoticeShown = std::function<void(Result<std::shared_ptr<ShownNotice>> shown)>;
+
 class Notifier {
 public:
     virtual ~Notifier() = default;
-    // Shows the toast (replacing a shown one with the same tag); the system's error text on failure.
-    virtual Result<std::shared_ptr<ShownNotice>> show(const Notice& notice, NoticeActivated on_activated) = 0;
+    // Shows the toast (replacing a shown one with the same tag) without waiting for the desktop:
+    // a notification service that hangs must not hold the UI thread. Requests take effect in the
+    // order they were made, removals included.
+    virtual void show(const Notice& notice, NoticeActivated on_activated, NoticeShown done) = 0;
     // Removes the shown toasts with this tag and group; failures are ignored.
     virtual void remove(std::string_view tag, std::string_view group, std::string_view app_id) = 0;
 };

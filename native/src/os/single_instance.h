@@ -1,5 +1,5 @@
 #pragma once
-// One running instance per user for the default profile: a later start hands its arguments and
+// One running instance per user and profile: a later start hands its arguments and
 // working directory to the first and ends.
 #include <functional>
 #include <memory>

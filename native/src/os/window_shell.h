@@ -18,8 +18,9 @@ struct ShellLaunch {
     // Called once on the UI thread after the loop has started and the hidden main window exists;
     // a failure ends the program with the text on standard error.
     std::function<Status(App&)> setup;
-    // Installed for the default profile only: a later start hands over its arguments and exits.
-    bool single_instance = false;
+    // The single-instance guard's name (none when empty): a later start of the same name hands
+    // over its arguments and exits.
+    std::string instance_name;
     std::function<void(App&, const std::vector<std::string>& args, const std::string& cwd)> on_second_instance;
     std::vector<std::string> args;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "diag/log.h"
+#include "lib/runtime_folder.h"
 #include "os/main_window.h"
 #include "platform/registry/registry.h"
 #include "shell/desktop_registration.h"
@@ -35,6 +36,13 @@ void register_toast_identity(App& app, const Profile& profile, const SetupOption
         options.report(fmt::format("aumid registration failed: {}\n", status.error()));
 }
 
+// Someone else holding the shared socket folder moves the sockets on; the user learns where.
+void log_runtime_folder(App& app) {
+    auto folder = choose_runtime_folder();
+    std::string note = folder ? runtime_folder_note(*folder) : folder.error();
+    if (!note.empty()) log_warn(app, note);
+}
+
 }  // namespace
 
 SetupOptions default_setup_options() {
@@ -52,6 +60,7 @@ Status setup(App& app, const SetupOptions& options) {
     const Profile profile = app.states.profile;
     register_with_desktop(app, profile, options);
     write_log_line(app.states.diag, "info", fmt::format("start {} profile={}", app.version, profile.name));
+    log_runtime_folder(app);
     settle_waiting_update(
         app, [&app](std::string_view text) { log_warn(app, text); }, options.update_wait);
     QM_TRY_VOID(create_tray(app));

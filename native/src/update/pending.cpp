@@ -2,6 +2,7 @@
 
 #include "lib/json.h"
 #include "lib/json_keys.h"
+#include "lib/private_dir.h"
 #include "update/replace_file.h"
 
 namespace qm {
@@ -52,8 +53,7 @@ void remove_dir_quietly(const fs::path& folder) {
 }
 
 Status store_update(const fs::path& folder, std::span<const std::uint8_t> installer, const Cached& cached) {
-    std::error_code error;
-    fs::create_directories(folder, error);
+    std::error_code error = create_private_dirs(folder);
     if (error) return fail(os_error_text(error.value()));
     QM_TRY_VOID(replace_file(folder / installer_file_name, installer));
     std::string record = serialize_cached(cached);

@@ -19,13 +19,13 @@ public:
         std::string tag, group, app_id;
     };
 
-    Result<std::shared_ptr<os::ShownNotice>> show(const os::Notice& notice, os::NoticeActivated on_activated) override {
-        if (failure) return fail(*failure);
+    void show(const os::Notice& notice, os::NoticeActivated on_activated, os::NoticeShown done) override {
+        if (failure) return done(fail(*failure));
         auto shown = std::make_shared<Shown>();
         shown->on_activated = std::move(on_activated);
         notices.push_back(notice);
         held.push_back(shown);
-        return shown;
+        done(std::shared_ptr<os::ShownNotice>(shown));
     }
     void remove(std::string_view tag, std::string_view group, std::string_view app_id) override {
         removals.push_back({std::string(tag), std::string(group), std::string(app_id)});

@@ -39,8 +39,20 @@ struct DbusToasts : ::testing::Test {
     static Json toast(const std::string& tag, const std::string& args, Json actions = Json::array()) {
         return {{"toast", {{"title", "Ann"}, {"body", "hi"}, {"tag", tag}, {"args", args}, {"actions", actions}}}};
     }
+    // Hands the call to the table as the page does, on this (the UI) thread.
+    std::shared_ptr<qm::test::FakeResponder> start(const std::string& name, const Json& payload) {
+        auto responder = std::make_shared<qm::test::FakeResponder>();
+        EXPECT_TRUE(t->table.handle(t->app, qm::PageCall{name, payload, responder, nullptr}));
+        return responder;
+    }
+    // The service's answer arrives through the UI thread's loop, so it runs meanwhile.
+    qm::test::TestApp::Answer call(const std::string& name, const Json& payload) {
+        auto responder = start(name, payload);
+        EXPECT_TRUE(spin_until([&] { return responder->answers() > 0; }, 10000)) << name;
+        return {true, responder->value(), responder->error()};
+    }
     void show(const Json& payload) {
-        auto answer = t->call("notify_show", payload);
+        auto answer = call("notify_show", payload);
         ASSERT_FALSE(answer.error) << *answer.error;
         EXPECT_EQ(*answer.value, Json(nullptr));
     }
@@ -169,10 +181,46 @@ TEST_F(DbusToasts, AServiceErrorRejectsTheCommandWithItsTextAndQueuesNothing) {
     FakeNotifications service;
     ASSERT_TRUE(service.registered);
     service.fail_notify("org.freedesktop.Notifications.Error.Full", "Too many notifications");
-    auto answer = t->call("notify_show", toast("t", "x"));
+    auto answer = call("notify_show", toast("t", "x"));
     ASSERT_TRUE(answer.error);
     EXPECT_EQ(*answer.error, "Too many notifications (org.freedesktop.Notifications.Error.Full)");
     EXPECT_EQ(qm::shown_toasts().size(), 0u);
+}
+
+// The UI thread hands the toast over and goes on; the page's answer waits for the service.
+TEST_F(DbusToasts, AHungServiceNeverHoldsTheUiThread) {
+    using clock = std::chrono::steady_clock;
+    FakeNotifications service;
+    ASSERT_TRUE(service.registered);
+    show(toast("warm", "w"));  // capabilities known: the next toast is one Notify call
+    service.hold_notify();
+
+    const auto before = clock::now();
+    auto first = start("notify_show", toast("t", "x"));
+    auto same_tag = start("notify_show", toast("t", "y"));
+    // The service's call time-out is 5 s; a thread that waited for it would be stuck that long.
+    EXPECT_LT(clock::now() - before, std::chrono::seconds(1));
+    ASSERT_TRUE(spin_until([&] { return service.held() == 1; }));
+    spin_for(100);
+    EXPECT_EQ(first->answers(), 0);
+    EXPECT_EQ(service.held(), 1u) << "the second toast waits for the first";
+
+    service.release();
+    ASSERT_TRUE(spin_until([&] { return same_tag->answers() > 0; }));
+    EXPECT_EQ(first->value(), Json(nullptr));
+    EXPECT_EQ(same_tag->value(), Json(nullptr));
+    const auto notifies = service.notifies();
+    ASSERT_EQ(notifies.size(), 3u);
+    EXPECT_EQ(notifies[2].replaces_id, notifies[1].id) << "same tag, in order";
+    EXPECT_EQ(qm::shown_toasts().size(), 3u);
+
+    // A service that never answers: the page still gets the bus's time-out error.
+    service.hold_notify();
+    auto lost = start("notify_show", toast("u", "z"));
+    ASSERT_TRUE(spin_until([&] { return lost->answers() > 0; }, 8000));
+    ASSERT_TRUE(lost->error());
+    EXPECT_NE(lost->error()->find("org.freedesktop.DBus.Error.NoReply"), std::string::npos) << *lost->error();
+    service.release();
 }
 
 }  // namespace

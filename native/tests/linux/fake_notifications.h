@@ -1,7 +1,8 @@
 #pragma once
 // A notification service for tests: owns org.freedesktop.Notifications on its own connection to
 // the session bus, records what it is asked and sends the service's signals on request. It
-// answers on its own thread, because the program calls it synchronously from the UI thread.
+// answers on its own thread, so a test can hold the UI thread's loop while it answers; it can also
+// hold its answers to Notify back, as a hung service would.
 // Test processes running side by side on one bus queue for the name and take turns.
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -49,6 +50,23 @@ public:
         QDBusConnection::disconnectFromBus(m_connection_name);
     }
 
+    // Leaves every Notify from now on unanswered until `release`.
+    void hold_notify() {
+        std::lock_guard lock(m_mutex);
+        m_holding = true;
+    }
+    // Answers the held Notify calls (as a service that came back would) and stops holding.
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_holding = false;
+        for (const auto& held : m_held) m_bus.send(held);
+        m_held.clear();
+    }
+    std::size_t held() {
+        std::lock_guard lock(m_mutex);
+        return m_held.size();
+    }
+
     // Replies to Notify with this D-Bus error instead of an id.
     void fail_notify(const QString& name, const QString& text) {
         std::lock_guard lock(m_mutex);
@@ -75,7 +93,12 @@ public:
             n.id = n.replaces_id ? n.replaces_id : ++m_last_id;
             m_notifies.push_back(n);
             m_changed.notify_all();
-            return connection.send(message.createReply(QVariant::fromValue(n.id)));
+            QDBusMessage reply = message.createReply(QVariant::fromValue(n.id));
+            if (m_holding) {
+                m_held.push_back(reply);
+                return true;
+            }
+            return connection.send(reply);
         }
         if (member == "CloseNotification" && in.size() == 1) {
             {
@@ -145,6 +168,8 @@ private:
     std::vector<unsigned> m_closed;
     unsigned m_last_id = 0;
     std::pair<QString, QString> m_error;
+    bool m_holding = false;
+    std::vector<QDBusMessage> m_held;
 };
 
 }  // namespace qm::test

@@ -192,9 +192,12 @@ TEST(SingleInstance, PeersOfOtherUsersAreIgnored) {
     EXPECT_FALSE(inbox.wait_for(1, 300ms));
 }
 
+// The guard's folder follows the shared socket folder order (its cases are in the unit tests):
+// someone else's leftovers in the shared temporary folder are passed over, never reused.
 TEST(RuntimeDir, PrivateFolders) {
     fs::path base = qm::test::fresh_dir("runtime-dir");
     ::setenv("TMPDIR", base.c_str(), 1);
+    ::setenv("APPDATA", (base / "appdata").c_str(), 1);
     ::unsetenv("XDG_RUNTIME_DIR");
     auto made = qm::os::user_runtime_dir();
     ASSERT_TRUE(made) << made.error();
@@ -203,19 +206,12 @@ TEST(RuntimeDir, PrivateFolders) {
     ASSERT_EQ(::lstat(made->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    // Someone else's leftovers in the shared temporary folder are refused, never reused.
     ::chmod(made->c_str(), 0755);
-    EXPECT_FALSE(qm::os::user_runtime_dir());
-    fs::remove_all(*made);
-    fs::create_directories(base / "elsewhere");
-    fs::create_directory_symlink(base / "elsewhere", *made);
-    EXPECT_FALSE(qm::os::user_runtime_dir());
+    auto moved = qm::os::user_runtime_dir();
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(*moved, base / "appdata" / "Quillmarch" / ".run");
 
-    fs::path open_dir = base / "open";
-    fs::create_directories(open_dir);
-    ::chmod(open_dir.c_str(), 0777);
-    ::setenv("XDG_RUNTIME_DIR", open_dir.c_str(), 1);
-    EXPECT_FALSE(qm::os::user_runtime_dir());
+    ::unsetenv("APPDATA");
     ::unsetenv("TMPDIR");
 }
 

@@ -66,12 +66,14 @@ Result<Json> stream_audio_start(App& app, CommandCall& call) {
     return Json{{"pid", target.pid}, {"processName", name ? Json(*name) : Json(nullptr)}};
 }
 
-Result<Json> stream_audio_stop(App& app, CommandCall&) {
-    return with_capture_state(app.states.stream_audio, [](std::shared_ptr<StreamCapture>& capture) -> Result<Json> {
+Result<Json> stop_capture(StreamAudioState& state) {
+    return with_capture_state(state, [](std::shared_ptr<StreamCapture>& capture) -> Result<Json> {
         stop_running(capture);
         return Json(nullptr);
     });
 }
+
+Result<Json> stream_audio_stop(App& app, CommandCall&) { return stop_capture(app.states.stream_audio); }
 
 Result<Json> capture_window_info_command(App& app, CommandCall& call) {
     auto label = QM_TRY(call.args.string("label"));
@@ -92,6 +94,8 @@ Result<Json> audio_sessions(App& app, CommandCall&) {
 }
 
 }  // namespace
+
+void stop_stream_audio(App& app) { (void)stop_capture(app.states.stream_audio); }
 
 void register_audio_commands(CommandTable& table) {
     table.add("stream_audio_start", CommandMode::sync, stream_audio_start);

@@ -51,20 +51,16 @@ long elapsed_ms(const timespec& since) {
     return (now.tv_sec - since.tv_sec) * 1000 + (now.tv_nsec - since.tv_nsec) / 1'000'000;
 }
 
-// Connects to the listener; a full accept queue is the busy pipe and is retried briefly. -1 when
-// there is no listener (or it stayed busy).
-int connect_listener(const std::string& profile) {
-    std::string folder = qm::agent_socket::runtime_folder();
-    if (!qm::agent_socket::is_private_folder(folder)) return -1;
-    sockaddr_un address{};
-    if (!qm::agent_socket::fill_address(qm::agent_socket::socket_path(folder, profile), address)) return -1;
+// Connects to the listener at `address`; a full accept queue is the busy pipe and is retried
+// briefly. -1 when nobody listens there (or it stayed busy), and `listened` tells which.
+int connect_at(const sockaddr_un& address, bool& listened) {
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) return -1;
         int rc;
-        do rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        do rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
         while (rc != 0 && errno == EINTR);
         if (rc == 0) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -72,11 +68,26 @@ int connect_listener(const std::string& profile) {
         }
         int error = errno;
         ::close(fd);
+        listened = error == EAGAIN;
         if (error != EAGAIN || elapsed_ms(start) >= busy_window_ms) return -1;
         timespec pause{0, busy_pause_ms * 1'000'000};
         while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         }
     }
+}
+
+// Tries the private socket folders in the program's order; the first listener wins. A busy one
+// ends the search: the program listens in one folder only.
+int connect_listener(const std::string& profile) {
+    for (const std::string& folder : qm::agent_socket::runtime_folders()) {
+        if (!qm::agent_socket::is_private_folder(folder)) continue;
+        sockaddr_un address{};
+        if (!qm::agent_socket::fill_address(qm::agent_socket::socket_path(folder, profile), address)) continue;
+        bool listened = false;
+        int fd = connect_at(address, listened);
+        if (fd >= 0 || listened) return fd;
+    }
+    return -1;
 }
 
 bool write_all(int fd, std::string_view data) {

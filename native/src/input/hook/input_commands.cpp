@@ -33,12 +33,20 @@ Result<Json> input_start(App& app, CommandCall& call) {
 
 Result<Json> input_record(App& app, CommandCall&) { return restart_hook(app, record_start_params()); }
 
-Result<Json> input_stop(App& app, CommandCall&) {
-    return with_input_state(app.states.input, [](std::shared_ptr<InputHook>& hook) -> Result<Json> {
+Result<Json> stop_running_hook(InputState& state) {
+    return with_input_state(state, [](std::shared_ptr<InputHook>& hook) -> Result<Json> {
         if (auto running = std::exchange(hook, nullptr)) stop_input_hook(*running);
         return Json(nullptr);
     });
 }
+
+Result<Json> input_stop(App& app, CommandCall&) { return stop_running_hook(app.states.input); }
+
+}  // namespace
+
+void stop_input(App& app) { (void)stop_running_hook(app.states.input); }
+
+namespace {
 
 Result<Json> key_name_command(App& app, CommandCall& call) {
     std::uint32_t code = QM_TRY(call.args.u32("code"));

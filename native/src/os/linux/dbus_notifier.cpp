@@ -1,6 +1,7 @@
 #include "os/linux/dbus_notifier.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QStringList>
@@ -11,8 +12,8 @@ namespace qm::os::linux_shell {
 
 namespace {
 
-// A desktop that starts its notification service on demand may take a moment; a hung one must
-// not freeze the window for long.
+// A desktop that starts its notification service on demand may take a moment; a hung one answers
+// the page with the bus's time-out error after this long (the window never waits for it).
 constexpr int CALL_TIMEOUT_MS = 5000;
 constexpr std::size_t IDS_PER_TAG = 32;
 const QString DEFAULT_ACTION = QStringLiteral("default");
@@ -88,54 +89,114 @@ DbusNotifier::~DbusNotifier() {
     m_bus.disconnect(QString(), path, iface, QStringLiteral("NotificationClosed"), this, SLOT(on_closed(QDBusMessage)));
 }
 
-// Body markup is escaped only for a service that reads markup; others show the text as it is.
-Result<bool> DbusNotifier::owner_takes_markup() {
-    if (!m_owner.isEmpty() && m_owner == m_capabilities_owner) return m_markup;
-    QDBusMessage reply =
-        m_bus.call(notifications_call(QStringLiteral("GetCapabilities")), QDBus::Block, CALL_TIMEOUT_MS);
-    if (reply.type() != QDBusMessage::ReplyMessage) return fail(error_text(reply));
-    const QVariantList values = reply.arguments();
-    m_capabilities_owner = reply.service();
-    m_markup = !values.isEmpty() && values[0].toStringList().contains(QStringLiteral("body-markup"));
-    return m_markup;
+struct DbusNotifier::Request {
+    Notice notice;
+    NoticeActivated on_activated;
+    NoticeShown done;
+};
+
+void DbusNotifier::enqueue(std::function<void()> job) {
+    m_jobs.push_back(std::move(job));
+    if (!m_busy) next_job();
 }
 
-Result<std::shared_ptr<ShownNotice>> DbusNotifier::show(const Notice& notice, NoticeActivated on_activated) {
-    bool markup = QM_TRY(owner_takes_markup());
-    const std::string key = tag_key(notice.group, notice.tag);
+void DbusNotifier::next_job() {
+    m_busy = !m_jobs.empty();
+    if (!m_busy) return;
+    auto job = std::move(m_jobs.front());
+    m_jobs.pop_front();
+    job();
+}
+
+namespace {
+
+// Calls `on_reply` on the UI thread with the service's answer; a service that never answers gives
+// the bus's time-out error after CALL_TIMEOUT_MS.
+template <class OnReply>
+void call_async(QDBusConnection& bus, const QDBusMessage& call, QObject* owner, OnReply on_reply) {
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, CALL_TIMEOUT_MS), owner);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, owner, [watcher, on_reply]() {
+        watcher->deleteLater();
+        on_reply(watcher->reply());
+    });
+}
+
+}  // namespace
+
+void DbusNotifier::show(const Notice& notice, NoticeActivated on_activated, NoticeShown done) {
+    auto request = std::make_shared<Request>(Request{notice, std::move(on_activated), std::move(done)});
+    enqueue([this, request] {
+        // Body markup is escaped only for a service that reads markup; others show the text as it is.
+        if (!m_owner.isEmpty() && m_owner == m_capabilities_owner)
+            send_notify(request);
+        else
+            ask_capabilities(request);
+    });
+}
+
+void DbusNotifier::ask_capabilities(std::shared_ptr<Request> request) {
+    call_async(m_bus, notifications_call(QStringLiteral("GetCapabilities")), this,
+               [this, request](const QDBusMessage& reply) {
+                   if (reply.type() != QDBusMessage::ReplyMessage) return finish(request, fail(error_text(reply)));
+                   const QVariantList values = reply.arguments();
+                   m_capabilities_owner = reply.service();
+                   m_markup = !values.isEmpty() && values[0].toStringList().contains(QStringLiteral("body-markup"));
+                   send_notify(request);
+               });
+}
+
+void DbusNotifier::send_notify(std::shared_ptr<Request> request) {
+    const Notice& notice = request->notice;
     unsigned replaces = 0;
-    if (auto it = m_by_tag.find(key); it != m_by_tag.end() && !it->second.empty() && it->second.back().owner == m_owner)
+    if (auto it = m_by_tag.find(tag_key(notice.group, notice.tag));
+        it != m_by_tag.end() && !it->second.empty() && it->second.back().owner == m_owner)
         replaces = it->second.back().id;
 
     QDBusMessage call = notifications_call(QStringLiteral("Notify"));
     call << m_app_name << replaces << QString() << plain_text(notice.title)
-         << (markup ? plain_text(notice.body).toHtmlEscaped() : plain_text(notice.body)) << action_list(notice)
+         << (m_markup ? plain_text(notice.body).toHtmlEscaped() : plain_text(notice.body)) << action_list(notice)
          << hints(notice) << int(-1);
-    QDBusMessage reply = m_bus.call(call, QDBus::Block, CALL_TIMEOUT_MS);
-    if (reply.type() != QDBusMessage::ReplyMessage) return fail(error_text(reply));
+    call_async(m_bus, call, this, [this, request](const QDBusMessage& reply) { on_notify_reply(request, reply); });
+}
+
+void DbusNotifier::on_notify_reply(const std::shared_ptr<Request>& request, const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage) return finish(request, fail(error_text(reply)));
     const QVariantList values = reply.arguments();
     if (values.size() != 1 || values[0].metaType().id() != QMetaType::UInt)
-        return fail("the notification service answered Notify without an id");
+        return finish(request, fail("the notification service answered Notify without an id"));
 
+    const Notice& notice = request->notice;
     auto shown = std::make_shared<Shown>();
     shown->id = values[0].toUInt();
     shown->owner = reply.service();
     shown->launch = notice.launch;
     for (const auto& button : notice.buttons) shown->buttons.push_back(button.arguments);
-    shown->on_activated = std::move(on_activated);
+    shown->on_activated = std::move(request->on_activated);
     m_owner = shown->owner;
 
     std::erase_if(m_shown, [](const auto& entry) { return entry.second.expired(); });
     m_shown[shown->id] = shown;
-    auto& placed = m_by_tag[key];
+    auto& placed = m_by_tag[tag_key(notice.group, notice.tag)];
     std::erase_if(placed, [&](const Placed& p) { return p.id == shown->id && p.owner == shown->owner; });
     placed.push_back({shown->id, shown->owner});
     if (placed.size() > IDS_PER_TAG) placed.erase(placed.begin());
-    return std::shared_ptr<ShownNotice>(std::move(shown));
+    finish(request, std::shared_ptr<ShownNotice>(std::move(shown)));
+}
+
+void DbusNotifier::finish(const std::shared_ptr<Request>& request, Result<std::shared_ptr<ShownNotice>> shown) {
+    request->done(std::move(shown));
+    next_job();
 }
 
 void DbusNotifier::remove(std::string_view tag, std::string_view group, std::string_view) {
-    auto it = m_by_tag.find(tag_key(group, tag));
+    enqueue([this, key = tag_key(group, tag)] {
+        close_tag(key);
+        next_job();
+    });
+}
+
+void DbusNotifier::close_tag(const std::string& key) {
+    auto it = m_by_tag.find(key);
     if (it == m_by_tag.end()) return;
     for (const Placed& placed : it->second) {
         // Ids are the owner's own: another service's id would name someone else's notification.

@@ -1,10 +1,14 @@
 #pragma once
 // Toasts through the freedesktop Notifications service on the session bus. Clicks come back as
 // the service's ActionInvoked signal; only the current owner of the service's name is believed,
-// and only for toasts the program still holds, with the arguments taken from our own copy.
+// and only for toasts the program still holds, with the arguments taken from our own copy. Every
+// call to the service is asynchronous; requests run one after another, so a toast replaces the one
+// shown before it with the same tag and a removal follows the toasts asked for before it.
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,7 +33,7 @@ public:
     DbusNotifier(QDBusConnection bus, QString app_name, QObject* parent = nullptr);
     ~DbusNotifier() override;
 
-    Result<std::shared_ptr<ShownNotice>> show(const Notice& notice, NoticeActivated on_activated) override;
+    void show(const Notice& notice, NoticeActivated on_activated, NoticeShown done) override;
     void remove(std::string_view tag, std::string_view group, std::string_view app_id) override;
 
 private Q_SLOTS:
@@ -39,12 +43,20 @@ private Q_SLOTS:
 
 private:
     struct Shown;
+    struct Request;
     struct Placed {
         unsigned id = 0;
         QString owner;
     };
 
-    Result<bool> owner_takes_markup();
+    // Runs `job` once every earlier one has finished; a job ends with `next_job`.
+    void enqueue(std::function<void()> job);
+    void next_job();
+    void ask_capabilities(std::shared_ptr<Request> request);
+    void send_notify(std::shared_ptr<Request> request);
+    void on_notify_reply(const std::shared_ptr<Request>& request, const QDBusMessage& reply);
+    void finish(const std::shared_ptr<Request>& request, Result<std::shared_ptr<ShownNotice>> shown);
+    void close_tag(const std::string& key);
     void forget(unsigned id);
 
     QDBusConnection m_bus;
@@ -57,6 +69,8 @@ private:
     std::unordered_map<unsigned, std::weak_ptr<Shown>> m_shown;
     // Shown ids by group and tag, for replacement and removal.
     std::map<std::string, std::vector<Placed>> m_by_tag;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_busy = false;
 };
 
 }  // namespace qm::os::linux_shell

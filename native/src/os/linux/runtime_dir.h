@@ -6,8 +6,8 @@
 
 namespace qm::os {
 
-// $XDG_RUNTIME_DIR, else a private folder in the temporary directory. Either must be a real
-// directory owned by this user that nobody else can enter; anything else is refused.
+// The first private folder of the socket folder order (agent/socket_path.h), which the agent
+// bridge and the hook relay share: a folder someone else made or opened is passed over.
 Result<std::filesystem::path> user_runtime_dir();
 
 }  // namespace qm::os

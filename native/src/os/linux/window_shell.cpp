@@ -47,6 +47,7 @@
 #include "os/linux/web_page.h"
 #include "os/single_instance.h"
 #include "shell/page_calls.h"
+#include "shell/shutdown.h"
 
 namespace qm::os {
 
@@ -213,14 +214,14 @@ Result<int> run_window_shell(ShellLaunch launch) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(app_icon());
 
-    // The default profile runs once: a later start hands over its arguments and ends here.
+    // Each profile runs once: a later start hands over its arguments and ends here.
     std::unique_ptr<SingleInstanceGuard> guard;
-    if (launch.single_instance) {
+    if (!launch.instance_name.empty()) {
         std::error_code ec;
         SecondStart self{launch.args, std::filesystem::current_path(ec).string()};
         App* app = launch.app;
         auto on_second = launch.on_second_instance;
-        auto acquired = acquire_single_instance("quillmarch", self, [app, on_second](SecondStart start) {
+        auto acquired = acquire_single_instance(launch.instance_name, self, [app, on_second](SecondStart start) {
             QMetaObject::invokeMethod(qApp, [app, on_second, start = std::move(start)] {
                 if (on_second) on_second(*app, start.args, start.cwd);
             }, Qt::QueuedConnection);
@@ -240,7 +241,10 @@ Result<int> run_window_shell(ShellLaunch launch) {
             QCoreApplication::exit(1);
         }
     });
-    return application.exec();
+    const int code = application.exec();
+    // Their threads emit into the event sink, which goes with `parts`.
+    stop_event_sources(*launch.app);
+    return code;
 }
 
 }  // namespace qm::os

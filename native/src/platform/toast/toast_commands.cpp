@@ -27,17 +27,22 @@ os::Notice make_notice(const Toast& toast) {
     return notice;
 }
 
-Result<Json> notify_show(App& app, CommandCall& call) {
-    Toast toast = QM_TRY(call.args.get("toast", read_toast));
-    if (!app.os.notifier) return fail("notifications are not available");
+// Answers once the desktop has taken the toast (null) or refused it (its text).
+void notify_show(App& app, CommandCall& call, Reply reply) {
+    auto toast = call.args.get("toast", read_toast);
+    if (!toast) return reply(fail(std::move(toast).error()));
+    if (!app.os.notifier) return reply(fail("notifications are not available"));
     // The handler keeps its own copy of the arguments: the page's object is gone by the click.
     App* handle = &app;
-    auto on_activated = [handle, args = toast.args](std::optional<std::string> arguments) {
+    auto on_activated = [handle, args = toast->args](std::optional<std::string> arguments) {
         on_toast_activated(*handle, args, std::move(arguments));
     };
-    auto shown = QM_TRY(app.os.notifier->show(make_notice(toast), std::move(on_activated)));
-    shown_toasts().push(std::move(shown));
-    return Json(nullptr);
+    app.os.notifier->show(make_notice(*toast), std::move(on_activated),
+                          [reply = std::move(reply)](Result<std::shared_ptr<os::ShownNotice>> shown) {
+                              if (!shown) return reply(fail(std::move(shown).error()));
+                              shown_toasts().push(std::move(*shown));
+                              reply(Json(nullptr));
+                          });
 }
 
 Result<Json> notify_clear(App& app, CommandCall& call) {
@@ -55,7 +60,7 @@ void on_toast_activated(App& app, const std::string& toast_args, std::optional<s
 }
 
 void register_toast_commands(CommandTable& table) {
-    table.add("notify_show", CommandMode::sync, notify_show);
+    table.add_deferred("notify_show", notify_show);
     table.add("notify_clear", CommandMode::sync, notify_clear);
 }
 
