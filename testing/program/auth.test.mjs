@@ -4,12 +4,12 @@
 // sign-in, with the user online, and signing out removes it from there again.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { connectPage, startProgram } from './lib/program.mjs';
+import { connectPage, removeTree, startProgram } from './lib/program.mjs';
 import { clickButton, fieldValue, fill, hasField, pressCtrl, pressKey, text, waitUntil } from './lib/ui.mjs';
 
 const SERVER = fileURLToPath(new URL('../chat-server/server.mjs', import.meta.url));
@@ -106,7 +106,7 @@ describe('registration through an invite and the stored session', () => {
     page?.close();
     await program?.stop();
     await server?.stop();
-    rmSync(home, { recursive: true, force: true });
+    removeTree(home);
   });
 
   test('the invite link leads to registration, and the new account reaches the demo space', async () => {

@@ -3,12 +3,12 @@
 // someone registered, and starts afresh on request, forgetting the demo's sign-in in the keyring.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { connectPage, freePort } from './lib/program.mjs';
+import { connectPage, freePort, removeTree } from './lib/program.mjs';
 import { fieldValue, text } from './lib/ui.mjs';
 
 const RUN_LOCAL = fileURLToPath(new URL('../../scripts/run-local', import.meta.url));
@@ -17,7 +17,7 @@ const KEY = 'QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWY=';
 const home = mkdtempSync(join(tmpdir(), 'qm-demo-run-'));
 const demoDir = join(home, 'demo');
 mkdirSync(join(home, 'run'), { mode: 0o700 });
-after(() => rmSync(home, { recursive: true, force: true }));
+after(() => removeTree(home));
 
 /** One `scripts/run-local` run with remote debugging; answers the printed addresses and the page. */
 async function runLocal(args = []) {

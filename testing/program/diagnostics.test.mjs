@@ -1,11 +1,11 @@
 // The real program's health figures and report file: its whole process tree (the web engine's helper
 // processes included), the system and engine versions, and the report in the user's Downloads folder.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { release, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startWithPage } from './lib/program.mjs';
+import { removeTree, startWithPage } from './lib/program.mjs';
 
 describe('quillmarch diagnostics', () => {
   const home = mkdtempSync(join(tmpdir(), 'qm-home-'));
@@ -26,7 +26,7 @@ describe('quillmarch diagnostics', () => {
   after(async () => {
     page?.close();
     await program?.stop();
-    rmSync(home, { recursive: true, force: true });
+    removeTree(home);
   });
 
   test('process_stats covers the web engine helpers and measures between calls', async () => {

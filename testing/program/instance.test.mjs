@@ -2,11 +2,11 @@
 // running instance and ends without a window or tray icon of its own; another profile still runs
 // beside it.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { connectPage, startProgram, startWithPage } from './lib/program.mjs';
+import { connectPage, removeTree, startProgram, startWithPage } from './lib/program.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const home = mkdtempSync(join(tmpdir(), 'qm-instance-'));
@@ -35,7 +35,7 @@ describe('one running instance per profile', () => {
   after(async () => {
     page?.close();
     await first?.stop();
-    rmSync(home, { recursive: true, force: true });
+    removeTree(home);
   });
 
   const visible = () => page.evaluate(`qmShell.invoke('plugin:window|is_visible', {})`);

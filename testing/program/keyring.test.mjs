@@ -4,12 +4,12 @@
 // has made the account, so the form turns to signing in to it, and once the keyring is back that
 // sign-in works and its session is kept there.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startChatServer } from './lib/chat-server.mjs';
-import { startWithPage } from './lib/program.mjs';
+import { removeTree, startWithPage } from './lib/program.mjs';
 import { lookupSecret, privateSessionBus, startKeyring } from './lib/secret-service.mjs';
 import { clickButton, fieldValue, fill, text, waitUntil } from './lib/ui.mjs';
 
@@ -55,7 +55,7 @@ describe('signing up while the keyring cannot keep the session', () => {
     await stopKeyring?.();
     await server?.stop();
     await bus?.stop();
-    rmSync(home, { recursive: true, force: true });
+    removeTree(home);
   });
 
   test('without a Secret Service the sign-up names the keyring and asks the server nothing', async () => {

@@ -2,12 +2,12 @@
 // so the quit lets it write what is pending first. Choosing a server and quitting 100 ms later
 // keeps that server for the next start.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startChatServer } from './lib/chat-server.mjs';
-import { startWithPage } from './lib/program.mjs';
+import { removeTree, startWithPage } from './lib/program.mjs';
 import { clickButton, fill, text, waitUntil } from './lib/ui.mjs';
 
 const PROFILE = 'quit-check';
@@ -38,7 +38,7 @@ describe('quitting right after a settings change', () => {
     page?.close();
     await program?.stop();
     await server?.stop();
-    rmSync(home, { recursive: true, force: true });
+    removeTree(home);
   });
 
   test('the server chosen 100 ms before the quit is the current server of the next start', async () => {

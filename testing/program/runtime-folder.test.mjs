@@ -3,11 +3,11 @@
 // log, and its agent bridge still reaches the relay.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { startWithPage } from './lib/program.mjs';
+import { removeTree, startWithPage } from './lib/program.mjs';
 
 const NOBODY = '65534';
 const asRoot = process.getuid?.() === 0;
@@ -42,7 +42,7 @@ describe('a runtime folder planted by another user', { skip: !asRoot && 'plantin
   after(async () => {
     page?.close();
     await program?.stop();
-    rmSync(home, { recursive: true, force: true });
+    removeTree(home);
   });
 
   test('the program starts and its log names the folder it uses instead', async () => {

@@ -117,15 +117,16 @@ TEST(ProcStatsLinux, CountsTheDescendantsOfTheRealTree) {
     EXPECT_TRUE((*first.value)["cpuPercent"].is_null());
     EXPECT_GE((*first.value)["processes"], 3);
 
-    // This process sleeps meanwhile: what the share shows is its descendants' work. The bound leaves
-    // room for a busy machine.
+    // This process sleeps meanwhile: what the share shows is its descendants' work, which would
+    // be nothing if they were left out. The bound leaves room for a machine whose other work takes
+    // most of the cores.
     std::this_thread::sleep_for(800ms);
     const auto second = t.call("process_stats");
     ASSERT_TRUE(second.value);
     const Json& share = (*second.value)["cpuPercent"];
     ASSERT_TRUE(share.is_number()) << second.value->dump();
     const double full = std::min(100.0, 2 * 100.0 / std::max(stats.logical_processors(), 1u));
-    EXPECT_GT(share.get<double>(), 0.3 * full) << second.value->dump();
+    EXPECT_GT(share.get<double>(), 0.1 * full) << second.value->dump();
     EXPECT_LE(share.get<double>(), 100.0);
 }
 

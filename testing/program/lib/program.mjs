@@ -42,6 +42,12 @@ function getJson(url) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// The web engine's helper processes can still write into the folders a moment after the program
+// itself has ended: removing a tree retries instead of failing on a file that appeared meanwhile.
+export function removeTree(path) {
+  rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
 // The binary, an APPDATA and a debugging port; `stop` ends it and removes the folder, unless the
 // caller gave its own folder (to start the program again on the same data).
 export async function startProgram({ binary = process.env.QM_BINARY, args = [], env = {}, appdata: given = null } = {}) {
@@ -78,7 +84,7 @@ export async function startProgram({ binary = process.env.QM_BINARY, args = [], 
         await exited;
         clearTimeout(timer);
       }
-      if (!given) rmSync(appdata, { recursive: true, force: true });
+      if (!given) removeTree(appdata);
     },
   };
 }
