@@ -88,6 +88,15 @@ Status inject_page_interface(WebPage& page) {
     return {};
 }
 
+// The page reveals only the profile's own files and downloads.
+ShellFunctions::RevealRoots reveal_roots(App& app, SystemFacts& system) {
+    return [&app, &system] {
+        std::vector<std::filesystem::path> roots{app.states.profile.dir};
+        if (auto downloads = system.downloads_dir()) roots.push_back(std::move(*downloads));
+        return roots;
+    };
+}
+
 // Everything the window shell owns while its loop runs, destroyed in a safe order.
 struct ShellParts {
     std::unique_ptr<QWebEngineProfile> profile;
@@ -146,7 +155,8 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     parts.window = std::make_unique<MainWindowWidget>(manifest.window, view);
     parts.main_window = new QtMainWindow(*parts.window);
     parts.events = make_page_event_sink(*parts.bridge);
-    parts.functions = std::make_unique<ShellFunctions>(launch.manifest, *parts.window, *parts.bridge, parts.opener);
+    parts.functions = std::make_unique<ShellFunctions>(launch.manifest, *parts.window, *parts.bridge, parts.opener,
+                                                       reveal_roots(*launch.app, *parts.system));
 
     Services& services = launch.app->os;
     services.events = parts.events.get();
