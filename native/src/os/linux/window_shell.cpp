@@ -26,6 +26,7 @@
 #include "os/linux/idle_clock_x11.h"
 #include "os/linux/main_window_widget.h"
 #include "os/linux/page_bridge.h"
+#include "os/linux/page_downloads.h"
 #include "os/linux/pulse_audio_backend.h"
 #include "os/linux/x11_window_lookup.h"
 #include "os/linux/page_event_sink.h"
@@ -181,6 +182,7 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     services.windows = parts.windows.get();
     services.proc_stats = parts.proc_stats;
     services.system = parts.system;
+    services.downloads = new PageDownloads(*parts.profile, *page);  // owned by the page
 
     App* app = launch.app;
     const CommandTable* commands = launch.commands;
