@@ -93,4 +93,24 @@ TEST(RevealScope, RootsThatAreLinksOrMissing) {
     EXPECT_FALSE(revealable_path((f.downloads / "a.txt").string(), {}));
 }
 
+TEST(RevealScope, ADownloadsFolderThatIsTheHomeFolderIsNoRoot) {
+    fs::path base = qm::test::fresh_dir("reveal-roots");
+    fs::path home = base / "home";
+    fs::create_directories(home / "Downloads");
+    fs::create_symlink(home, base / "home-link");
+    using Roots = std::vector<fs::path>;
+    const std::tuple<std::optional<fs::path>, std::optional<fs::path>, Roots> cases[] = {
+        {home / "Downloads", home, Roots{"/p", fs::canonical(home / "Downloads")}},
+        {home / "Downloads", std::nullopt, Roots{"/p", fs::canonical(home / "Downloads")}},
+        {home, home, Roots{"/p"}},
+        {home / ".", home, Roots{"/p"}},
+        {base / "home-link", home, Roots{"/p"}},
+        {base, home, Roots{"/p"}},
+        {fs::path("/"), home, Roots{"/p"}},
+        {std::nullopt, home, Roots{"/p"}},
+    };
+    for (const auto& [downloads, own_home, expected] : cases)
+        EXPECT_EQ(qm::reveal_roots("/p", downloads, own_home), expected) << downloads.value_or("(none)");
+}
+
 }  // namespace

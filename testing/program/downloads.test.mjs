@@ -68,6 +68,12 @@ describe('attachment downloads', () => {
     await waitUntil(page, `document.body.innerText.includes(${JSON.stringify(text('chat.downloadSaved').replace('{name}', 'x (1)'))})`, 'the second note');
     assert.deepEqual(readFileSync(join(downloads, 'x (1)')), BYTES);
     assert.deepEqual(readdirSync(downloads).sort(), ['x', 'x (1)']);
+    // The page may show a downloaded file in the file manager again; a file beside the folder it may not.
+    writeFileSync(join(home, 'beside'), 'private');
+    const reveal = (path) => page.evaluate(`qmShell.invoke('plugin:opener|reveal_item_in_dir', { path: ${JSON.stringify(path)} })
+      .then((value) => ({ value }), (error) => ({ error }))`);
+    assert.deepEqual(await reveal(join(downloads, 'x (1)')), { value: null });
+    assert.deepEqual(await reveal(join(downloads, '..', 'beside')), { error: 'path not found' });
   });
 
   test('a file of another origin is refused before anything is fetched', async () => {

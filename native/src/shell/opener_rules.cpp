@@ -1,7 +1,6 @@
 #include "shell/opener_rules.h"
 
 #include <array>
-#include <vector>
 
 namespace qm {
 
@@ -95,6 +94,21 @@ Result<fs::path> revealable_path(std::string_view path, std::span<const fs::path
         if (!error && strictly_inside(file, resolved)) return file;
     }
     return fail("path not found");
+}
+
+std::vector<fs::path> reveal_roots(const fs::path& profile_dir, const std::optional<fs::path>& downloads,
+                                   const std::optional<fs::path>& home) {
+    std::vector<fs::path> roots{profile_dir};
+    if (!downloads) return roots;
+    std::error_code error;
+    const fs::path folder = fs::weakly_canonical(*downloads, error);
+    if (error) return roots;
+    if (home) {
+        const fs::path own = fs::weakly_canonical(*home, error);
+        if (error || folder == own || strictly_inside(own, folder)) return roots;
+    }
+    roots.push_back(folder);
+    return roots;
 }
 
 }  // namespace qm

@@ -47,6 +47,7 @@
 #include "os/linux/xkb_key_names.h"
 #include "os/linux/web_page.h"
 #include "os/single_instance.h"
+#include "shell/opener_rules.h"
 #include "shell/page_calls.h"
 
 namespace qm::os {
@@ -92,9 +93,9 @@ Status inject_page_interface(WebPage& page) {
 // The page reveals only the profile's own files and downloads.
 ShellFunctions::RevealRoots reveal_roots(App& app, SystemFacts& system) {
     return [&app, &system] {
-        std::vector<std::filesystem::path> roots{app.states.profile.dir};
-        if (auto downloads = system.downloads_dir()) roots.push_back(std::move(*downloads));
-        return roots;
+        std::optional<std::filesystem::path> home;
+        if (const char* value = std::getenv("HOME"); value && *value) home = value;
+        return qm::reveal_roots(app.states.profile.dir, system.downloads_dir(), home);
     };
 }
 
