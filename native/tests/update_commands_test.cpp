@@ -176,6 +176,37 @@ TEST_F(UpdateFlow, DownloadStoresTheVerifiedInstallerOnce) {
     EXPECT_EQ(test::read_file_text(folder / "setup.exe"), bytes);
 }
 
+// The bytes of the download's temporary files in the profile's folder (none once it ended).
+std::vector<std::uintmax_t> temporary_sizes(const fs::path& dir) {
+    std::vector<std::uintmax_t> sizes;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".tmp") sizes.push_back(entry.file_size());
+    return sizes;
+}
+
+TEST_F(UpdateFlow, TheInstallerReachesTheDiskWhileItArrives) {
+    const fs::path profile = t.states.profile.dir;
+    std::vector<std::pair<std::size_t, std::vector<std::uintmax_t>>> seen;
+    auto watch = [&](std::size_t sent) { seen.emplace_back(sent, temporary_sizes(profile)); };
+    std::string bytes = publish({.version = "0.1.18"}, {.piece = 8, .after_piece = watch});
+    ASSERT_TRUE(check().value);
+    ASSERT_FALSE(download().error);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [sent, sizes] : seen) EXPECT_EQ(sizes, std::vector<std::uintmax_t>{sent}) << sent;
+    EXPECT_TRUE(temporary_sizes(profile).empty());
+    EXPECT_EQ(test::read_file_text(folder / "setup.exe"), bytes);
+
+    // The same on the install path, whose file is gone once the installer started.
+    seen.clear();
+    fs::remove_all(folder);
+    ASSERT_FALSE(install().error);
+    ASSERT_FALSE(seen.empty());
+    for (const auto& [sent, sizes] : seen) EXPECT_EQ(sizes, std::vector<std::uintmax_t>{sent}) << sent;
+    EXPECT_TRUE(temporary_sizes(profile).empty());
+    ASSERT_EQ(installer.starts().size(), 1u);
+    EXPECT_EQ(installer.starts()[0].bytes, bytes);
+}
+
 TEST_F(UpdateFlow, ANewerDownloadReplacesTheFolder) {
     publish({.version = "0.1.18"});
     ASSERT_TRUE(check().value);
@@ -211,6 +242,7 @@ TEST_F(UpdateFlow, RefusedDownloadsLeaveNoFolder) {
         fs::create_directories(folder);  // an older folder: removed before the download starts
         EXPECT_EQ(error_of(download()), error);
         EXPECT_FALSE(fs::exists(folder)) << error;
+        EXPECT_TRUE(temporary_sizes(t.states.profile.dir).empty()) << error;
     }
     publish({}, {.status = 404});
     ASSERT_TRUE(check().value);

@@ -2,6 +2,7 @@
 
 #include "fakes/test_app.h"
 #include "fakes/update_signing.h"
+#include "update/installer_file.h"
 #include "update/minisign.h"
 
 namespace qm {
@@ -66,6 +67,28 @@ TEST_F(SigningFixture, AcceptsOnlyTheRightKeyBytesAndVersion) {
             EXPECT_TRUE(got) << c.name << ": " << got.error();
         else
             EXPECT_EQ(got ? std::string("accepted") : got.error(), *c.error) << c.name;
+        // A file on disk with the digest made while it was written answers the same.
+        test::write_file_text(dir / "installer", c.data);
+        auto file = hash_installer_file(dir / "installer");
+        ASSERT_TRUE(file) << file.error();
+        auto from_file =
+            verify_minisign_file(*file, {.pubkey = c.pubkey, .signature = c.signature, .signed_version = c.version});
+        EXPECT_EQ(from_file ? std::string("accepted") : from_file.error(), c.error.value_or("accepted")) << c.name;
+    }
+}
+
+TEST_F(SigningFixture, AFileChangedAfterItsDigestIsRefused) {
+    ASSERT_TRUE(signer.ok());
+    for (bool legacy : {false, true}) {
+        std::string signature = signer.sign(installer, "version:0.1.18", legacy);
+        test::write_file_text(dir / "installer", installer + "appended");
+        auto digest = hash_installer_file(dir / "installer");
+        ASSERT_TRUE(digest);
+        // The digest of other bytes than the signed ones never passes, whatever is on disk now.
+        test::write_file_text(dir / "installer", installer);
+        auto got = verify_minisign_file(*digest, {.pubkey = signer.pubkey(), .signature = signature});
+        EXPECT_EQ(got ? std::string("accepted") : got.error(),
+                  legacy ? "the installer changed while it was checked" : "the update's signature does not match");
     }
 }
 

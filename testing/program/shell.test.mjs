@@ -131,6 +131,12 @@ describe('quillmarch window shell', () => {
     assert.deepEqual(await rejection('plugin:opener|open_url', `{url: 'file:///etc/passwd'}`), {
       error: 'url not allowed: file:///etc/passwd',
     });
+    // Files outside the program's own folders answer as missing ones do, so the page cannot probe.
+    for (const path of ['/etc/passwd', '/proc/self/environ', '/no/such/file', '/etc/../etc/passwd']) {
+      assert.deepEqual(await rejection('plugin:opener|reveal_item_in_dir', `{path: ${JSON.stringify(path)}}`), {
+        error: 'path not found',
+      }, path);
+    }
     assert.deepEqual(await rejection('set_memory_saver', `{}`), {
       error: 'invalid args `enabled` for command `set_memory_saver`: command set_memory_saver missing required key enabled',
     });

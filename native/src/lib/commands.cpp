@@ -9,9 +9,10 @@
 #include "lib/process_tree.h"
 #include "lib/settings.h"
 #include "lib/vault.h"
+#include "platform/registry/autostart.h"
 #include "platform/taskbar/taskbar_badge.h"
 #include "platform/toast/toast_commands.h"
-#include "platform/registry/autostart.h"
+#include "shell/download_commands.h"
 #include "shell/tray.h"
 #include "shell/window_control.h"
 #include "update/update_commands.h"
@@ -35,6 +36,7 @@ CommandTable build_command_table() {
     register_tray_commands(table);
     register_autostart_commands(table);
     register_diag_commands(table);
+    register_download_commands(table);
     return table;
 }
 

@@ -17,15 +17,21 @@ struct HttpGet {
     std::chrono::seconds timeout{30};
     // A body longer than this ends the request with an error.
     std::uint64_t max_bytes = 0;
-    // Each piece of the body as it arrives, with the length the server announced, if any.
-    std::function<void(std::string_view piece, std::optional<std::uint64_t> total)> on_piece;
+    // Each piece of the body as it arrives, with the length the server announced, if any; false
+    // ends the request with an error (the receiver could not keep the piece).
+    std::function<bool(std::string_view piece, std::optional<std::uint64_t> total)> on_piece;
+    // Off when `on_piece` keeps the body itself: the response's body then stays empty, so a large
+    // download is never held in memory.
+    bool keep_body = true;
 };
 
 struct HttpResponse {
     // The final response's status after redirects.
     int status = 0;
-    // Empty unless the status is 2xx.
+    // Empty unless the status is 2xx and the request kept the body.
     std::string body;
+    // The bytes of the final body, kept or not.
+    std::uint64_t received = 0;
 };
 
 class HttpClient {

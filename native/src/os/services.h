@@ -24,6 +24,7 @@ class HttpClient;
 class InstallerHost;
 class ProcStats;
 class SystemFacts;
+class Downloader;
 
 struct Services {
     EventSink* events = nullptr;
@@ -45,6 +46,7 @@ struct Services {
     InstallerHost* installer = nullptr;
     ProcStats* proc_stats = nullptr;
     SystemFacts* system = nullptr;
+    Downloader* downloads = nullptr;
 };
 
 }  // namespace qm::os

@@ -1,10 +1,19 @@
 #include "update/minisign.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <utility>
 #include <vector>
+
+#include "lib/blake2b.h"
+#include "update/replace_file.h"
 
 namespace qm {
 
@@ -118,17 +127,25 @@ std::optional<std::string> signed_version_of(std::string_view comment) {
     return found;
 }
 
-Status verify_minisign(std::span<const std::uint8_t> data, const MinisignCheck& check) {
+namespace {
+
+struct ParsedCheck {
+    PublicKey key;
+    Signature sig;
+};
+
+Result<ParsedCheck> parse_check(const MinisignCheck& check) {
     if (sodium_init() < 0) return fail("signature check unavailable");
     PublicKey key = QM_TRY(parse_public_key(check.pubkey));
     Signature sig = QM_TRY(parse_signature(check.signature));
     if (sig.key_id != key.id) return fail("the update was signed with another key");
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    std::span<const std::uint8_t> signed_bytes = data;
-    if (sig.prehashed) {
-        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        signed_bytes = digest;
-    }
+    return ParsedCheck{key, std::move(sig)};
+}
+
+// `signed_bytes` is the file's BLAKE2b-512 for prehashed signatures, else the whole file.
+Status verify_parsed(const ParsedCheck& parsed, std::span<const std::uint8_t> signed_bytes,
+                     const MinisignCheck& check) {
+    const auto& [key, sig] = parsed;
     if (!verify_detached(signed_bytes, sig.signature, key)) return fail("the update's signature does not match");
     std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
     global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
@@ -142,6 +159,66 @@ Status verify_minisign(std::span<const std::uint8_t> data, const MinisignCheck& 
                         std::string(*check.signed_version));
     }
     return {};
+}
+
+// A read-only map of the whole file: its pages come from the page cache, not from our heap.
+class MappedFile {
+public:
+    static Result<MappedFile> open(const std::filesystem::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return fail(update_io::os_error_text(errno));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return fail(update_io::os_error_text(error));
+        }
+        MappedFile file;
+        file.m_size = std::size_t(st.st_size);
+        if (file.m_size > 0) {
+            file.m_data = ::mmap(nullptr, file.m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (file.m_data == MAP_FAILED) {
+                const int error = errno;
+                ::close(fd);
+                return fail(update_io::os_error_text(error));
+            }
+        }
+        ::close(fd);
+        return file;
+    }
+    MappedFile(MappedFile&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+    ~MappedFile() {
+        if (m_data) ::munmap(m_data, m_size);
+    }
+    std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(m_data), m_size}; }
+
+private:
+    MappedFile() = default;
+    void* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+}  // namespace
+
+Status verify_minisign(std::span<const std::uint8_t> data, const MinisignCheck& check) {
+    ParsedCheck parsed = QM_TRY(parse_check(check));
+    if (!parsed.sig.prehashed) return verify_parsed(parsed, data, check);
+    Blake2b512 hash;
+    hash.update(data);
+    const Blake2b512::Digest digest = hash.finish();
+    return verify_parsed(parsed, digest, check);
+}
+
+Status verify_minisign_file(const os::InstallerFile& file, const MinisignCheck& check) {
+    ParsedCheck parsed = QM_TRY(parse_check(check));
+    if (parsed.sig.prehashed) return verify_parsed(parsed, file.digest, check);
+    // The legacy form signs the bytes themselves; they must still be those that were hashed.
+    MappedFile mapped = QM_TRY(MappedFile::open(file.path));
+    Blake2b512 hash;
+    hash.update(mapped.bytes());
+    if (hash.finish() != file.digest) return fail("the installer changed while it was checked");
+    return verify_parsed(parsed, mapped.bytes(), check);
 }
 
 }  // namespace qm

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "os/installer_host.h"
 
 namespace qm {
 
@@ -22,6 +23,10 @@ struct MinisignCheck {
 
 // Success only when the key ids match, both signatures verify and the signed-version rule holds.
 Status verify_minisign(std::span<const std::uint8_t> data, const MinisignCheck& check);
+
+// The same for a file on disk through the digest made while it was written; only the legacy
+// signature over the bytes themselves reads the file again (and requires the same digest).
+Status verify_minisign_file(const os::InstallerFile& file, const MinisignCheck& check);
 
 // The value of the trusted comment's single "version:" field; fields are separated by tabs or
 // spaces. None when there is no such field or more than one.

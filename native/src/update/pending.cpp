@@ -47,6 +47,15 @@ std::optional<Cached> read_pending_update(const fs::path& folder) {
     return parse_cached(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
+namespace {
+
+std::vector<std::uint8_t> record_bytes(const Cached& cached) {
+    std::string record = serialize_cached(cached);
+    return std::vector<std::uint8_t>(record.begin(), record.end());
+}
+
+}  // namespace
+
 void remove_dir_quietly(const fs::path& folder) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -56,13 +65,19 @@ Status store_update(const fs::path& folder, std::span<const std::uint8_t> instal
     std::error_code error = create_private_dirs(folder);
     if (error) return fail(os_error_text(error.value()));
     QM_TRY_VOID(replace_file(folder / installer_file_name, installer));
-    std::string record = serialize_cached(cached);
-    auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size());
-    return replace_file(folder / pending_file_name, bytes);
+    return replace_file(folder / pending_file_name, record_bytes(cached));
 }
 
-Result<std::vector<std::uint8_t>> read_installer(const fs::path& folder) {
-    return read_whole_file(folder / installer_file_name);
+Status store_update(const fs::path& folder, InstallerDownload& installer, const Cached& cached) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return fail(os_error_text(error.value()));
+    QM_TRY_VOID(installer.keep_as(folder / installer_file_name));
+    return replace_file(folder / pending_file_name, record_bytes(cached));
+}
+
+Result<os::InstallerFile> read_installer(const fs::path& folder) {
+    return hash_installer_file(folder / installer_file_name);
 }
 
 }  // namespace qm

@@ -12,6 +12,7 @@
 
 #include "lib/managed_states.h"
 #include "lib/result.h"
+#include "update/installer_file.h"
 
 namespace qm {
 
@@ -43,7 +44,11 @@ void remove_dir_quietly(const std::filesystem::path& folder);
 // system's error text; a missing record then makes the folder count as no download.
 Status store_update(const std::filesystem::path& folder, std::span<const std::uint8_t> installer, const Cached& cached);
 
-// The installer's bytes; the system's error text when they cannot be read.
-Result<std::vector<std::uint8_t>> read_installer(const std::filesystem::path& folder);
+// The same with a verified download, which is renamed into the folder instead of copied.
+Status store_update(const std::filesystem::path& folder, InstallerDownload& installer, const Cached& cached);
+
+// The stored installer with the digest of its bytes as they are now; the system's error text
+// when it cannot be read.
+Result<os::InstallerFile> read_installer(const std::filesystem::path& folder);
 
 }  // namespace qm

@@ -33,6 +33,8 @@ private:
     int m_fd;
 };
 
+}  // namespace
+
 Status write_all(int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -45,14 +47,12 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-// "setup.exe" gives "setup.<pid>-<n>.tmp": the stem keeps the "tmp" extension of the atomic
-// writes, the process id and counter keep two writers apart.
+// The stem keeps the "tmp" extension of the atomic writes, the process id and counter keep two
+// writers apart.
 fs::path temporary_name(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
     return target.parent_path() / fmt::format("{}.{}-{}.tmp", target.stem().string(), ::getpid(), counter.fetch_add(1));
 }
-
-}  // namespace
 
 Status replace_file(const fs::path& target, std::span<const std::uint8_t> bytes) {
     fs::path temporary = temporary_name(target);

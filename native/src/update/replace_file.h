@@ -16,6 +16,12 @@ std::string os_error_text(int error_number);
 
 Status replace_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
+// A name beside `target` that no other writer uses: "setup.exe" gives "setup.<pid>-<n>.tmp".
+std::filesystem::path temporary_name(const std::filesystem::path& target);
+
+// Writes every byte, retrying after interruptions; the system's error text on failure.
+Status write_all(int fd, std::span<const std::uint8_t> bytes);
+
 Result<std::vector<std::uint8_t>> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace qm::update_io

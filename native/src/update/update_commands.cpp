@@ -34,10 +34,10 @@ void remove_folder_of_version(const fs::path& folder, std::string_view version) 
     if (!record || record->version == version) remove_dir_quietly(folder);
 }
 
-// The record and installer bytes of one moment; none when either is missing or unreadable.
+// The record and the installer with its digest, read together; none without a record.
 struct CachedInstaller {
     Cached record;
-    Result<std::vector<std::uint8_t>> bytes;
+    Result<os::InstallerFile> installer;
 };
 
 std::optional<CachedInstaller> read_cached(const fs::path& folder) {
@@ -46,6 +46,10 @@ std::optional<CachedInstaller> read_cached(const fs::path& folder) {
     if (!record) return std::nullopt;
     return CachedInstaller{std::move(*record), read_installer(folder)};
 }
+
+// Downloads go to a temporary file in the profile's folder, outside the update folder, so a
+// refused one leaves no folder behind; a kept one is renamed into it.
+fs::path download_target(App& app) { return app.states.profile.dir / installer_file_name; }
 
 Result<Json> update_check(App& app, CommandCall& call) {
     std::string server = QM_TRY(call.args.string("server"));
@@ -72,10 +76,10 @@ Result<Json> update_download(App& app, CommandCall& call) {
             return Json(nullptr);
         remove_dir_quietly(folder);
     }
-    auto bytes = QM_TRY(download_installer(app, *update));
-    QM_TRY_VOID(verify_installer(*update, bytes));
+    auto downloaded = QM_TRY(download_installer(app, *update, download_target(app)));
+    QM_TRY_VOID(verify_installer(*update, downloaded.file));
     std::lock_guard lock(update_folder_lock());
-    QM_TRY_VOID(store_update(folder, bytes, Cached{update->release.version, server}));
+    QM_TRY_VOID(store_update(folder, downloaded.download, Cached{update->release.version, server}));
     return Json(nullptr);
 }
 
@@ -84,8 +88,8 @@ Result<Json> update_install(App& app, CommandCall&, const UpdateWarning& warn) {
     if (!update) return fail("no_update");
     fs::path folder = update_folder(app.states.profile);
     auto cached = read_cached(folder);
-    if (cached && cached->record.version == update->release.version && cached->bytes) {
-        auto installed = install_update(app, *update, *cached->bytes);
+    if (cached && cached->record.version == update->release.version && cached->installer) {
+        auto installed = install_update(app, *update, *cached->installer);
         if (installed) return Json(nullptr);
         warn(app, "cached update rejected: " + installed.error());
         remove_folder_of_version(folder, update->release.version);
@@ -97,8 +101,8 @@ Result<Json> update_install(App& app, CommandCall&, const UpdateWarning& warn) {
         payload["total"] = total ? Json(*total) : Json(nullptr);
         app.os.events->emit("update-progress", payload);
     };
-    auto bytes = QM_TRY(download_installer(app, *update, progress));
-    QM_TRY_VOID(install_update(app, *update, bytes));
+    auto downloaded = QM_TRY(download_installer(app, *update, download_target(app), progress));
+    QM_TRY_VOID(install_update(app, *update, downloaded.file));
     return Json(nullptr);
 }
 
@@ -142,9 +146,9 @@ void recheck_pending_update(const Cached& cached, App& app, RecheckReport report
     }
     auto on_disk = read_cached(folder);
     if (!on_disk || on_disk->record.version != cached.version) return report.set_value(std::nullopt);
-    if (!on_disk->bytes) return report.set_value(on_disk->bytes.error());
+    if (!on_disk->installer) return report.set_value(on_disk->installer.error());
     if (cancel->load()) return report.set_value(std::nullopt);
-    auto installed = install_update(app, *update, *on_disk->bytes);
+    auto installed = install_update(app, *update, *on_disk->installer);
     report.set_value(reject_cached_update(installed, app, cached.version));
 }
 

@@ -42,35 +42,42 @@ Result<std::shared_ptr<const UpdateDescriptor>> Updater::check() const {
     return std::make_shared<const UpdateDescriptor>(UpdateDescriptor{std::move(release), m_settings, m_timeout});
 }
 
-Result<std::vector<std::uint8_t>> download_installer(App& app, const UpdateDescriptor& update,
-                                                     const DownloadProgress& progress) {
+Result<DownloadedInstaller> download_installer(App& app, const UpdateDescriptor& update,
+                                               const std::filesystem::path& target, const DownloadProgress& progress) {
     if (!app.os.http) return fail("the updater has no HTTP client");
-    std::uint64_t done = 0;
+    InstallerDownload download = QM_TRY(InstallerDownload::create(target));
+    std::optional<std::string> write_error;
     os::HttpGet request{.url = update.release.url, .timeout = update.timeout, .max_bytes = update.release.size};
-    if (progress) {
-        request.on_piece = [&](std::string_view piece, std::optional<std::uint64_t> total) {
-            done += piece.size();
-            progress(done, total);
-        };
-    }
-    os::HttpResponse response = QM_TRY(app.os.http->get(request));
-    if (response.status < 200 || response.status > 299)
-        return fail("Download request failed with status: " + status_text(response.status));
-    if (response.body.size() != update.release.size)
-        return fail("the installer is " + std::to_string(response.body.size()) +
-                    " bytes, the release manifest announces " + std::to_string(update.release.size));
-    return std::vector<std::uint8_t>(response.body.begin(), response.body.end());
+    request.keep_body = false;
+    request.on_piece = [&](std::string_view piece, std::optional<std::uint64_t> total) {
+        if (auto written = download.append(piece); !written) {
+            write_error = written.error();
+            return false;
+        }
+        if (progress) progress(download.size(), total);
+        return true;
+    };
+    auto response = app.os.http->get(request);
+    if (write_error) return fail(*write_error);
+    if (!response) return fail(std::move(response).error());
+    if (response->status < 200 || response->status > 299)
+        return fail("Download request failed with status: " + status_text(response->status));
+    if (download.size() != update.release.size)
+        return fail("the installer is " + std::to_string(download.size()) + " bytes, the release manifest announces " +
+                    std::to_string(update.release.size));
+    os::InstallerFile file = QM_TRY(download.finish());
+    return DownloadedInstaller{std::move(download), std::move(file)};
 }
 
-Status verify_installer(const UpdateDescriptor& update, std::span<const std::uint8_t> installer) {
+Status verify_installer(const UpdateDescriptor& update, const os::InstallerFile& installer) {
     MinisignCheck check{.pubkey = update.settings.pubkey, .signature = update.release.signature};
     if (update.settings.require_signed_version) check.signed_version = update.release.version;
-    return verify_minisign(installer, check);
+    return verify_minisign_file(installer, check);
 }
 
 std::vector<std::string> installer_arguments(const UpdaterSettings& settings) { return {"--" + settings.install_mode}; }
 
-Status install_update(App& app, const UpdateDescriptor& update, std::span<const std::uint8_t> installer) {
+Status install_update(App& app, const UpdateDescriptor& update, const os::InstallerFile& installer) {
     QM_TRY_VOID(verify_installer(update, installer));
     if (!app.os.installer) return fail("the updater cannot start installers here");
     QM_TRY_VOID(app.os.installer->start(installer, installer_arguments(update.settings)));

@@ -3,10 +3,10 @@
 // downloads the installer it names, verifies it and starts it.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "lib/json.h"
 #include "lib/result.h"
 #include "manifest/manifest.h"
+#include "update/installer_file.h"
 #include "update/release_manifest.h"
 
 namespace qm {
@@ -48,17 +49,23 @@ private:
 // Called after each piece with the bytes received so far and the announced length, if any.
 using DownloadProgress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
 
-// The installer's bytes, never more than the manifest announces. A non-success status fails with
+// An installer downloaded into a temporary file beside `target` and hashed on the way, never more
+// than the manifest announces and never held in memory. A non-success status fails with
 // "Download request failed with status: 404 Not Found".
-Result<std::vector<std::uint8_t>> download_installer(App& app, const UpdateDescriptor& update,
-                                                     const DownloadProgress& progress = {});
+struct DownloadedInstaller {
+    InstallerDownload download;
+    os::InstallerFile file;
+};
+Result<DownloadedInstaller> download_installer(App& app, const UpdateDescriptor& update,
+                                               const std::filesystem::path& target,
+                                               const DownloadProgress& progress = {});
 
-// The signature, its trusted comment and the signed-version rule.
-Status verify_installer(const UpdateDescriptor& update, std::span<const std::uint8_t> installer);
+// The signature, its trusted comment and the signed-version rule, over the file's digest.
+Status verify_installer(const UpdateDescriptor& update, const os::InstallerFile& installer);
 
-// Verifies the bytes, starts them as the installer in the settings' install mode and ends the
+// Verifies the file, starts it as the installer in the settings' install mode and ends the
 // program. Returns only when that failed (or when the host's end of the program returns).
-Status install_update(App& app, const UpdateDescriptor& update, std::span<const std::uint8_t> installer);
+Status install_update(App& app, const UpdateDescriptor& update, const os::InstallerFile& installer);
 
 // The installer's command line after its own name: "--passive" for install mode "passive".
 std::vector<std::string> installer_arguments(const UpdaterSettings& settings);

@@ -1,7 +1,10 @@
 #pragma once
 // In-memory stand-ins for the updater's platform services: an HTTP server of fixed answers, an
 // installer host that records what it was asked to run, and an event sink.
+#include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +29,8 @@ struct FakeRoute {
     std::optional<std::string> error;
     // When set, the answer waits until this is ready (a slow server).
     std::shared_future<void> hold;
+    // Called after each piece was handed over, with the bytes sent so far.
+    std::function<void(std::size_t sent)> after_piece;
 };
 
 class FakeHttpClient : public os::HttpClient {
@@ -60,11 +65,14 @@ public:
         os::HttpResponse response{.status = answer.status};
         for (std::size_t at = 0; at < answer.body.size(); at += answer.piece) {
             std::string_view piece = std::string_view(answer.body).substr(at, answer.piece);
-            if (response.body.size() + piece.size() > request.max_bytes)
+            if (response.received + piece.size() > request.max_bytes)
                 return fail("request to " + request.url + " failed: the response is larger than " +
                             std::to_string(request.max_bytes) + " bytes");
-            response.body += piece;
-            if (request.on_piece) request.on_piece(piece, total);
+            response.received += piece.size();
+            if (request.keep_body) response.body += piece;
+            if (request.on_piece && !request.on_piece(piece, total))
+                return fail("request to " + request.url + " failed: the body could not be kept");
+            if (answer.after_piece) answer.after_piece(at + piece.size());
         }
         return response;
     }
@@ -83,9 +91,12 @@ public:
     };
     std::optional<std::string> start_error;
 
-    Status start(std::span<const std::uint8_t> installer, const std::vector<std::string>& args) override {
+    // Records the file's bytes as they are when the host is asked to start them.
+    Status start(const os::InstallerFile& installer, const std::vector<std::string>& args) override {
+        std::ifstream in(installer.path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::lock_guard lock(m_mutex);
-        m_starts.push_back(Start{std::string(installer.begin(), installer.end()), args});
+        m_starts.push_back(Start{std::move(bytes), args});
         if (start_error) return fail(*start_error);
         return {};
     }

@@ -1,9 +1,6 @@
 // The updater against a real HTTPS server on 127.0.0.1 with a certificate from a test CA, and the
 // installer host running an installer from memory.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +9,8 @@
 #include "fakes/fake_update_services.h"
 #include "fakes/test_app.h"
 #include "fakes/update_signing.h"
+#include "lib/blake2b.h"
+#include "linux/https_test_server.h"
 #include "os/linux/curl_http_client.h"
 #include "os/linux/linux_installer_host.h"
 #include "update/release_manifest.h"
@@ -22,87 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A throwaway CA and a server certificate for 127.0.0.1 and localhost, made with openssl.
-bool make_test_certificates(const fs::path& dir) {
-    auto p = [&](const char* name) { return (dir / name).string(); };
-    test::write_file_text(
-        dir / "server.ext",
-        "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-    return test::run_program({"openssl",
-                              "req",
-                              "-x509",
-                              "-newkey",
-                              "ec",
-                              "-pkeyopt",
-                              "ec_paramgen_curve:prime256v1",
-                              "-nodes",
-                              "-keyout",
-                              p("ca.key"),
-                              "-out",
-                              p("ca.pem"),
-                              "-days",
-                              "2",
-                              "-subj",
-                              "/CN=Quillmarch test CA",
-                              "-addext",
-                              "basicConstraints=critical,CA:TRUE",
-                              "-addext",
-                              "keyUsage=critical,keyCertSign,cRLSign"},
-                             true) == 0 &&
-           test::run_program({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                              "-keyout", p("server.key"), "-out", p("server.csr"), "-subj", "/CN=127.0.0.1"},
-                             true) == 0 &&
-           test::run_program(
-               {"openssl", "x509", "-req", "-in", p("server.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
-                "-CAcreateserial", "-out", p("server.pem"), "-days", "2", "-extfile", p("server.ext")},
-               true) == 0;
-}
-
-class TestServer {
-public:
-    TestServer(const fs::path& dir) : m_routes(dir / "routes.json") {
-        set_routes(Json::object());
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::string script = (fs::path(__FILE__).parent_path() / "update_test_server.mjs").string();
-        std::vector<std::string> args{"node", script, (dir / "server.pem").string(), (dir / "server.key").string(),
-                                      m_routes.string()};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, "node", &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        if (!line.empty()) m_port = std::stoi(line);
-    }
-    ~TestServer() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    int port() const { return m_port; }
-    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(m_port) + path; }
-    void set_routes(const Json& routes) { test::write_file_text(m_routes, routes.dump()); }
-
-private:
-    fs::path m_routes;
-    pid_t m_pid = -1;
-    int m_port = 0;
-};
-
 struct HttpsUpdate : ::testing::Test {
     fs::path dir = test::fresh_dir("https-update");
-    bool certificates = make_test_certificates(dir);
-    TestServer server{dir};
+    bool certificates = test::make_test_certificates(dir);
+    test::TestServer server{dir, fs::path(__FILE__).parent_path() / "update_test_server.mjs"};
     os::CurlHttpClient client{"Quillmarch/0.1.17", dir / "ca.pem"};
     test::FakeInstaller installer;
     test::RecordedEvents events;
@@ -248,13 +170,20 @@ bool wait_for_file(const fs::path& path) {
     return fs::exists(path);
 }
 
+// The file and the digest of `bytes`, as a verified download leaves them.
+os::InstallerFile installer_file(const fs::path& path, std::string_view bytes) {
+    test::write_file_text(path, std::string(bytes));
+    Blake2b512 hash;
+    hash.update(bytes);
+    return {path, hash.finish()};
+}
+
 TEST(LinuxInstallerHost, RunsExactlyTheGivenBytes) {
     fs::path dir = test::fresh_dir("installer-host");
     std::string script = "#!/bin/sh\n# only these bytes\nprintf '%s\\n' \"$@\" > " + (dir / "args").string() +
                          "\ncat \"$0\" > " + (dir / "self").string() + "\n";
     os::LinuxInstallerHost host;
-    auto started = host.start(std::span(reinterpret_cast<const std::uint8_t*>(script.data()), script.size()),
-                              {"--passive", "a b; rm -rf /tmp/x"});
+    auto started = host.start(installer_file(dir / "setup", script), {"--passive", "a b; rm -rf /tmp/x"});
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(wait_for_file(dir / "self"));
     // Arguments arrive as they are, never through a shell.
@@ -265,9 +194,23 @@ TEST(LinuxInstallerHost, RunsExactlyTheGivenBytes) {
 TEST(LinuxInstallerHost, BytesThatAreNoProgramAreNotStarted) {
     std::string garbage = "this is not a program";
     os::LinuxInstallerHost host;
-    auto started = host.start(std::span(reinterpret_cast<const std::uint8_t*>(garbage.data()), garbage.size()), {});
+    auto started = host.start(installer_file(test::fresh_dir("installer-garbage") / "setup", garbage), {});
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "cannot start the installer: Exec format error (os error 8)");
+}
+
+TEST(LinuxInstallerHost, AFileChangedAfterItsCheckIsNotStarted) {
+    fs::path dir = test::fresh_dir("installer-changed");
+    std::string script = "#!/bin/sh\ntouch " + (dir / "ran").string() + "\n";
+    os::InstallerFile checked = installer_file(dir / "setup", script);
+    test::write_file_text(dir / "setup", script + "touch " + (dir / "swapped").string() + "\n");
+    os::LinuxInstallerHost host;
+    auto started = host.start(checked, {});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "cannot start the installer: it changed after its check");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(dir / "ran"));
+    EXPECT_FALSE(fs::exists(dir / "swapped"));
 }
 
 }  // namespace

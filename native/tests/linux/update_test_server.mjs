@@ -1,7 +1,8 @@
 // A small HTTPS server on 127.0.0.1 for the updater's tests. Arguments: certificate, key and a
 // routes file, read again on every request so a test can change answers while it runs:
 //   {"/path": {"status": 200, "file": "/abs/path", "noLength": false, "truncateAt": null,
-//              "location": null}}
+//              "location": null, "zeros": null}}
+// "zeros" streams that many zero bytes with their length announced (large downloads for benchmarks).
 // Prints the port it listens on as the first line of standard output.
 import { readFileSync } from 'node:fs';
 import https from 'node:https';
@@ -18,6 +19,21 @@ const server = https.createServer({ cert: readFileSync(cert), key: readFileSync(
   const status = route.status ?? 200;
   if (route.location) {
     res.writeHead(status, { Location: route.location }).end();
+    return;
+  }
+  if (route.zeros != null) {
+    res.writeHead(status, { 'Content-Length': route.zeros });
+    const chunk = Buffer.alloc(1 << 20);
+    let left = route.zeros;
+    const pump = () => {
+      while (left > 0) {
+        const piece = chunk.subarray(0, Math.min(left, chunk.length));
+        left -= piece.length;
+        if (!res.write(piece)) return res.once('drain', pump);
+      }
+      res.end();
+    };
+    pump();
     return;
   }
   const body = route.file ? readFileSync(route.file) : Buffer.from(route.body ?? '');

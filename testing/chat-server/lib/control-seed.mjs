@@ -3,6 +3,7 @@
 import { CHANNEL_KINDS, readChannelFields } from './channel-fields.mjs';
 import { fail } from './http.mjs';
 import { ALL_PERMS } from './permissions.mjs';
+import { storeAttachment } from './routes/attachments.mjs';
 
 const SEED_MAX = 100_000;
 
@@ -102,7 +103,8 @@ export function registerSeedControl(router, { store, gateway, toChannel }) {
 
 /**
  * Inserts messages without the checks a client's send goes through. Either `messages` (a list of
- * {authorId, content, replyToId, createdAt, pinned, reactions: {emoji: [userId…]}}) or `count`
+ * {authorId, content, replyToId, createdAt, pinned, reactions: {emoji: [userId…]},
+ * attachments: [{filename, contentType, base64}]}) or `count`
  * generated ones by `authorIds` in turn with `content` ("{n}" numbers them from 1), `stepMs` apart
  * and ending now. Ids rise by one per message. With `publish`, each is announced as sent.
  */
@@ -119,18 +121,28 @@ function seedMessages(store, toChannel, body) {
     const authorId = entry.authorId ?? fallback;
     if (!audience.has(authorId)) fail(400, 'invalid_author');
     const createdAt = Number.isFinite(entry.createdAt) ? entry.createdAt : now - (entries.length - 1 - i) * stepMs;
-    const message = store.postMessage(channel, store.users.get(authorId), {
+    const author = store.users.get(authorId);
+    const attachments = (entry.attachments ?? []).map((file) => seededAttachment(store, channel, author, file));
+    const message = store.postMessage(channel, author, {
       content: String(entry.content ?? ''),
+      attachments,
       replyToId: typeof entry.replyToId === 'string' ? entry.replyToId : null,
       mentionsEveryone: entry.mentionsEveryone === true,
       createdAt,
     });
+    for (const record of attachments) store.attachments.get(record.id).messageId = message.id;
     for (const [emoji, userIds] of Object.entries(entry.reactions ?? {})) message.reactions.set(emoji, new Set(userIds));
     if (entry.pinned === true) store.messages.setPinned(message, true);
     if (body.publish === true) toChannel(channel, 'message_create', store.publicMessage(message, null));
     return message.id;
   });
   return { count: ids.length, firstId: ids[0] ?? null, lastId: ids.at(-1) ?? null, ...(Array.isArray(body.messages) ? { ids } : {}) };
+}
+
+function seededAttachment(store, channel, user, file) {
+  if (typeof file?.filename !== 'string') fail(400, 'invalid_filename');
+  const contentType = typeof file.contentType === 'string' ? file.contentType : 'application/octet-stream';
+  return storeAttachment(store, { channel, user, filename: file.filename, contentType, bytes: Buffer.from(String(file.base64 ?? ''), 'base64') });
 }
 
 function generated(body, fallback) {

@@ -28,6 +28,22 @@ async function hall() {
 
 const ids = (list) => list.map((m) => m.id);
 
+describe('seeded attachments', () => {
+  it('keeps any name a hostile server could send and serves the bytes behind the address', async () => {
+    const { a, channel } = await hall();
+    const bytes = Buffer.from('line one\nline two\n');
+    const attachments = [{ filename: '../../x', contentType: 'text/plain', base64: bytes.toString('base64') }];
+    await s.control('POST', '/messages', { channelId: channel, messages: [{ authorId: a.user.id, content: 'file', attachments }] });
+    const [message] = (await s.api('GET', `/channels/${channel}/messages?limit=1`, { token: a.token })).body;
+    assert.equal(message.attachments.length, 1);
+    const [file] = message.attachments;
+    assert.deepEqual([file.filename, file.size, file.mime], ['../../x', bytes.length, 'text/plain']);
+    const served = await s.call('GET', file.url);
+    assert.equal(served.status, 200);
+    assert.equal(served.body, bytes.toString());
+  });
+});
+
 describe('history pages', () => {
   it('pages newest first by before= the oldest, each page in ascending order, down to an empty page', async () => {
     const { a, channel } = await hall();

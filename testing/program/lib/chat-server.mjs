@@ -1,6 +1,9 @@
-// The chat server double as a child process on a free port, with its control interface.
+// The chat server double as a child process on a free port, with its control interface, and the
+// registration through its invite on the program's page.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
+import { clickButton, fieldValue, fill, text } from './ui.mjs';
 
 const SERVER = fileURLToPath(new URL('../../chat-server/server.mjs', import.meta.url));
 
@@ -36,4 +39,20 @@ export async function startChatServer(args = []) {
       return exited;
     },
   };
+}
+
+/** The double in demo mode: the demo space and an invite link to it. */
+export function startDemoServer() {
+  return startChatServer(['--demo']);
+}
+
+/** On the page that started with `invite`: goes on to its server and registers through the form. */
+export async function registerThroughInvite(page, invite, { username, displayName, password }) {
+  await clickButton(page, text('server.continue'));
+  assert.equal(await fieldValue(page, text('auth.invite')), invite);
+  await fill(page, text('auth.username'), username);
+  await fill(page, text('auth.displayName'), displayName);
+  await fill(page, text('auth.password'), password);
+  await fill(page, text('auth.passwordRepeat'), password);
+  await clickButton(page, text('auth.register'));
 }

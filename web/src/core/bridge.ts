@@ -1,6 +1,15 @@
 import { shell } from './shell';
 
-export type NativeEvent = 'toast' | 'input' | 'tray' | 'deep-link' | 'quit-requested' | 'agent' | 'update-progress' | 'stream-audio-ended';
+export type NativeEvent =
+  | 'toast'
+  | 'input'
+  | 'tray'
+  | 'deep-link'
+  | 'quit-requested'
+  | 'agent'
+  | 'update-progress'
+  | 'stream-audio-ended'
+  | 'download-progress';
 
 // The keys and their order are those the native `app_info` answers with.
 export interface AppInfo {
@@ -113,6 +122,8 @@ export const NativeBridge = {
   logsOpen: () => call<void>('logs_open'),
   systemInfo: () => call<Json>('system_info'),
   diagnosticsExport: (report: string) => call<string>('diagnostics_export', { report }),
+  downloadStart: (server: string, url: string, name: string) =>
+    call<{ id: number; name: string }>('download_start', { server, url, name }),
   updateCheck: (server: string) => call<Json | null>('update_check', { server }),
   updateDownload: (server: string) => call<void>('update_download', { server }),
   updateInstall: () => call<void>('update_install'),

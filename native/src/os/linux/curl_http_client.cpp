@@ -14,7 +14,9 @@ struct Transfer {
     const HttpGet* request = nullptr;
     CURL* curl = nullptr;
     std::string body;
+    std::uint64_t received = 0;
     bool over_cap = false;
+    bool refused = false;
 };
 
 std::optional<std::uint64_t> announced_length(CURL* curl) {
@@ -26,13 +28,17 @@ std::optional<std::uint64_t> announced_length(CURL* curl) {
 
 std::size_t on_body(char* data, std::size_t, std::size_t size, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
-    if (transfer.body.size() + size > transfer.request->max_bytes) {
+    if (transfer.received + size > transfer.request->max_bytes) {
         transfer.over_cap = true;
         return 0;  // ends the transfer with a write error
     }
-    transfer.body.append(data, size);
-    if (transfer.request->on_piece && size > 0)
-        transfer.request->on_piece(std::string_view(data, size), announced_length(transfer.curl));
+    transfer.received += size;
+    if (transfer.request->keep_body) transfer.body.append(data, size);
+    if (transfer.request->on_piece && size > 0 &&
+        !transfer.request->on_piece(std::string_view(data, size), announced_length(transfer.curl))) {
+        transfer.refused = true;
+        return 0;
+    }
     return size;
 }
 
@@ -96,11 +102,12 @@ Result<HttpResponse> CurlHttpClient::get(const HttpGet& request) {
     if (transfer.over_cap)
         return fail(
             fmt::format("request to {} failed: the response is larger than {} bytes", request.url, request.max_bytes));
+    if (transfer.refused) return fail(fmt::format("request to {} failed: the body could not be kept", request.url));
     if (code != CURLE_OK)
         return fail(fmt::format("request to {} failed: {}", request.url,
                                 error_text[0] ? error_text : curl_easy_strerror(code)));
     if (status < 200 || status > 299) return HttpResponse{.status = int(status)};
-    return HttpResponse{.status = int(status), .body = std::move(transfer.body)};
+    return HttpResponse{.status = int(status), .body = std::move(transfer.body), .received = transfer.received};
 }
 
 }  // namespace qm::os

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/blake2b.h"
+
 extern char** environ;
 
 namespace qm::os {
@@ -33,13 +35,41 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-// A sealed in-memory copy of the bytes: it can no longer grow, shrink or change.
-Result<int> sealed_copy(std::span<const std::uint8_t> installer) {
+// Copies the file into `fd` piece by piece; the digest of what was copied.
+Result<InstallerDigest> copy_hashed(const std::filesystem::path& file, int fd) {
+    const int source = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) return fail(os_error("cannot read the installer", errno));
+    Blake2b512 hash;
+    std::array<std::uint8_t, 1 << 16> buffer;
+    Status copied;
+    for (;;) {
+        ssize_t got = ::read(source, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) copied = fail(os_error("cannot read the installer", errno));
+        if (got <= 0) break;
+        auto piece = std::span<const std::uint8_t>(buffer.data(), std::size_t(got));
+        copied = write_all(fd, piece);
+        if (!copied) break;
+        hash.update(piece);
+    }
+    ::close(source);
+    if (!copied) return fail(copied.error());
+    return hash.finish();
+}
+
+// A sealed in-memory copy of the checked file: it can no longer grow, shrink or change, and it
+// holds exactly the bytes whose digest was verified.
+Result<int> sealed_copy(const InstallerFile& installer) {
     // Not close-on-exec: an installer that is a script is read by its interpreter through it.
     int fd = ::memfd_create("quillmarch-installer", MFD_ALLOW_SEALING);
     if (fd < 0) return fail(os_error("cannot hold the installer", errno));
-    auto written = write_all(fd, installer);
-    if (written && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+    auto digest = copy_hashed(installer.path, fd);
+    Status written;
+    if (!digest)
+        written = fail(digest.error());
+    else if (*digest != installer.digest)
+        written = fail("cannot start the installer: it changed after its check");
+    else if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
         written = fail(os_error("cannot seal the installer", errno));
     if (!written) {
         ::close(fd);
@@ -50,7 +80,7 @@ Result<int> sealed_copy(std::span<const std::uint8_t> installer) {
 
 }  // namespace
 
-Status LinuxInstallerHost::start(std::span<const std::uint8_t> installer, const std::vector<std::string>& args) {
+Status LinuxInstallerHost::start(const InstallerFile& installer, const std::vector<std::string>& args) {
     int fd = QM_TRY(sealed_copy(installer));
     // The child reports a failed exec through this pipe; a clean close means the installer runs.
     int report[2];

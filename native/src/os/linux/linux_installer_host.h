@@ -1,6 +1,7 @@
 #pragma once
-// Starts an installer from memory: the verified bytes go into a sealed anonymous file that is
-// executed directly, so nothing on disk can be swapped in between the check and the start.
+// Starts an installer from memory: the checked file is copied into a sealed anonymous file, whose
+// digest must still be the verified one, and that copy is executed directly, so nothing on disk can
+// be swapped in between the check and the start.
 #include <functional>
 
 #include "os/installer_host.h"
@@ -9,7 +10,7 @@ namespace qm::os {
 
 class LinuxInstallerHost : public InstallerHost {
 public:
-    Status start(std::span<const std::uint8_t> installer, const std::vector<std::string>& args) override;
+    Status start(const InstallerFile& installer, const std::vector<std::string>& args) override;
     void end_program() override;
 };
 

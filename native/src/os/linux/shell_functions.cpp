@@ -8,6 +8,7 @@
 #include "os/desktop_opener.h"
 #include "os/linux/main_window_widget.h"
 #include "os/linux/page_bridge.h"
+#include "shell/opener_rules.h"
 
 namespace qm::os::linux_shell {
 
@@ -24,8 +25,12 @@ Json position_json(const QPoint& point, qreal scale) {
 }  // namespace
 
 ShellFunctions::ShellFunctions(const Manifest& manifest, MainWindowWidget& window, PageBridge& bridge,
-                               DesktopOpener& opener)
-    : m_manifest(manifest), m_window(window), m_bridge(bridge), m_opener(opener) {
+                               DesktopOpener& opener, RevealRoots reveal_roots)
+    : m_manifest(manifest),
+      m_window(window),
+      m_bridge(bridge),
+      m_opener(opener),
+      m_reveal_roots(std::move(reveal_roots)) {
     add_window_functions();
     add_window_queries();
     add_other_functions();
@@ -153,14 +158,14 @@ void ShellFunctions::add_other_functions() {
     m_bodies.emplace("plugin:opener|open_url", [this](const Args& args) -> Result<Json> {
         auto url = QM_TRY(args.string("url"));
         if (!opener_scope_allows(url)) return fail("url not allowed: " + url);
-        QM_TRY_VOID(m_opener.open_url(url));
+        QM_TRY_VOID(m_opener.open_url(mailto_without_attachments(url)));
         return nullptr;
     });
     m_bodies.emplace("plugin:opener|reveal_item_in_dir", [this](const Args& args) -> Result<Json> {
-        std::filesystem::path path = QM_TRY(args.string("path"));
-        std::error_code error;
-        if (!path.is_absolute() || !std::filesystem::exists(path, error)) return fail("path not found");
-        m_opener.reveal_file(path);
+        std::string path = QM_TRY(args.string("path"));
+        std::vector<std::filesystem::path> roots =
+            m_reveal_roots ? m_reveal_roots() : std::vector<std::filesystem::path>{};
+        m_opener.reveal_file(QM_TRY(revealable_path(path, roots)));
         return nullptr;
     });
     m_bodies.emplace("plugin:app|version", [this](const Args&) -> Result<Json> { return m_manifest.version; });

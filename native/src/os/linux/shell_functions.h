@@ -1,9 +1,11 @@
 #pragma once
 // The shell's own functions that the page uses: window control and look, events, the opener and
 // the application's identity. Only called for names the capability list permits.
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "lib/command.h"
 #include "manifest/manifest.h"
@@ -19,7 +21,11 @@ class PageBridge;
 
 class ShellFunctions {
 public:
-    ShellFunctions(const Manifest& manifest, MainWindowWidget& window, PageBridge& bridge, DesktopOpener& opener);
+    // The folders whose files the page may reveal, read at each call (the Downloads folder can move).
+    using RevealRoots = std::function<std::vector<std::filesystem::path>()>;
+
+    ShellFunctions(const Manifest& manifest, MainWindowWidget& window, PageBridge& bridge, DesktopOpener& opener,
+                   RevealRoots reveal_roots);
 
     // False when the shell has no body for the name.
     bool handle(PageCall& call);
@@ -36,6 +42,7 @@ private:
     MainWindowWidget& m_window;
     PageBridge& m_bridge;
     DesktopOpener& m_opener;
+    RevealRoots m_reveal_roots;
     std::map<std::string, Body, std::less<>> m_bodies;
 };
 

@@ -26,6 +26,7 @@
 #include "os/linux/idle_clock_x11.h"
 #include "os/linux/main_window_widget.h"
 #include "os/linux/page_bridge.h"
+#include "os/linux/page_downloads.h"
 #include "os/linux/pulse_audio_backend.h"
 #include "os/linux/x11_window_lookup.h"
 #include "os/linux/page_event_sink.h"
@@ -46,6 +47,7 @@
 #include "os/linux/xkb_key_names.h"
 #include "os/linux/web_page.h"
 #include "os/single_instance.h"
+#include "shell/opener_rules.h"
 #include "shell/page_calls.h"
 #include "shell/shutdown.h"
 
@@ -87,6 +89,15 @@ Status inject_page_interface(WebPage& page) {
     script.setRunsOnSubFrames(false);
     page.scripts().insert(script);
     return {};
+}
+
+// The page reveals only the profile's own files and downloads.
+ShellFunctions::RevealRoots reveal_roots(App& app, SystemFacts& system) {
+    return [&app, &system] {
+        std::optional<std::filesystem::path> home;
+        if (const char* value = std::getenv("HOME"); value && *value) home = value;
+        return qm::reveal_roots(app.states.profile.dir, system.downloads_dir(), home);
+    };
 }
 
 // Everything the window shell owns while its loop runs, destroyed in a safe order.
@@ -147,7 +158,8 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     parts.window = std::make_unique<MainWindowWidget>(manifest.window, view);
     parts.main_window = new QtMainWindow(*parts.window);
     parts.events = make_page_event_sink(*parts.bridge);
-    parts.functions = std::make_unique<ShellFunctions>(launch.manifest, *parts.window, *parts.bridge, parts.opener);
+    parts.functions = std::make_unique<ShellFunctions>(launch.manifest, *parts.window, *parts.bridge, parts.opener,
+                                                       reveal_roots(*launch.app, *parts.system));
 
     Services& services = launch.app->os;
     services.events = parts.events.get();
@@ -172,6 +184,7 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     services.windows = parts.windows.get();
     services.proc_stats = parts.proc_stats;
     services.system = parts.system;
+    services.downloads = new PageDownloads(*parts.profile, *page);  // owned by the page
 
     App* app = launch.app;
     const CommandTable* commands = launch.commands;

@@ -29,6 +29,33 @@ function sameKey(a, b) {
   return left.length === right.length && timingSafeEqual(left, right);
 }
 
+/**
+ * Keeps a file behind an unguessable address and answers its record. The name is taken as given:
+ * uploads check it first, seeding may plant any name a hostile server could send.
+ */
+export function storeAttachment(store, { channel, user, filename, contentType, bytes }) {
+  const id = store.id();
+  const key = randomBytes(16).toString('hex');
+  const image = contentType.toLowerCase().startsWith('image/');
+  const size = image ? imageSize(bytes) : null;
+  const url = `/files/${id}/${key}/${encodeURIComponent(filename)}`;
+  const record = {
+    id,
+    channelId: channel.id,
+    uploaderId: user.id,
+    filename,
+    contentType,
+    mime: contentType,
+    size: bytes.length,
+    url,
+    thumbUrl: image ? url : null,
+    width: size?.width ?? null,
+    height: size?.height ?? null,
+  };
+  store.attachments.set(id, { record, key, bytes, channelId: channel.id, uploaderId: user.id, messageId: null });
+  return record;
+}
+
 export function registerAttachments(router, { store, toChannel }) {
   router.add('POST', '/channels/{id}/attachments', async ({ auth, params, req, readRaw }) => {
     const { user } = auth();
@@ -39,27 +66,7 @@ export function registerAttachments(router, { store, toChannel }) {
     if (Number.isFinite(declared) && declared > store.limits.uploadBytes) fail(413, 'file_too_large');
     const bytes = await readRaw(store.limits.uploadBytes);
     const filename = readFilename(req.headers['x-filename']);
-    const contentType = readType(req.headers['content-type']);
-    const id = store.id();
-    const key = randomBytes(16).toString('hex');
-    const image = contentType.toLowerCase().startsWith('image/');
-    const size = image ? imageSize(bytes) : null;
-    const url = `/files/${id}/${key}/${encodeURIComponent(filename)}`;
-    const record = {
-      id,
-      channelId: channel.id,
-      uploaderId: user.id,
-      filename,
-      contentType,
-      mime: contentType,
-      size: bytes.length,
-      url,
-      thumbUrl: image ? url : null,
-      width: size?.width ?? null,
-      height: size?.height ?? null,
-    };
-    store.attachments.set(id, { record, key, bytes, channelId: channel.id, uploaderId: user.id, messageId: null });
-    return record;
+    return storeAttachment(store, { channel, user, filename, contentType: readType(req.headers['content-type']), bytes });
   }, { raw: true });
 
   router.add('DELETE', '/channels/{channelId}/messages/{messageId}/attachments/{id}', ({ auth, params }) => {
