@@ -3,47 +3,19 @@
 // demo space; after a restart the session from the Secret Service opens the client without a
 // sign-in, and signing out removes it from there again.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { startDemoServer } from './lib/chat-server.mjs';
 import { connectPage, startProgram } from './lib/program.mjs';
+import { spaceShown, until } from './lib/signed-in.mjs';
 import { clickButton, fieldValue, fill, hasField, pressCtrl, pressKey, text, waitUntil } from './lib/ui.mjs';
 
-const SERVER = fileURLToPath(new URL('../chat-server/server.mjs', import.meta.url));
 const PROFILE = 'auth-check';
-const SPACE = 'Quillmarch Demo';
 const PASSWORD = 'correct horse battery';
 const artifacts = process.env.QM_ARTIFACTS ?? join(process.cwd(), 'test-artifacts');
-
-/** The demo server on a free port; answers its address, invite link and a stop function. */
-async function startDemoServer() {
-  const child = spawn(process.execPath, [SERVER, '--demo', '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  let out = '';
-  await new Promise((resolve, reject) => {
-    child.stdout.on('data', (d) => {
-      out += d;
-      if (out.split('\n').length > 2) resolve();
-    });
-    child.once('exit', (code) => reject(new Error(`the chat server ended with ${code}`)));
-  });
-  const [origin, invite] = out.trim().split('\n');
-  return {
-    origin,
-    invite,
-    control: async (method, path) => {
-      const response = await fetch(`${origin}/_control${path}`, { method });
-      return response.status === 204 ? null : response.json();
-    },
-    stop: () => {
-      const exited = new Promise((resolve) => child.once('exit', resolve));
-      child.kill('SIGTERM');
-      return exited;
-    },
-  };
-}
 
 /** The stored session as the keyring holds it, read past the program; null when there is none. */
 function vaultSession(origin) {
@@ -56,17 +28,6 @@ function vaultSession(origin) {
     });
   });
 }
-
-async function until(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`${what} never came`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-const spaceShown = (page) =>
-  waitUntil(page, `[...document.querySelectorAll('aside header')].some((h) => h.textContent.includes(${JSON.stringify(SPACE)}))`, 'the demo space in the sidebar');
 
 describe('registration through an invite and the stored session', () => {
   const home = mkdtempSync(join(tmpdir(), 'qm-auth-'));

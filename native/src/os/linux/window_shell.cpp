@@ -45,6 +45,7 @@
 #include "os/linux/x11_input_source.h"
 #include "os/linux/xkb_key_names.h"
 #include "os/linux/web_page.h"
+#include "os/linux/page_dialogs.h"
 #include "os/single_instance.h"
 #include "shell/page_calls.h"
 
@@ -212,6 +213,7 @@ Result<int> run_window_shell(ShellLaunch launch) {
     // The window hides to the tray; the program ends through its own quit or the window's real close.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(app_icon());
+    install_desktop_translations();
 
     // The default profile runs once: a later start hands over its arguments and ends here.
     std::unique_ptr<SingleInstanceGuard> guard;
