@@ -27,9 +27,9 @@ export async function clipboardBecomes(want, timeoutMs = 5000) {
   return last;
 }
 
-/** The shown top-level windows of process `pid`, as numbers. */
+/** The windows of process `pid` (by their _NET_WM_PID), as numbers. */
 export async function windowsOf(pid) {
-  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid), '']);
+  const { stdout } = await run('xdotool', ['search', '--pid', String(pid)]);
   return stdout.split('\n').filter(Boolean).map(Number);
 }
 
@@ -63,9 +63,9 @@ export async function waitForDialog(pid, timeoutMs = 10000) {
   throw new Error('no dialog window appeared');
 }
 
-/** Gives `id` the keyboard focus and presses `key` (an X key name such as Return or Escape). */
+/** Gives `id` the keyboard focus and at once presses `key` (an X key name such as Return or Escape). */
 export async function pressKeyIn(id, key) {
-  await run('xdotool', ['windowfocus', '--sync', String(id)]);
-  const { ok, stderr } = await run('xdotool', ['key', '--clearmodifiers', key]);
+  // One command: no other program's window can take the focus in between.
+  const { ok, stderr } = await run('xdotool', ['windowfocus', '--sync', String(id), 'key', '--clearmodifiers', key]);
   if (!ok) throw new Error(`xdotool key ${key}: ${stderr}`);
 }
