@@ -8,14 +8,19 @@
 
 namespace qm::os::linux_shell {
 
+void make_program_dialog(QMessageBox& box) {
+    box.setWindowTitle(QApplication::applicationName());
+    box.setWindowIcon(QApplication::windowIcon());
+    box.setWindowModality(Qt::WindowModal);
+}
+
 namespace {
 
 int run_page_box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
     QMessageBox box(icon, QApplication::applicationName(), text, buttons, parent);
     // The text is the page's: shown as written, never read as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setWindowIcon(QApplication::windowIcon());
-    box.setWindowModality(Qt::WindowModal);
+    make_program_dialog(box);
     return box.exec();
 }
 

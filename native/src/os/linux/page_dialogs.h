@@ -3,9 +3,13 @@
 // modal to the main window, and the desktop's standard buttons in the desktop's language.
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 namespace qm::os::linux_shell {
+
+// The program's name as title, its icon, modal to its parent window.
+void make_program_dialog(QMessageBox& box);
 
 bool ask_page_confirm(QWidget* parent, const QString& text);
 void show_page_alert(QWidget* parent, const QString& text);

@@ -46,6 +46,7 @@
 #include "os/linux/xkb_key_names.h"
 #include "os/linux/web_page.h"
 #include "os/linux/page_dialogs.h"
+#include "os/linux/renderer_watch.h"
 #include "os/single_instance.h"
 #include "shell/page_calls.h"
 
@@ -180,7 +181,9 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
         route_page_call(
             *app, *commands, [functions](PageCall& c) { return functions->handle(c); }, std::move(call));
     });
-    page->load(page_url(QString::fromStdString(manifest.window.page)));
+    QUrl url = page_url(QString::fromStdString(manifest.window.page));
+    new RendererWatch(*page, url, *launch.app);
+    page->load(url);
     return {};
 }
 
