@@ -56,19 +56,21 @@ void RendererWatch::reload() { m_page.load(m_url); }
 void RendererWatch::check_interface() {
     if (m_interface_checks == 0) return;
     m_page.runJavaScript(QStringLiteral("typeof window.qmShell"), QWebEngineScript::MainWorld,
-                         [this](const QVariant& type) {
-                             if (m_interface_checks == 0) return;
-                             if (type.toString() == QStringLiteral("object")) {
-                                 m_interface_checks = 0;
-                                 return;
-                             }
-                             if (--m_interface_checks == 0) return ask_user();
-                             log_warn(m_app, page_interface_missing_text);
-                             QList<QWebEngineScript> scripts = m_page.scripts().toList();
-                             m_page.scripts().clear();
-                             m_page.scripts().insert(scripts);
-                             reload();
-                         });
+                         [this](const QVariant& type) { on_interface_type(type.toString()); });
+}
+
+void RendererWatch::on_interface_type(const QString& type) {
+    if (m_interface_checks == 0) return;
+    if (type == QStringLiteral("object")) {
+        m_interface_checks = 0;
+        return;
+    }
+    if (--m_interface_checks == 0) return ask_user();
+    log_warn(m_app, page_interface_missing_text);
+    QList<QWebEngineScript> scripts = m_page.scripts().toList();
+    m_page.scripts().clear();
+    m_page.scripts().insert(scripts);
+    reload();
 }
 
 void RendererWatch::ask_user() {

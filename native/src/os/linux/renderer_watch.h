@@ -25,6 +25,7 @@ private:
     void on_terminated(QWebEnginePage::RenderProcessTerminationStatus status, int exit_code);
     void reload();
     void check_interface();
+    void on_interface_type(const QString& type);
     void ask_user();
 
     QWebEnginePage& m_page;
