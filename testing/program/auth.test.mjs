@@ -10,10 +10,10 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { registerThroughInvite, startDemoServer } from './lib/chat-server.mjs';
 import { connectPage, removeTree, startProgram } from './lib/program.mjs';
+import { spaceShown, until } from './lib/signed-in.mjs';
 import { clickButton, fill, hasField, pressCtrl, pressKey, text, waitUntil } from './lib/ui.mjs';
 
 const PROFILE = 'auth-check';
-const SPACE = 'Quillmarch Demo';
 const PASSWORD = 'correct horse battery';
 const artifacts = process.env.QM_ARTIFACTS ?? join(process.cwd(), 'test-artifacts');
 
@@ -28,17 +28,6 @@ function vaultSession(origin) {
     });
   });
 }
-
-async function until(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > deadline) throw new Error(`${what} never came`);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-}
-
-const spaceShown = (page) =>
-  waitUntil(page, `[...document.querySelectorAll('aside header')].some((h) => h.textContent.includes(${JSON.stringify(SPACE)}))`, 'the demo space in the sidebar');
 
 describe('registration through an invite and the stored session', () => {
   const home = mkdtempSync(join(tmpdir(), 'qm-auth-'));

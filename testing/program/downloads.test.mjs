@@ -2,12 +2,12 @@
 // file's link saves it in the user's Downloads folder, byte for byte, under a name of the
 // program's own making, whatever path the server put in the file's name.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { registerThroughInvite, startDemoServer } from './lib/chat-server.mjs';
-import { connectPage, startProgram } from './lib/program.mjs';
+import { connectPage, removeTree, startProgram } from './lib/program.mjs';
 import { clickButton, text, waitUntil } from './lib/ui.mjs';
 
 const BYTES = Buffer.concat([Buffer.from('Grüße\r\nline two\n'), Buffer.from([0xff, 0x00, 0x80]), Buffer.from('\nend')]);
@@ -48,7 +48,7 @@ describe('attachment downloads', () => {
     page?.close();
     await program?.stop();
     await server?.stop();
-    rmSync(home, { recursive: true, force: true });
+    removeTree(home);
   });
 
   test('a click saves the file under a safe unique name in the Downloads folder', async () => {

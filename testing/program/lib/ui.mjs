@@ -68,15 +68,27 @@ async function centreOf(page, finder, what) {
   );
 }
 
-async function clickAt(page, { x, y }) {
-  for (const type of ['mousePressed', 'mouseReleased']) {
-    await page.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', buttons: type === 'mousePressed' ? 1 : 0, clickCount: 1 });
-  }
+// Answers the release's promise: the page's handler may hold it, e.g. while a dialog asks.
+async function clickAt(page, { x, y }, button = 'left') {
+  const pressed = button === 'left' ? 1 : 2;
+  await page.send('Input.dispatchMouseEvent', { type: 'mousePressed', x, y, button, buttons: pressed, clickCount: 1 });
+  return page.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x, y, button, buttons: 0, clickCount: 1 });
 }
 
 /** Clicks the enabled button showing `label`. */
 export async function clickButton(page, label) {
   await clickAt(page, await centreOf(page, `button(${JSON.stringify(label)})`, `an enabled button "${label}"`));
+}
+
+/** Clicks the button showing `label` without waiting for the page to handle the click. */
+export async function startClickButton(page, label) {
+  const released = clickAt(page, await centreOf(page, `button(${JSON.stringify(label)})`, `an enabled button "${label}"`));
+  return { handled: released };
+}
+
+/** Right-clicks the element that the page expression `finder` gives, e.g. to open its menu. */
+export async function rightClick(page, finder, what) {
+  await clickAt(page, await centreOf(page, finder, what), 'right');
 }
 
 /** Clicks into the field labelled `label`, clears it and types `value`. */

@@ -1,7 +1,10 @@
 #include "os/linux/web_page.h"
 
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 #include <cstdio>
 
+#include "os/linux/page_dialogs.h"
 #include "os/linux/page_origin.h"
 
 namespace qm::os::linux_shell {
@@ -10,6 +13,7 @@ WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(p
     connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebPage::decide_permission);
     // Qt asks again through this signal when createWindow gives nothing; refusing twice is harmless.
     connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest&) {});
+    connect(this, &QWebEnginePage::urlChanged, this, &WebPage::allow_clipboard_for);
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_main_frame) {
@@ -24,6 +28,24 @@ void WebPage::decide_permission(const QUrl& origin, Feature feature) {
                    feature == DesktopVideoCapture || feature == DesktopAudioVideoCapture;
     bool grant = capture && is_page_origin(origin);
     setFeaturePermission(origin, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
+}
+
+// The page's copy buttons write the clipboard; reading it stays refused (no JavascriptCanPaste).
+void WebPage::allow_clipboard_for(const QUrl& url) {
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, is_page_origin(url));
+}
+
+QWidget* WebPage::dialog_parent() const {
+    QWidget* view = QWebEngineView::forPage(this);
+    return view ? view->window() : nullptr;
+}
+
+void WebPage::javaScriptAlert(const QUrl& origin, const QString& text) {
+    if (is_page_origin(origin)) show_page_alert(dialog_parent(), text);
+}
+
+bool WebPage::javaScriptConfirm(const QUrl& origin, const QString& text) {
+    return is_page_origin(origin) && ask_page_confirm(dialog_parent(), text);
 }
 
 void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,

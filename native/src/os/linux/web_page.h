@@ -1,6 +1,6 @@
 #pragma once
-// The web view's page: stays on the embedded origin, opens no windows, and grants media capture to
-// the embedded origin only.
+// The web view's page: stays on the embedded origin, opens no windows, grants media capture and
+// clipboard writes to the embedded origin only, and asks its alert and confirm as the program.
 #include <QWebEnginePage>
 
 namespace qm::os::linux_shell {
@@ -15,9 +15,13 @@ protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                   const QString& source) override;
+    void javaScriptAlert(const QUrl& origin, const QString& text) override;
+    bool javaScriptConfirm(const QUrl& origin, const QString& text) override;
 
 private:
     void decide_permission(const QUrl& origin, Feature feature);
+    void allow_clipboard_for(const QUrl& url);
+    QWidget* dialog_parent() const;
 };
 
 }  // namespace qm::os::linux_shell

@@ -46,6 +46,8 @@
 #include "os/linux/x11_input_source.h"
 #include "os/linux/xkb_key_names.h"
 #include "os/linux/web_page.h"
+#include "os/linux/page_dialogs.h"
+#include "os/linux/renderer_watch.h"
 #include "os/single_instance.h"
 #include "shell/opener_rules.h"
 #include "shell/page_calls.h"
@@ -193,7 +195,9 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
         route_page_call(
             *app, *commands, [functions](PageCall& c) { return functions->handle(c); }, std::move(call));
     });
-    page->load(page_url(QString::fromStdString(manifest.window.page)));
+    QUrl url = page_url(QString::fromStdString(manifest.window.page));
+    new RendererWatch(*page, url, *launch.app);
+    page->load(url);
     return {};
 }
 
@@ -226,6 +230,7 @@ Result<int> run_window_shell(ShellLaunch launch) {
     // The window hides to the tray; the program ends through its own quit or the window's real close.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(app_icon());
+    install_desktop_translations();
 
     // Each profile runs once: a later start hands over its arguments and ends here.
     std::unique_ptr<SingleInstanceGuard> guard;
