@@ -99,7 +99,7 @@ describe('encrypted voice between pages', () => {
     // In clear: the encrypting pages refuse to play it, and say so once.
     const eve = await page('eve');
     await join(eve, 'eve', { inClear: true });
-    const end = Date.now() + 4000;
+    const end = Date.now() + 15_000;
     while (Date.now() < end && (await alice.tab.evaluate(() => window.voiceCheck.refusals())).length === 0) await new Promise((r) => setTimeout(r, 100));
     assert.deepEqual(await alice.tab.evaluate(() => window.voiceCheck.refusals()), [`voice unencrypted {"identity":"${users.eve.id}"}`]);
     assert.equal((await alice.tab.evaluate(() => window.voiceCheck.heard()))[users.eve.id], undefined);

@@ -2,17 +2,16 @@
 // server double with a device key of its own, obtains the room key only through the envelope
 // exchange, joins the room on the real media server with encryption on, publishes its microphone
 // through the microphone pipeline and measures what it hears from each other participant.
-import sodium from 'libsodium-wrappers';
 import { Room, RoomEvent, Track, type RemoteParticipant, type RemoteTrack } from 'livekit-client';
 import { RestClient } from '../../src/core/rest';
 import { DEFAULT_AUDIO } from '../../src/core/settings-check';
 import { e2eeWorker } from '../../src/voice/e2ee-worker';
 import { EncryptionGuard } from '../../src/voice/encryption-guard';
 import { EpochKeyProvider } from '../../src/voice/epoch-key-provider';
-import { MediaKeyManager } from '../../src/voice/media-keys';
 import { MicPipeline } from '../../src/voice/mic-pipeline';
 import gateUrl from '../../src/voice/mic.worklet.ts?worker&url';
 import { createRnnoiseNode } from '../../src/voice/rnnoise';
+import { sodiumDevice } from '../../test-support/sodium-device';
 
 interface Heard {
   peakHz: number;
@@ -33,8 +32,6 @@ interface CheckOptions {
   inClear?: boolean;
 }
 
-const b64 = (bytes: Uint8Array) => sodium.to_base64(bytes, sodium.base64_variants.ORIGINAL);
-const unb64 = (text: string) => sodium.from_base64(text, sodium.base64_variants.ORIGINAL);
 
 const heard: Record<string, Heard> = {};
 const errors: string[] = [];
@@ -88,29 +85,14 @@ function measure(track: RemoteTrack, participant: RemoteParticipant, context: Au
 }
 
 async function join(options: CheckOptions): Promise<{ identity: string; epoch: number }> {
-  await sodium.ready;
-  const pair = sodium.crypto_box_keypair();
+  const device = await sodiumDevice();
   const rest = new RestClient();
-  const login = await signIn(rest, options, b64(pair.publicKey));
-  const keys = new MediaKeyManager({
-    inShell: () => true,
-    server: () => options.server,
-    get: (path) => rest.get(path),
-    post: (path, body) => rest.post(path, body),
-    open: async (_server, ciphertext) => b64(sodium.crypto_box_seal_open(unb64(ciphertext), pair.publicKey, pair.privateKey)),
-    seal: async (publicKey, key) => b64(sodium.crypto_box_seal(unb64(key), unb64(publicKey))),
-    newKey: async () => b64(sodium.randombytes_buf(32)),
-    knownKeys: () => ({}),
-    saveSettings: () => {},
-    ownUserId: () => login.user.id,
-    userName: () => null,
-    newDeviceNotice: () => {},
-    random: Math.random,
-  });
+  const login = await signIn(rest, options, device.publicKey);
+  const keys = device.manager(rest, options.server, login.user.id);
   await gateway(options.server, login.token, (op, d) => keys.handle(op, d));
   const admission = await rest.post<{ livekitUrl: string; token: string; e2ee: { containerId: string; epoch: number } }>('/voice/join', { channelId: options.channelId });
   const { containerId, epoch } = admission.e2ee;
-  const key = options.wrongKey ? sodium.randombytes_buf(32) : await keys.key(containerId, epoch);
+  const key = options.wrongKey ? crypto.getRandomValues(new Uint8Array(32)) : await keys.key(containerId, epoch);
   const keyProvider = new EpochKeyProvider();
   await keyProvider.setEpochKey(key, epoch);
 
@@ -173,8 +155,7 @@ async function renderGate(settings: Record<string, unknown>, toneS: number, tota
   for (let i = 0; i < RATE * totalS; i++) data[i] = (i < RATE * toneS ? 0.3 : 0.003) * Math.sin((2 * Math.PI * 440 * i) / RATE);
   const source = context.createBufferSource();
   source.buffer = input;
-  const gate = new AudioWorkletNode(context, 'qm-mic-gate', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
-  gate.port.postMessage(settings);
+  const gate = new AudioWorkletNode(context, 'qm-mic-gate', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1], processorOptions: settings });
   source.connect(gate).connect(context.destination);
   source.start();
   const out = (await context.startRendering()).getChannelData(0);

@@ -1,10 +1,12 @@
 // The long-lived page services that the root starts, in order, when it mounts. The desktop
 // notifier, the agent tracker and the updater are their own modules; until each is wired in, its
 // entry here does nothing.
+import { startMediaKeys } from '../voice/media-key-service';
 import { startTraySync } from './tray-sync.svelte';
 
 export interface PageServices {
   startTraySync(onDeepLink: (link: string) => void): void;
+  startMediaKeys(): void;
   startNotifier(): void;
   startAgentTracker(): void;
   startUpdater(): void;
@@ -13,6 +15,9 @@ export interface PageServices {
 export const pageServices: PageServices = {
   startTraySync(onDeepLink) {
     startTraySync(onDeepLink);
+  },
+  startMediaKeys() {
+    startMediaKeys();
   },
   startNotifier() {},
   startAgentTracker() {},

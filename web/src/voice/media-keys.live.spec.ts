@@ -4,11 +4,10 @@
 // key through a key request, and a rotation gives everyone the same new key.
 import { createRequire } from 'node:module';
 import { resolve } from 'node:path';
-import sodium from 'libsodium-wrappers';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { type ChatServerProcess, spawnChatServer } from '../../test-support/control';
 import { RestClient } from '../core/rest';
-import { MediaKeyManager } from './media-keys';
+import { b64, sodiumDevice } from '../../test-support/sodium-device';
 
 // Loaded by file path: the test run resolves the package name `ws` to its browser stub.
 const WebSocket = createRequire(import.meta.url)(resolve(process.cwd(), 'node_modules/ws/index.js')) as typeof import('ws').WebSocket;
@@ -17,7 +16,6 @@ let server: ChatServerProcess;
 const sockets: InstanceType<typeof WebSocket>[] = [];
 
 beforeAll(async () => {
-  await sodium.ready;
   // Voice joins only mint tokens here; no media server is reached.
   server = await spawnChatServer(0, ['--media-url', 'ws://127.0.0.1:9', '--media-config', resolve(process.cwd(), '../testing/livekit/livekit.yaml')]);
 });
@@ -26,8 +24,6 @@ afterAll(async () => {
   await server.stop();
 });
 
-const b64 = (bytes: Uint8Array) => sodium.to_base64(bytes, sodium.base64_variants.ORIGINAL);
-const unb64 = (text: string) => sodium.from_base64(text, sodium.base64_variants.ORIGINAL);
 
 async function control(method: string, path: string, body?: unknown) {
   const response = await fetch(`${server.origin}/_control${path}`, { method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body) });
@@ -37,27 +33,13 @@ async function control(method: string, path: string, body?: unknown) {
 
 /** A signed-in member with a device key pair, a key manager and its gateway events. */
 async function member(username: string, delay: number) {
-  const pair = sodium.crypto_box_keypair();
+  const device = await sodiumDevice();
   await control('POST', '/users', { username, password: 'long enough pw' });
   const rest = new RestClient();
   rest.base = server.origin;
-  const login = await rest.login<{ token: string; user: { id: string } }>({ username, password: 'long enough pw', deviceName: username, devicePublicKey: b64(pair.publicKey) });
+  const login = await rest.login<{ token: string; user: { id: string } }>({ username, password: 'long enough pw', deviceName: username, devicePublicKey: device.publicKey });
   rest.token = login.token;
-  const manager = new MediaKeyManager({
-    inShell: () => true,
-    server: () => server.origin,
-    get: (path) => rest.get(path),
-    post: (path, body) => rest.post(path, body),
-    open: async (_server, ciphertext) => b64(sodium.crypto_box_seal_open(unb64(ciphertext), pair.publicKey, pair.privateKey)),
-    seal: async (publicKey, key) => b64(sodium.crypto_box_seal(unb64(key), unb64(publicKey))),
-    newKey: async () => b64(sodium.randombytes_buf(32)),
-    knownKeys: () => ({}),
-    saveSettings: () => {},
-    ownUserId: () => login.user.id,
-    userName: () => null,
-    newDeviceNotice: () => {},
-    random: () => delay,
-  });
+  const manager = device.manager(rest, server.origin, login.user.id, () => delay);
   const ws = new WebSocket(`${server.origin.replace('http', 'ws')}/ws`);
   sockets.push(ws);
   await new Promise((done) => ws.once('open', done));

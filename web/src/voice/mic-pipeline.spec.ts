@@ -38,7 +38,7 @@ describe('MicPipeline', () => {
     const mic = await MicPipeline.create({ ...OPTIONS, inputVolume: 150, mode: 'ptt' });
     expect(ctx().options).toEqual({ sampleRate: 48000, latencyHint: 'interactive' });
     expect(gate().name).toBe('qm-mic-gate');
-    expect(gate().options).toEqual({ numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+    expect(gate().options).toEqual({ numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1], processorOptions: { mode: 'ptt', auto: true, threshold: -50 } });
     expect(source().outputs).toEqual([ctx().gainNode]);
     expect(ctx().gainNode.outputs).toEqual([gate()]);
     expect(gate().outputs).toEqual([ctx().output]);

@@ -35,6 +35,8 @@ export async function listAudioDevices(): Promise<{ inputs: MediaDeviceInfo[]; o
   return { inputs: devices.filter((d) => d.kind === 'audioinput'), outputs: devices.filter((d) => d.kind === 'audiooutput') };
 }
 
+const gateSettings = ({ mode, vadAuto, vadThreshold }: MicOptions) => ({ mode, auto: vadAuto, threshold: vadThreshold });
+
 export class MicPipeline {
   onSpeaking: (speaking: boolean) => void = () => {};
   onLevel: (report: MeterReport) => void = () => {};
@@ -66,7 +68,8 @@ export class MicPipeline {
     const context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'interactive' });
     try {
       await context.audioWorklet.addModule(gateUrl);
-      const gate = new AudioWorkletNode(context, 'qm-mic-gate', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
+      const processorOptions = gateSettings(options);
+      const gate = new AudioWorkletNode(context, 'qm-mic-gate', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1], processorOptions });
       const gain = context.createGain();
       const destination = context.createMediaStreamDestination();
       destination.channelCount = 1;
@@ -146,8 +149,7 @@ export class MicPipeline {
   }
 
   private sendGate(): void {
-    const { mode, vadAuto, vadThreshold } = this.options;
-    this.gate.port.postMessage({ mode, auto: vadAuto, threshold: vadThreshold });
+    this.gate.port.postMessage(gateSettings(this.options));
   }
 
   private dropRnnoise(): void {

@@ -11,8 +11,10 @@ declare class AudioWorkletProcessor {
 class QmMicGate extends AudioWorkletProcessor {
   private readonly gate = new MicGate(sampleRate, (message) => this.port.postMessage(message));
 
-  constructor() {
+  // The settings given at creation hold from the first block on; later ones come as messages.
+  constructor(options?: { processorOptions?: unknown }) {
     super();
+    this.gate.apply(options?.processorOptions);
     this.port.onmessage = (event: MessageEvent) => this.gate.apply(event.data);
   }
 
