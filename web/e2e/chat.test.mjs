@@ -7,8 +7,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startChatServer } from './lib/chat-server.mjs';
-import { fakeShell } from './lib/fake-shell.mjs';
-import { watchGateway } from './lib/gateway-frames.mjs';
+import { openAs as openPage, person } from './lib/people.mjs';
 import { artifacts, dist, launchChromium, serveDist } from './lib/site.mjs';
 
 const SPACE = 'Harbour Works';
@@ -43,14 +42,8 @@ after(async () => {
 
 /** Two members of one space with a text channel that already holds a few pages of messages. */
 async function seed(control) {
-  const person = async (username, displayName) => {
-    const user = await control('POST', '/users', { username, displayName, password: 'quiet lantern 42' });
-    const token = randomBytes(24).toString('hex');
-    await control('POST', '/sessions', { userId: user.id, token });
-    return { ...user, token };
-  };
-  const alice = await person('alice', 'Alice Archer');
-  const bob = await person('bob', 'Bob Brook');
+  const alice = await person(control, 'alice', 'Alice Archer');
+  const bob = await person(control, 'bob', 'Bob Brook');
   const { channels } = await control('POST', '/spaces', {
     ownerId: alice.id,
     name: SPACE,
@@ -67,18 +60,7 @@ async function seed(control) {
   return { alice, bob, channelId: channel.id };
 }
 
-async function openAs(person) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
-  context.setDefaultTimeout(10_000);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  const gateway = watchGateway(page);
-  const session = { server: chat.origin, token: person.token, userId: person.id, deviceId: `device-${person.id}` };
-  await page.addInitScript(fakeShell, { settings: { server: chat.origin }, session });
-  await page.goto(base);
-  return { page, context, errors, gateway, person };
-}
+const openAs = (who) => openPage(browser, { origin: chat.origin, site: base }, who);
 
 const timeline = (page) => page.getByRole('region', { name: CHANNEL });
 // A message by the end of its accessible name ("author, time: text").

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyReaction, cutNewest, mergeMessages, messageOf, upsertInto } from './message-list';
+import { applyReaction, cutNewest, mergeMessages, messageOf, updateFields, upsertInto } from './message-list';
 import type { Reaction } from './message-types';
 import { ids, msg } from './fixtures/history';
 
@@ -79,6 +79,24 @@ describe('messageOf', () => {
   it('turns date texts into milliseconds and fills the lists', () => {
     const message = messageOf({ id: '5', channelId: '10', authorId: '1', content: 'hi', createdAt: '2024-05-10T09:00:00Z', editedAt: null });
     expect(message).toMatchObject({ createdAt: Date.UTC(2024, 4, 10, 9), editedAt: null, attachments: [], reactions: [], mentions: [] });
+  });
+
+  // Times a Date cannot hold would make every formatter throw; they enter as no time at all.
+  it.each<[string, unknown, number | null]>([
+    ['the farthest time a Date holds', 8.64e15, 8.64e15],
+    ['one past it', 8.64e15 + 1, null],
+    ['far past it', 1e300, null],
+    ['before the earliest', -8.64e15 - 1, null],
+    ['a date text past it', '+275760-09-13T00:00:00.001Z', null],
+    ['not a number', Number.NaN, null],
+    ['missing', undefined, null],
+  ])('takes %s (%s) as the time %s', (_name, value, expected) => {
+    expect(messageOf({ id: '5', channelId: '10', createdAt: value, editedAt: value })).toMatchObject({ createdAt: expected, editedAt: expected });
+  });
+
+  it('an update keeps the creation time it had when the new one is unusable', () => {
+    expect(updateFields({ id: '5', channelId: '10', content: 'x', createdAt: 1e300, editedAt: 8.64e15 + 1 })).toEqual({ content: 'x', editedAt: null });
+    expect(updateFields({ createdAt: '2024-05-10T09:00:00Z' })).toEqual({ createdAt: Date.UTC(2024, 4, 10, 9) });
   });
 
   it.each([[{ id: 'x', channelId: '10' }], [{ id: '5' }], [null], [['5']]])('refuses %j', (value) => {

@@ -2,6 +2,7 @@
 // (not yet confirmed) ones in the order they were sent.
 import { compareIds, isId } from '../../core/ids';
 import { isObject, listOf, type Obj } from '../../core/store-types';
+import { serverTime } from '../../core/time';
 import type { Attachment, Message, Reaction } from './message-types';
 
 export const PAGE_SIZE = 50;
@@ -127,18 +128,6 @@ export function applyReaction(reactions: Reaction[], emoji: string, add: boolean
   return true;
 }
 
-/** Milliseconds since 1970 from a number or a date text; nothing usable gives the fallback. */
-export function toMillis(value: unknown, fallback: number): number;
-export function toMillis(value: unknown, fallback: null): number | null;
-export function toMillis(value: unknown, fallback: number | null): number | null {
-  if (typeof value === 'number' && Number.isFinite(value)) return value;
-  if (typeof value === 'string' && value !== '') {
-    const parsed = Date.parse(value);
-    if (Number.isFinite(parsed)) return parsed;
-  }
-  return fallback;
-}
-
 function attachmentOf(value: unknown): Attachment | null {
   if (!isObject(value) || typeof value.id !== 'string') return null;
   const mime = typeof value.mime === 'string' ? value.mime : typeof value.contentType === 'string' ? value.contentType : '';
@@ -173,18 +162,25 @@ export function messageOf(value: unknown): Message | null {
     attachments: listOf(value.attachments).map(attachmentOf).filter(present),
     reactions: listOf(value.reactions).map(reactionOf).filter(present),
     mentions: listOf(value.mentions).filter((id): id is string => typeof id === 'string'),
-    createdAt: toMillis(value.createdAt, 0),
-    editedAt: toMillis(value.editedAt, null),
+    createdAt: serverTime(value.createdAt),
+    editedAt: serverTime(value.editedAt),
   } as Message;
 }
 
-/** The fields of an update event in the timeline's form (times as milliseconds). */
+/**
+ * The fields of an update event in the timeline's form (times as milliseconds). An unusable creation
+ * time is left out, so the message keeps the one it had.
+ */
 export function updateFields(data: Obj): Obj {
   const fields: Obj = { ...data };
   delete fields.id;
   delete fields.channelId;
-  if ('createdAt' in fields) fields.createdAt = toMillis(fields.createdAt, 0);
-  if ('editedAt' in fields) fields.editedAt = toMillis(fields.editedAt, null);
+  if ('createdAt' in fields) {
+    const createdAt = serverTime(fields.createdAt);
+    if (createdAt === null) delete fields.createdAt;
+    else fields.createdAt = createdAt;
+  }
+  if ('editedAt' in fields) fields.editedAt = serverTime(fields.editedAt);
   if ('attachments' in fields) fields.attachments = listOf(fields.attachments).map(attachmentOf).filter(present);
   if ('reactions' in fields) fields.reactions = listOf(fields.reactions).map(reactionOf).filter(present);
   return fields;

@@ -1,6 +1,6 @@
 // The page's message cache: pages of messages per channel, pending sends, typing and read
 // acknowledgements. The timeline reads it; the composer hands it the messages it sends and edits.
-import { errorCode } from '../../core/api-error';
+import { ApiError, errorCode } from '../../core/api-error';
 import { isId, isNewerId, compareIds } from '../../core/ids';
 import { path, query, rest as sharedRest, type RestClient } from '../../core/rest';
 import { store as appStore, type AppStore } from '../../core/store.svelte';
@@ -59,6 +59,10 @@ export class MessageStore {
 
   private readonly deps: MessageStoreDeps;
   private recent: string[] = [];
+  // My messages not yet confirmed, kept per channel while it has no cache entry (a reconnect's
+  // "ready", an eviction, a reload of the channel): they come back with the channel, so the user's
+  // text is never dropped unless the user discards it.
+  private readonly unsent = new Map<string, Message[]>();
   private lastTypingSignal = -Infinity;
   private ackTimer: ReturnType<typeof setTimeout> | null = null;
   // Channels waiting for the acknowledgement timer, each with the newest id seen when it was asked for.
@@ -95,9 +99,11 @@ export class MessageStore {
   async open(channelId: string): Promise<void> {
     if (!isId(channelId)) return;
     this.recent = [channelId, ...this.recent.filter((id) => id !== channelId)];
-    for (const dropped of this.recent.splice(CACHED_CHANNELS)) delete this.caches[dropped];
+    for (const dropped of this.recent.splice(CACHED_CHANNELS)) this.drop(dropped);
     if (this.get(channelId)) return;
-    this.caches[channelId] = { msgs: [], hasMore: true, loading: false, error: null, cutAfter: null };
+    const msgs = this.unsent.get(channelId) ?? [];
+    this.unsent.delete(channelId);
+    this.caches[channelId] = { msgs, hasMore: true, loading: false, error: null, cutAfter: null };
     await this.fetchPage(channelId, undefined, (entry, page) => {
       entry.msgs = mergeMessages(page, entry.msgs);
       entry.hasMore = page.length >= PAGE_SIZE;
@@ -149,7 +155,10 @@ export class MessageStore {
     try {
       const answer = await this.deps.rest.get(path`/channels/${channelId}/messages` + query({ before, limit: PAGE_SIZE }));
       if (!current()) return false;
-      const page = listOf(answer)
+      // A page is a list, even an empty one; anything else (a cut-off or empty body, null) is no
+      // answer at all and must not pass for the start of history.
+      if (!Array.isArray(answer)) throw new ApiError('unknown', 0);
+      const page = answer
         .map(messageOf)
         .filter(present)
         .filter((m) => m.channelId === channelId);
@@ -164,8 +173,24 @@ export class MessageStore {
   }
 
   invalidate(): void {
+    for (const channelId of Object.keys(this.caches)) this.keepUnsent(channelId);
     this.caches = {};
     this.recent = [];
+  }
+
+  private drop(channelId: string): void {
+    this.keepUnsent(channelId);
+    delete this.caches[channelId];
+  }
+
+  private keepUnsent(channelId: string): void {
+    const local = this.get(channelId)?.msgs.filter(isLocal) ?? [];
+    if (local.length > 0) this.unsent.set(channelId, [...(this.unsent.get(channelId) ?? []), ...local]);
+  }
+
+  /** The list that holds the channel's local messages now: its cache entry's, else the kept ones. */
+  private localList(channelId: string): Message[] | undefined {
+    return this.get(channelId)?.msgs ?? this.unsent.get(channelId);
   }
 
   // ── sending and changing ──
@@ -193,7 +218,9 @@ export class MessageStore {
       pending: true,
       failed: null,
     };
-    this.get(channelId)?.msgs.push(message);
+    const list = this.localList(channelId);
+    if (list) list.push(message);
+    else this.unsent.set(channelId, [message]);
     void this.deliver(message);
   }
 
@@ -226,14 +253,19 @@ export class MessageStore {
   }
 
   discard(message: Message): void {
-    const list = this.get(message.channelId)?.msgs;
-    const index = list?.findIndex((m) => isLocal(m) && m.nonce === message.nonce) ?? -1;
+    this.forgetLocal(message.channelId, message.nonce);
+  }
+
+  private forgetLocal(channelId: string, nonce: string | undefined): void {
+    const list = this.localList(channelId);
+    const index = list?.findIndex((m) => isLocal(m) && m.nonce === nonce) ?? -1;
     if (list && index >= 0) list.splice(index, 1);
+    if (this.unsent.get(channelId)?.length === 0) this.unsent.delete(channelId);
   }
 
   private local(channelId: string, nonce: string | undefined): Message | undefined {
     if (!nonce) return undefined;
-    return this.get(channelId)?.msgs.find((m) => isLocal(m) && m.nonce === nonce);
+    return this.localList(channelId)?.find((m) => isLocal(m) && m.nonce === nonce);
   }
 
   /** Rejects with the server's code; the change itself arrives as an event. */
@@ -349,13 +381,17 @@ export class MessageStore {
   upsert(message: Message): void {
     const entry = this.get(message.channelId);
     if (entry) upsertInto(entry.msgs, message);
+    // Confirmed while its channel was not cached: the page it comes back with holds it.
+    else if (message.nonce) this.forgetLocal(message.channelId, message.nonce);
     this.stopTyping(message.channelId, message.authorId);
   }
 
   private handle(op: string, data: unknown): void {
     if (op === 'ready') return this.invalidate();
     if (op === 'session_end') {
+      // Signed out: what was written stays with that account, never shown to the next one.
       this.invalidate();
+      this.unsent.clear();
       this.typing = {};
       this.lastTypingSignal = -Infinity;
       return this.cancelAcks();

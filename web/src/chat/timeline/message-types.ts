@@ -38,7 +38,8 @@ export interface Message {
   attachments: Attachment[];
   reactions: Reaction[];
   pinned?: boolean;
-  createdAt: number;
+  /** Nothing when the server sent no usable time: the message is then shown without one. */
+  createdAt: number | null;
   editedAt?: number | null;
   nonce?: string;
   pending?: boolean;
