@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { applyReaction, cutNewest, mergeMessages, messageOf, updateFields, upsertInto } from './message-list';
+import { cutNewest, mergeMessages, messageOf, updateFields, upserted, withReaction } from './message-list';
 import type { Reaction } from './message-types';
 import { ids, msg } from './fixtures/history';
 
-const idsOf = (list: { id: string }[]) => list.map((m) => m.id);
+const idsOf = (list: readonly { id: string }[]) => list.map((m) => m.id);
 const pending = (nonce: string) => msg(`pending-${nonce}`, { nonce, pending: true });
 
 describe('mergeMessages', () => {
@@ -40,24 +40,24 @@ describe('cutNewest', () => {
   });
 });
 
-describe('upsertInto', () => {
+describe('upserted', () => {
   it('replaces the local copy with the same nonce and inserts in order', () => {
     const list = [msg('1'), msg('3'), pending('n1'), pending('n2')];
-    upsertInto(list, msg('2', { nonce: 'n1' }));
-    expect(idsOf(list)).toEqual(['1', '2', '3', 'pending-n2']);
+    expect(idsOf(upserted(list, msg('2', { nonce: 'n1' })))).toEqual(['1', '2', '3', 'pending-n2']);
+    expect(idsOf(list)).toEqual(['1', '3', 'pending-n1', 'pending-n2']);
   });
 
   it('fills in a copy with the same id without undoing what events changed since', () => {
-    const list = [msg('1', { reactions: [{ emoji: '🔥', count: 1, me: false }] })];
-    upsertInto(list, { ...msg('1'), nonce: 'n', pinned: false });
+    const cached = msg('1', { reactions: [{ emoji: '🔥', count: 1, me: false }], pending: true });
+    const list = upserted([cached], { ...msg('1'), nonce: 'n', pinned: false });
     expect(list).toHaveLength(1);
-    expect(list[0].reactions).toEqual([{ emoji: '🔥', count: 1, me: false }]);
-    expect(list[0].nonce).toBe('n');
-    expect(list[0].pending).toBe(false);
+    expect(list[0]).toMatchObject({ reactions: [{ emoji: '🔥', count: 1, me: false }], nonce: 'n', pending: false });
+    // A new record in its place; the cached one stays as it was.
+    expect([list[0] === cached, cached.pending, 'nonce' in cached]).toEqual([false, true, false]);
   });
 });
 
-describe('applyReaction', () => {
+describe('withReaction', () => {
   const start = (): Reaction[] => [{ emoji: '👍', count: 1, me: true }, { emoji: '🎉', count: 1, me: false }];
   it.each<[string, string, boolean, boolean, Reaction[]]>([
     ['my add already applied changes nothing', '👍', true, true, start()],
@@ -70,8 +70,11 @@ describe('applyReaction', () => {
     ['a remove of an unknown emoji changes nothing', '🚀', false, false, start()],
   ])('%s', (_name, emoji, add, mine, expected) => {
     const list = start();
-    applyReaction(list, emoji, add, mine);
-    expect(list).toEqual(expected);
+    const next = withReaction(list, emoji, add, mine);
+    expect(next).toEqual(expected);
+    // Unchanged reactions come back as the same list; changed ones as a new list, the old kept.
+    expect(next === list).toBe(JSON.stringify(expected) === JSON.stringify(start()));
+    expect(list).toEqual(start());
   });
 });
 
