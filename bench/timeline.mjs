@@ -3,12 +3,8 @@
 // holds its place while pages arrive, and frame times while scrolling up through 2,000 messages.
 // Prints figures; never fails.
 // Run: node bench/timeline.mjs   (after `npm ci` in web/)
-import { createServer } from 'node:http';
-import { createReadStream, existsSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { extname, join, normalize } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
 import { launchChromium } from '../web/e2e/lib/site.mjs';
+import { buildHarness, serveHarness } from './timeline/site.mjs';
 
 const PAGE_LOADS = 30;
 const OPEN_RUNS = 10;
@@ -17,39 +13,8 @@ const PX_PER_FRAME = 60;
 const TARGET_PAGE_SCRIPT_MS = 16;
 const TARGET_FRAME_MS = 50;
 
-const root = fileURLToPath(new URL('..', import.meta.url));
-const web = join(root, 'web');
-const harness = join(root, 'bench/timeline');
-const out = join(root, 'build/bench/timeline');
-const require = createRequire(join(web, 'package.json'));
-const { build } = await import(pathToFileURL(require.resolve('vite')).href);
-const { svelte } = await import(pathToFileURL(require.resolve('@sveltejs/vite-plugin-svelte')).href);
-
-// Built from web/, so that the framework and the page's packages resolve as in the page build.
-await build({
-  configFile: false,
-  root: web,
-  base: './',
-  logLevel: 'error',
-  plugins: [svelte()],
-  build: {
-    outDir: out,
-    emptyOutDir: true,
-    target: 'chrome102',
-    assetsInlineLimit: 0,
-    rollupOptions: { input: { harness: join(harness, 'harness.ts') }, output: { entryFileNames: '[name].js', assetFileNames: '[name][extname]' } },
-  },
-});
-
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
-const site = createServer((req, res) => {
-  const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-  const file = path === '/' ? join(harness, 'index.html') : normalize(join(out, path));
-  if ((path !== '/' && !file.startsWith(out)) || !existsSync(file)) return res.writeHead(404).end();
-  res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-  createReadStream(file).pipe(res);
-});
-await new Promise((done) => site.listen(0, '127.0.0.1', done));
+await buildHarness();
+const site = await serveHarness();
 
 const browser = await launchChromium();
 const page = await browser.newPage({ viewport: { width: 1200, height: 760 } });

@@ -64,6 +64,7 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
       store.reset();
       gateway.reset();
     },
+    restart: (downMs) => restart(downMs),
   });
   registerE2eeControl(controlRouter, { store, gateway, mediaKeys });
 
@@ -72,7 +73,7 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
     return { product: 'quillmarch', protocolVersion: 1, name: store.info.name, server: store.info.version, signup: store.info.signup };
   }
 
-  async function dispatch(router, req, url, origin) {
+  async function dispatch(router, req, url, origin, res) {
     const found = router.match(req.method, url.pathname.replace(/^\/api\/v1|^\/_control/, ''));
     if (!found) throw new HttpError(404, 'not_found');
     if (found.methodNotAllowed) throw new HttpError(405, 'method_not_allowed');
@@ -83,7 +84,42 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
       if (!session) throw new HttpError(401, 'unauthorized');
       return session;
     };
-    return found.handler({ req, params: found.params, body, query: url.searchParams, auth, token, origin, readRaw: (limit) => readBody(req, limit) });
+    return found.handler({ req, params: found.params, body, query: url.searchParams, auth, token, origin, readRaw: (limit) => readBody(req, limit), answered: (fn) => res.once('finish', fn) });
+  }
+
+  // Listening on the same port again after a restart: what a client sees of a server that went
+  // away for a while and came back with its data.
+  let listening = false;
+  let restarting = null;
+  const listen = (at) =>
+    new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(at, '127.0.0.1', () => {
+        server.off('error', reject);
+        listening = true;
+        resolve();
+      });
+    });
+  const stopListening = () =>
+    new Promise((resolve) => {
+      if (!listening) return resolve();
+      listening = false;
+      gateway.dropConnections();
+      server.closeAllConnections?.();
+      server.close(() => resolve());
+    });
+
+  /**
+   * Goes down for `downMs` and comes back on the same port with every record kept. Connections are
+   * cut and the gateway's sessions forgotten, as a restarted process would: clients identify afresh.
+   */
+  function restart(downMs) {
+    restarting = (async () => {
+      await stopListening();
+      await sleep(downMs);
+      if (restarting !== null) await listen(port);
+      restarting = null;
+    })();
   }
 
   async function handle(req, res) {
@@ -109,7 +145,7 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
     }
     try {
       let answer;
-      if (isControl) answer = await dispatch(controlRouter, req, url, null);
+      if (isControl) answer = await dispatch(controlRouter, req, url, null, res);
       else if (url.pathname === '/api/v1/info' && req.method === 'GET') answer = info();
       else if (url.pathname === '/version' && req.method === 'GET') answer = { server: store.info.version };
       else if (url.pathname.startsWith('/api/v1/')) answer = await dispatch(api, req, url, `http://${req.headers.host}`);
@@ -131,11 +167,9 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
     if (url.pathname !== '/ws') return socket.destroy();
     gateway.upgrade(req, socket, head);
   });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, '127.0.0.1', resolve);
-  });
+  await listen(port);
   const address = server.address();
+  port = address.port;
   const origin = `http://127.0.0.1:${address.port}`;
   return {
     origin,
@@ -143,11 +177,10 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
     control,
     store,
     gateway,
-    close: () =>
-      new Promise((resolve) => {
-        gateway.close();
-        server.closeAllConnections?.();
-        server.close(() => resolve());
-      }),
+    close: async () => {
+      restarting = null;
+      await stopListening();
+      gateway.close();
+    },
   };
 }

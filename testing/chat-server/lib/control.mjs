@@ -33,7 +33,7 @@ export class Control {
   }
 }
 
-export function registerControl(router, { control, store, gateway, newCode, toChannel, resetStore }) {
+export function registerControl(router, { control, store, gateway, newCode, toChannel, resetStore, restart }) {
   router.add('GET', '/log', () => control.log);
   router.add('DELETE', '/log', () => {
     control.log = [];
@@ -43,6 +43,12 @@ export function registerControl(router, { control, store, gateway, newCode, toCh
     const count = body?.count ?? 1;
     if (!Number.isInteger(count) || count < 0) fail(400, 'invalid_count');
     control.refuseCount = count;
+  });
+  // Down for `downMs`, then back on the same port with everything it held; starts once answered.
+  router.add('POST', '/restart', ({ body, answered }) => {
+    const downMs = body?.downMs ?? 0;
+    if (!Number.isInteger(downMs) || downMs < 0 || downMs > 60_000) fail(400, 'invalid_delay');
+    answered(() => restart(downMs));
   });
   router.add('POST', '/reset', () => {
     control.reset();

@@ -220,6 +220,12 @@ export class Gateway {
     return [...this.connections].map((c) => ({ userId: c.session?.userId ?? null, sessionId: c.session?.id ?? null, seq: c.session?.seq ?? 0 }));
   }
 
+  /** Cuts every connection and forgets the sessions, so that nothing can be resumed. */
+  dropConnections() {
+    for (const { ws } of this.connections) ws.terminate();
+    this.sessions.clear();
+  }
+
   close() {
     for (const { ws } of this.connections) ws.terminate();
     this.wss.close();

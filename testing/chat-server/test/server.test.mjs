@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { KEY, startServer } from './helpers.mjs';
+import { KEY, gatewayFor, openGateway, startServer } from './helpers.mjs';
 
 let s;
 before(async () => {
@@ -255,6 +255,27 @@ describe('control interface', () => {
     assert.deepEqual(log.map((e) => e.path), ['/api/v1/info', '/api/v1/info', '/api/v1/info', '/api/v1/spaces/1/members']);
     assert.equal(log[3].authorized, true);
     assert.equal(JSON.stringify(log).includes('secret-token'), false);
+  });
+
+  it('restarts on the same port with its records kept and its gateway sessions forgotten', async () => {
+    const a = await s.signedIn('restarter');
+    const { channels } = (await s.control('POST', '/spaces', { ownerId: a.user.id })).body;
+    const channelId = channels[0].id;
+    await s.control('POST', '/messages', { channelId, count: 2 });
+    const gateway = await gatewayFor(s.server.origin, a.token);
+    const sessionId = gateway.ready.sessionId;
+
+    assert.equal((await s.control('POST', '/restart', { downMs: 300 })).status, 204);
+    assert.ok((await gateway.closed) > 0);
+    await assert.rejects(fetch(`${s.server.origin}/api/v1/info`));
+    await new Promise((done) => setTimeout(done, 500));
+
+    const page = await s.api('GET', `/channels/${channelId}/messages`, { token: a.token });
+    assert.deepEqual([page.status, page.body.map((m) => m.content)], [200, ['Message 1', 'Message 2']]);
+    const again = await openGateway(s.server.origin);
+    again.identify(a.token, { sessionId, lastSeq: 0 });
+    assert.equal((await again.next()).op, 'invalid_session');
+    assert.equal((await s.control('POST', '/restart', { downMs: -1 })).body.error.code, 'invalid_delay');
   });
 
   it('rejects malformed scripts', async () => {

@@ -9,7 +9,9 @@ import { isAction, menu } from '../../layout/menu.svelte';
 import { notices } from '../../layout/notices.svelte';
 import { avatarHue } from '../../ui/avatar';
 import { PERM } from '../channelRules';
+import { ChannelEntry } from './channel-entry.svelte';
 import { messages } from './message-store.svelte';
+import type { Message } from './message-types';
 import MessageItem from './MessageItem.svelte';
 import { msg } from './fixtures/history';
 
@@ -25,13 +27,7 @@ beforeEach(() => {
     spaces: { [SPACE]: { id: SPACE, ownerId: '9', everyonePerms: PERM.view | PERM.send, roles: [], roleIds: [] } },
     channels: { [CH]: { id: CH, kind: 'text', spaceId: SPACE, name: 'general' } },
   });
-  messages.caches[CH] = {
-    msgs: [msg('500', { channelId: CH, authorId: '1', reactions: [{ emoji: '👍', count: 1, me: true }, { emoji: '🎉', count: 2, me: false }] })],
-    hasMore: false,
-    loading: false,
-    error: null,
-    cutAfter: null,
-  };
+  messages.caches[CH] = new ChannelEntry([msg('500', { channelId: CH, authorId: '1', reactions: [{ emoji: '👍', count: 1, me: true }, { emoji: '🎉', count: 2, me: false }] })]);
   vi.spyOn(rest, 'put').mockResolvedValue(undefined);
   vi.spyOn(rest, 'del').mockResolvedValue(undefined);
 });
@@ -44,11 +40,16 @@ afterEach(() => {
 });
 
 const show = () => render(MessageItem, { message: messages.get(CH)!.msgs[0] });
+// A change makes a new record, which the timeline hands down as the new prop.
+const cached = () => messages.find(CH, '500')!;
+const add = (...more: Message[]) => {
+  messages.caches[CH].msgs = [...messages.caches[CH].msgs, ...more];
+};
 const reaction = (emoji: string) => document.querySelector<HTMLButtonElement>(`[data-emoji="${emoji}"]`);
 
 describe('MessageItem', () => {
   it('without the react capability refuses adding, yet takes my own reaction back', async () => {
-    show();
+    const { rerender } = show();
     await fireEvent.click(reaction('🎉')!);
     await tick();
     expect(notices.map((n) => [n.text, n.kind])).toEqual([[errorText('react_denied'), 'info']]);
@@ -56,7 +57,7 @@ describe('MessageItem', () => {
     expect(reaction('🎉')!.textContent).toContain('2');
 
     await fireEvent.click(reaction('👍')!);
-    await tick();
+    await rerender({ message: cached() });
     expect(rest.del).toHaveBeenCalledWith(`/channels/${CH}/messages/500/reactions/${encodeURIComponent('👍')}`);
     expect(reaction('👍')).toBeNull();
   });
@@ -78,7 +79,7 @@ describe('MessageItem', () => {
 
   it('heads a message with the author’s avatar: the picture, else the initials on the author’s hue, and none when grouped', async () => {
     store.users = { '7': { id: '7', displayName: 'Ada Lovelace' }, '8': { id: '8', displayName: 'Bo', avatarUrl: '/avatars/8.png' } };
-    messages.caches[CH].msgs.push(msg('501', { channelId: CH, authorId: '7' }), msg('502', { channelId: CH, authorId: '8' }), msg('503', { channelId: CH, authorId: '8' }));
+    add(msg('501', { channelId: CH, authorId: '7' }), msg('502', { channelId: CH, authorId: '8' }), msg('503', { channelId: CH, authorId: '8' }));
     const [, ada, bo, again] = messages.get(CH)!.msgs;
     for (const message of [ada, bo]) render(MessageItem, { message });
     render(MessageItem, { message: again, grouped: true });
@@ -100,7 +101,7 @@ describe('MessageItem', () => {
   });
 
   it('marks a message that mentions me, and never one of my own', async () => {
-    messages.caches[CH].msgs.push(msg('501', { channelId: CH, authorId: '7', mentions: ['1'] }), msg('502', { channelId: CH, authorId: '1', mentionsEveryone: true }));
+    add(msg('501', { channelId: CH, authorId: '7', mentions: ['1'] }), msg('502', { channelId: CH, authorId: '1', mentionsEveryone: true }));
     const [, other, own] = messages.get(CH)!.msgs;
     render(MessageItem, { message: other });
     render(MessageItem, { message: own });

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { applyReaction, cutNewest, mergeMessages, messageOf, upsertInto } from './message-list';
+import { cutNewest, mergeMessages, messageOf, updateFields, upserted, withReaction } from './message-list';
 import type { Reaction } from './message-types';
 import { ids, msg } from './fixtures/history';
 
-const idsOf = (list: { id: string }[]) => list.map((m) => m.id);
+const idsOf = (list: readonly { id: string }[]) => list.map((m) => m.id);
 const pending = (nonce: string) => msg(`pending-${nonce}`, { nonce, pending: true });
 
 describe('mergeMessages', () => {
@@ -40,24 +40,24 @@ describe('cutNewest', () => {
   });
 });
 
-describe('upsertInto', () => {
+describe('upserted', () => {
   it('replaces the local copy with the same nonce and inserts in order', () => {
     const list = [msg('1'), msg('3'), pending('n1'), pending('n2')];
-    upsertInto(list, msg('2', { nonce: 'n1' }));
-    expect(idsOf(list)).toEqual(['1', '2', '3', 'pending-n2']);
+    expect(idsOf(upserted(list, msg('2', { nonce: 'n1' })))).toEqual(['1', '2', '3', 'pending-n2']);
+    expect(idsOf(list)).toEqual(['1', '3', 'pending-n1', 'pending-n2']);
   });
 
   it('fills in a copy with the same id without undoing what events changed since', () => {
-    const list = [msg('1', { reactions: [{ emoji: '🔥', count: 1, me: false }] })];
-    upsertInto(list, { ...msg('1'), nonce: 'n', pinned: false });
+    const cached = msg('1', { reactions: [{ emoji: '🔥', count: 1, me: false }], pending: true });
+    const list = upserted([cached], { ...msg('1'), nonce: 'n', pinned: false });
     expect(list).toHaveLength(1);
-    expect(list[0].reactions).toEqual([{ emoji: '🔥', count: 1, me: false }]);
-    expect(list[0].nonce).toBe('n');
-    expect(list[0].pending).toBe(false);
+    expect(list[0]).toMatchObject({ reactions: [{ emoji: '🔥', count: 1, me: false }], nonce: 'n', pending: false });
+    // A new record in its place; the cached one stays as it was.
+    expect([list[0] === cached, cached.pending, 'nonce' in cached]).toEqual([false, true, false]);
   });
 });
 
-describe('applyReaction', () => {
+describe('withReaction', () => {
   const start = (): Reaction[] => [{ emoji: '👍', count: 1, me: true }, { emoji: '🎉', count: 1, me: false }];
   it.each<[string, string, boolean, boolean, Reaction[]]>([
     ['my add already applied changes nothing', '👍', true, true, start()],
@@ -70,8 +70,11 @@ describe('applyReaction', () => {
     ['a remove of an unknown emoji changes nothing', '🚀', false, false, start()],
   ])('%s', (_name, emoji, add, mine, expected) => {
     const list = start();
-    applyReaction(list, emoji, add, mine);
-    expect(list).toEqual(expected);
+    const next = withReaction(list, emoji, add, mine);
+    expect(next).toEqual(expected);
+    // Unchanged reactions come back as the same list; changed ones as a new list, the old kept.
+    expect(next === list).toBe(JSON.stringify(expected) === JSON.stringify(start()));
+    expect(list).toEqual(start());
   });
 });
 
@@ -79,6 +82,24 @@ describe('messageOf', () => {
   it('turns date texts into milliseconds and fills the lists', () => {
     const message = messageOf({ id: '5', channelId: '10', authorId: '1', content: 'hi', createdAt: '2024-05-10T09:00:00Z', editedAt: null });
     expect(message).toMatchObject({ createdAt: Date.UTC(2024, 4, 10, 9), editedAt: null, attachments: [], reactions: [], mentions: [] });
+  });
+
+  // Times a Date cannot hold would make every formatter throw; they enter as no time at all.
+  it.each<[string, unknown, number | null]>([
+    ['the farthest time a Date holds', 8.64e15, 8.64e15],
+    ['one past it', 8.64e15 + 1, null],
+    ['far past it', 1e300, null],
+    ['before the earliest', -8.64e15 - 1, null],
+    ['a date text past it', '+275760-09-13T00:00:00.001Z', null],
+    ['not a number', Number.NaN, null],
+    ['missing', undefined, null],
+  ])('takes %s (%s) as the time %s', (_name, value, expected) => {
+    expect(messageOf({ id: '5', channelId: '10', createdAt: value, editedAt: value })).toMatchObject({ createdAt: expected, editedAt: expected });
+  });
+
+  it('an update keeps the creation time it had when the new one is unusable', () => {
+    expect(updateFields({ id: '5', channelId: '10', content: 'x', createdAt: 1e300, editedAt: 8.64e15 + 1 })).toEqual({ content: 'x', editedAt: null });
+    expect(updateFields({ createdAt: '2024-05-10T09:00:00Z' })).toEqual({ createdAt: Date.UTC(2024, 4, 10, 9) });
   });
 
   it.each([[{ id: 'x', channelId: '10' }], [{ id: '5' }], [null], [['5']]])('refuses %j', (value) => {

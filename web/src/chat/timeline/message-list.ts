@@ -2,6 +2,7 @@
 // (not yet confirmed) ones in the order they were sent.
 import { compareIds, isId } from '../../core/ids';
 import { isObject, listOf, type Obj } from '../../core/store-types';
+import { serverTime } from '../../core/time';
 import type { Attachment, Message, Reaction } from './message-types';
 
 export const PAGE_SIZE = 50;
@@ -87,56 +88,43 @@ export function cutNewest(list: readonly Message[], limit = KEEP_PER_CHANNEL): {
   return { msgs: list.slice(0, limit).concat(list.slice(confirmed)), cutAfter: list[limit - 1].id };
 }
 
-/**
- * Puts a confirmed message into the list in place: it replaces the local copy with its nonce, fills
- * in a copy with its id, or is inserted in order. Works on the list itself (a reactive one stays so).
- */
-export function upsertInto(list: Message[], message: Message): void {
-  if (message.nonce) {
-    const local = list.findIndex((m) => isLocal(m) && m.nonce === message.nonce);
-    if (local >= 0) list.splice(local, 1);
-  }
-  const { index, found } = locate(list, message.id);
-  if (found) {
-    // The cached copy may already carry later events (a reaction, an edit); it wins, as in a merge.
-    const cached = list[index] as unknown as Obj;
-    for (const [key, value] of Object.entries(message)) if (key !== '__proto__' && !(key in cached)) cached[key] = value;
-    list[index].pending = false;
-    list[index].failed = null;
-  } else {
-    list.splice(index, 0, message);
-  }
+/** The list with the message at `index` replaced, or taken out when `next` is null. */
+export function replacedAt(list: readonly Message[], index: number, next: Message | null): Message[] {
+  const copy = list.slice();
+  if (next === null) copy.splice(index, 1);
+  else copy[index] = next;
+  return copy;
 }
 
 /**
- * One reaction change. My own change is ignored when my flag already points that way, which makes a
- * change applied locally and then echoed by the server count once.
+ * The list with a confirmed message put in: it replaces the local copy with its nonce, fills in the
+ * copy with its id, or goes in by order.
  */
-export function applyReaction(reactions: Reaction[], emoji: string, add: boolean, mine: boolean): boolean {
+export function upserted(list: readonly Message[], message: Message): Message[] {
+  const local = message.nonce ? list.findIndex((m) => isLocal(m) && m.nonce === message.nonce) : -1;
+  const next = local >= 0 ? replacedAt(list, local, null) : list.slice();
+  const { index, found } = locate(next, message.id);
+  // The cached copy may already carry later events (a reaction, an edit); it wins, as in a merge.
+  if (found) next[index] = { ...message, ...next[index], pending: false, failed: null };
+  else next.splice(index, 0, message);
+  return next;
+}
+
+/**
+ * The reactions after one change; the same list when nothing changed. My own change is ignored when
+ * my flag already points that way, which makes a change applied locally and then echoed by the
+ * server count once.
+ */
+export function withReaction(reactions: readonly Reaction[], emoji: string, add: boolean, mine: boolean): readonly Reaction[] {
   const index = reactions.findIndex((reaction) => reaction.emoji === emoji);
-  if (index < 0) {
-    if (!add) return false;
-    reactions.push({ emoji, count: 1, me: mine });
-    return true;
-  }
+  if (index < 0) return add ? [...reactions, { emoji, count: 1, me: mine }] : reactions;
   const reaction = reactions[index];
-  if (mine && reaction.me === add) return false;
-  reaction.count += add ? 1 : -1;
-  if (mine) reaction.me = add;
-  if (reaction.count <= 0) reactions.splice(index, 1);
-  return true;
-}
-
-/** Milliseconds since 1970 from a number or a date text; nothing usable gives the fallback. */
-export function toMillis(value: unknown, fallback: number): number;
-export function toMillis(value: unknown, fallback: null): number | null;
-export function toMillis(value: unknown, fallback: number | null): number | null {
-  if (typeof value === 'number' && Number.isFinite(value)) return value;
-  if (typeof value === 'string' && value !== '') {
-    const parsed = Date.parse(value);
-    if (Number.isFinite(parsed)) return parsed;
-  }
-  return fallback;
+  if (mine && reaction.me === add) return reactions;
+  const count = reaction.count + (add ? 1 : -1);
+  const next = reactions.slice();
+  if (count <= 0) next.splice(index, 1);
+  else next[index] = { emoji, count, me: mine ? add : reaction.me };
+  return next;
 }
 
 function attachmentOf(value: unknown): Attachment | null {
@@ -173,18 +161,27 @@ export function messageOf(value: unknown): Message | null {
     attachments: listOf(value.attachments).map(attachmentOf).filter(present),
     reactions: listOf(value.reactions).map(reactionOf).filter(present),
     mentions: listOf(value.mentions).filter((id): id is string => typeof id === 'string'),
-    createdAt: toMillis(value.createdAt, 0),
-    editedAt: toMillis(value.editedAt, null),
+    createdAt: serverTime(value.createdAt),
+    editedAt: serverTime(value.editedAt),
   } as Message;
 }
 
-/** The fields of an update event in the timeline's form (times as milliseconds). */
+/**
+ * The fields of an update event in the timeline's form (times as milliseconds). An unusable creation
+ * time is left out, so the message keeps the one it had.
+ */
 export function updateFields(data: Obj): Obj {
   const fields: Obj = { ...data };
   delete fields.id;
   delete fields.channelId;
-  if ('createdAt' in fields) fields.createdAt = toMillis(fields.createdAt, 0);
-  if ('editedAt' in fields) fields.editedAt = toMillis(fields.editedAt, null);
+  // Never a field of ours; records laid over one another skip it everywhere.
+  delete fields['__proto__'];
+  if ('createdAt' in fields) {
+    const createdAt = serverTime(fields.createdAt);
+    if (createdAt === null) delete fields.createdAt;
+    else fields.createdAt = createdAt;
+  }
+  if ('editedAt' in fields) fields.editedAt = serverTime(fields.editedAt);
   if ('attachments' in fields) fields.attachments = listOf(fields.attachments).map(attachmentOf).filter(present);
   if ('reactions' in fields) fields.reactions = listOf(fields.reactions).map(reactionOf).filter(present);
   return fields;

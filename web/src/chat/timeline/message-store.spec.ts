@@ -66,6 +66,18 @@ describe('pages of history', () => {
     expect(messages.get(CH)).toMatchObject({ msgs: [], error: 'network', loading: false });
   });
 
+  // A body that is no list (cut off or empty, which the client reads as nothing, or null) is a
+  // failure: taken for an empty page it would show the start of a history that was never loaded.
+  it.each<[string, unknown]>([
+    ['no body', undefined],
+    ['null', null],
+    ['an object', { messages: [] }],
+  ])('takes a history answer with %s for a failure', async (_name, body) => {
+    const { messages } = setup(() => body);
+    await messages.open(CH);
+    expect(messages.get(CH)).toMatchObject({ msgs: [], error: 'unknown', loading: false, hasMore: true });
+  });
+
   it('cuts to the oldest 250 after loading older pages, and the newest page closes the hole again', async () => {
     const history = ids(400);
     const { messages } = setup(pagedHistory(CH, history));
@@ -173,6 +185,71 @@ describe('sending', () => {
     await flush();
     messages.discard(messages.get(CH)!.msgs[1]);
     expect(messages.get(CH)!.msgs.map((m) => m.id)).toEqual([SENT]);
+  });
+
+  // Each way a channel's cache entry goes away while a send failed and another is still on its way.
+  it.each<[string, (ctx: ReturnType<typeof setup>) => Promise<void>]>([
+    ['a reconnect', async ({ app }) => app.dispatch('ready', {})],
+    ['an eviction', async ({ messages }) => void (await Promise.all(['11', '12', '13', '14', '15'].map((id) => messages.open(id))))],
+    ['a reload of the channel', async ({ messages }) => messages.invalidate()],
+  ])('unsent messages come back with their channel after %s, until retried or discarded', async (_name, drop) => {
+    const second = deferred();
+    let posts = 0;
+    const ctx = setup((call) => {
+      if (call.method !== 'POST') return pagedHistory(call.path.split('/')[2], ids(2))(call);
+      posts++;
+      if (posts === 1) return Promise.reject(new ApiError('network', 0));
+      if (posts === 2) return second.promise;
+      return { ...msg(ids(3)[2], { channelId: CH, authorId: ME, content: 'first' }), nonce: 'nonce-1' };
+    });
+    const { messages } = ctx;
+    await messages.open(CH);
+    messages.send(CH, 'first', null, []);
+    await flush();
+    messages.send(CH, 'second', null, []);
+    await drop(ctx);
+    second.reject(new ApiError('network', 0));
+    await flush();
+    expect(messages.get(CH)).toBeUndefined();
+
+    await messages.open(CH);
+    const shown = () => messages.get(CH)!.msgs.map((m) => [m.content, m.failed ?? null]);
+    expect(shown()).toEqual([
+      ['message ' + ids(2)[0], null],
+      ['message ' + ids(2)[1], null],
+      ['first', 'network'],
+      ['second', 'network'],
+    ]);
+    messages.retry(messages.get(CH)!.msgs[2]);
+    messages.discard(messages.get(CH)!.msgs[3]);
+    await flush();
+    expect(messages.get(CH)!.msgs.map((m) => [m.id, m.content, Boolean(m.pending || m.failed)])).toEqual([
+      [ids(2)[0], 'message ' + ids(2)[0], false],
+      [ids(2)[1], 'message ' + ids(2)[1], false],
+      [ids(3)[2], 'first', false],
+    ]);
+  });
+
+  it('a send confirmed while its channel is not cached is not kept as unsent', async () => {
+    const answer = deferred();
+    const { app, messages } = setup((call) => (call.method === 'POST' ? answer.promise : pagedHistory(CH, ids(2))(call)));
+    await messages.open(CH);
+    messages.send(CH, 'hello', null, []);
+    app.dispatch('ready', {});
+    answer.resolve({ ...msg(ids(3)[2], { channelId: CH, authorId: ME, content: 'hello' }), nonce: 'nonce-1' });
+    await flush();
+    await messages.open(CH);
+    expect(messages.get(CH)!.msgs.filter((m) => m.pending || m.failed)).toEqual([]);
+  });
+
+  it('signing out forgets unsent messages, which belong to that account', async () => {
+    const { app, messages } = setup((call) => (call.method === 'POST' ? Promise.reject(new ApiError('network', 0)) : []));
+    await messages.open(CH);
+    messages.send(CH, 'hello', null, []);
+    await flush();
+    app.dispatch('session_end', {});
+    await messages.open(CH);
+    expect(messages.get(CH)!.msgs).toEqual([]);
   });
 
   it('does nothing while signed out', () => {

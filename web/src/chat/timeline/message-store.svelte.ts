@@ -1,13 +1,13 @@
 // The page's message cache: pages of messages per channel, pending sends, typing and read
 // acknowledgements. The timeline reads it; the composer hands it the messages it sends and edits.
-import { errorCode } from '../../core/api-error';
+import { ApiError, errorCode } from '../../core/api-error';
 import { isId, isNewerId, compareIds } from '../../core/ids';
 import { path, query, rest as sharedRest, type RestClient } from '../../core/rest';
 import { store as appStore, type AppStore } from '../../core/store.svelte';
-import { isObject, listOf, mergeFields, own, type Obj } from '../../core/store-types';
+import { isObject, listOf, own, type Obj } from '../../core/store-types';
+import { ChannelEntry } from './channel-entry.svelte';
 import {
   PAGE_SIZE,
-  applyReaction,
   confirmedCount,
   cutNewest,
   findIndex,
@@ -15,8 +15,10 @@ import {
   localId,
   mergeMessages,
   messageOf,
+  replacedAt,
   updateFields,
-  upsertInto,
+  upserted,
+  withReaction,
 } from './message-list';
 import type { Attachment, ChannelCache, Message } from './message-types';
 
@@ -59,6 +61,10 @@ export class MessageStore {
 
   private readonly deps: MessageStoreDeps;
   private recent: string[] = [];
+  // My messages not yet confirmed, kept per channel while it has no cache entry (a reconnect's
+  // "ready", an eviction, a reload of the channel): they come back with the channel, so the user's
+  // text is never dropped unless the user discards it.
+  private readonly unsent = new Map<string, Message[]>();
   private lastTypingSignal = -Infinity;
   private ackTimer: ReturnType<typeof setTimeout> | null = null;
   // Channels waiting for the acknowledgement timer, each with the newest id seen when it was asked for.
@@ -95,9 +101,11 @@ export class MessageStore {
   async open(channelId: string): Promise<void> {
     if (!isId(channelId)) return;
     this.recent = [channelId, ...this.recent.filter((id) => id !== channelId)];
-    for (const dropped of this.recent.splice(CACHED_CHANNELS)) delete this.caches[dropped];
+    for (const dropped of this.recent.splice(CACHED_CHANNELS)) this.drop(dropped);
     if (this.get(channelId)) return;
-    this.caches[channelId] = { msgs: [], hasMore: true, loading: false, error: null, cutAfter: null };
+    const entry = new ChannelEntry(this.unsent.get(channelId));
+    this.unsent.delete(channelId);
+    this.caches[channelId] = entry;
     await this.fetchPage(channelId, undefined, (entry, page) => {
       entry.msgs = mergeMessages(page, entry.msgs);
       entry.hasMore = page.length >= PAGE_SIZE;
@@ -149,7 +157,10 @@ export class MessageStore {
     try {
       const answer = await this.deps.rest.get(path`/channels/${channelId}/messages` + query({ before, limit: PAGE_SIZE }));
       if (!current()) return false;
-      const page = listOf(answer)
+      // A page is a list, even an empty one; anything else (a cut-off or empty body, null) is no
+      // answer at all and must not pass for the start of history.
+      if (!Array.isArray(answer)) throw new ApiError('unknown', 0);
+      const page = answer
         .map(messageOf)
         .filter(present)
         .filter((m) => m.channelId === channelId);
@@ -164,8 +175,42 @@ export class MessageStore {
   }
 
   invalidate(): void {
+    for (const channelId of Object.keys(this.caches)) this.keepUnsent(channelId);
     this.caches = {};
     this.recent = [];
+  }
+
+  private drop(channelId: string): void {
+    this.keepUnsent(channelId);
+    delete this.caches[channelId];
+  }
+
+  private keepUnsent(channelId: string): void {
+    const local = this.get(channelId)?.msgs.filter(isLocal) ?? [];
+    if (local.length > 0) this.unsent.set(channelId, [...(this.unsent.get(channelId) ?? []), ...local]);
+  }
+
+  /** The list that holds the channel's local messages now: its cache entry's, else the kept ones. */
+  private localList(channelId: string): readonly Message[] | undefined {
+    return this.get(channelId)?.msgs ?? this.unsent.get(channelId);
+  }
+
+  /** Puts a new list in the place `localList` read it from. */
+  private setLocalList(channelId: string, list: Message[]): void {
+    const entry = this.get(channelId);
+    if (entry) entry.msgs = list;
+    else if (list.length > 0) this.unsent.set(channelId, list);
+    else this.unsent.delete(channelId);
+  }
+
+  /** Replaces (with null: removes) the local message with this nonce; answers the new record. */
+  private changeLocal(channelId: string, nonce: string | undefined, change: (message: Message) => Message | null): Message | null {
+    const list = this.localList(channelId);
+    const index = nonce && list ? list.findIndex((m) => isLocal(m) && m.nonce === nonce) : -1;
+    if (!list || index < 0) return null;
+    const next = change(list[index]);
+    this.setLocalList(channelId, replacedAt(list, index, next));
+    return next;
   }
 
   // ── sending and changing ──
@@ -193,7 +238,7 @@ export class MessageStore {
       pending: true,
       failed: null,
     };
-    this.get(channelId)?.msgs.push(message);
+    this.setLocalList(channelId, [...(this.localList(channelId) ?? []), message]);
     void this.deliver(message);
   }
 
@@ -210,30 +255,18 @@ export class MessageStore {
       // The answer names the nonce it confirms even when the server left it out.
       if (confirmed) this.upsert({ ...confirmed, nonce: confirmed.nonce ?? nonce });
     } catch (error) {
-      const local = this.local(channelId, nonce);
-      if (!local) return;
-      local.pending = false;
-      local.failed = errorCode(error);
+      const failed = errorCode(error);
+      this.changeLocal(channelId, nonce, (local) => ({ ...local, pending: false, failed }));
     }
   }
 
   retry(message: Message): void {
-    const local = this.local(message.channelId, message.nonce);
-    if (!local) return;
-    local.failed = null;
-    local.pending = true;
-    void this.deliver(local);
+    const local = this.changeLocal(message.channelId, message.nonce, (local) => ({ ...local, failed: null, pending: true }));
+    if (local) void this.deliver(local);
   }
 
   discard(message: Message): void {
-    const list = this.get(message.channelId)?.msgs;
-    const index = list?.findIndex((m) => isLocal(m) && m.nonce === message.nonce) ?? -1;
-    if (list && index >= 0) list.splice(index, 1);
-  }
-
-  private local(channelId: string, nonce: string | undefined): Message | undefined {
-    if (!nonce) return undefined;
-    return this.get(channelId)?.msgs.find((m) => isLocal(m) && m.nonce === nonce);
+    this.changeLocal(message.channelId, message.nonce, () => null);
   }
 
   /** Rejects with the server's code; the change itself arrives as an event. */
@@ -258,7 +291,7 @@ export class MessageStore {
     const target = this.find(message.channelId, message.id) ?? message;
     const add = target.reactions.find((reaction) => reaction.emoji === emoji)?.me !== true;
     if (add && !mayReact) return 'denied';
-    applyReaction(target.reactions, emoji, add, true);
+    this.changeMessage(target.channelId, target.id, (cached) => withReactions(cached, emoji, add, true));
     await this.react(target, emoji, add);
     return 'sent';
   }
@@ -348,14 +381,18 @@ export class MessageStore {
 
   upsert(message: Message): void {
     const entry = this.get(message.channelId);
-    if (entry) upsertInto(entry.msgs, message);
+    if (entry) entry.msgs = upserted(entry.msgs, message);
+    // Confirmed while its channel was not cached: the page it comes back with holds it.
+    else this.changeLocal(message.channelId, message.nonce, () => null);
     this.stopTyping(message.channelId, message.authorId);
   }
 
   private handle(op: string, data: unknown): void {
     if (op === 'ready') return this.invalidate();
     if (op === 'session_end') {
+      // Signed out: what was written stays with that account, never shown to the next one.
       this.invalidate();
+      this.unsent.clear();
       this.typing = {};
       this.lastTypingSignal = -Infinity;
       return this.cancelAcks();
@@ -365,20 +402,30 @@ export class MessageStore {
     if (handler) handler(this, data);
   }
 
+  /**
+   * Puts the record that `change` makes in place of the cached message (none: takes it out); the
+   * same record back changes nothing.
+   */
+  private changeMessage(channelId: string, messageId: string, change: (message: Message) => Message | null): void {
+    const entry = this.get(channelId);
+    const index = entry ? findIndex(entry.msgs, messageId) : -1;
+    if (!entry || index < 0) return;
+    const next = change(entry.msgs[index]);
+    if (next !== entry.msgs[index]) entry.msgs = replacedAt(entry.msgs, index, next);
+  }
+
   /** @internal for the event table */
-  onMessageEvent(data: Obj, messageKey: string, change: (message: Message, list: Message[], index: number) => void): void {
-    const list = isId(data.channelId) ? this.get(data.channelId)?.msgs : undefined;
+  onMessageEvent(data: Obj, messageKey: string, change: (message: Message) => Message | null): void {
     const id = data[messageKey];
-    if (!list || !isId(id)) return;
-    const index = findIndex(list, id);
-    if (index >= 0) change(list[index], list, index);
+    if (isId(data.channelId) && isId(id)) this.changeMessage(data.channelId, id, change);
   }
 
   /** @internal for the event table */
   reactionEvent(data: Obj, add: boolean): void {
-    if (typeof data.emoji !== 'string') return;
+    const { emoji } = data;
+    if (typeof emoji !== 'string') return;
     const mine = data.userId === this.deps.app.me?.id;
-    this.onMessageEvent(data, 'messageId', (message) => void applyReaction(message.reactions, data.emoji as string, add, mine));
+    this.onMessageEvent(data, 'messageId', (message) => withReactions(message, emoji, add, mine));
   }
 
   /** @internal for the event table */
@@ -388,6 +435,12 @@ export class MessageStore {
     if (!own(this.typing, channelId)) this.typing[channelId] = {};
     this.typing[channelId][userId] = this.deps.now() + TYPING_TTL_MS;
   }
+}
+
+/** The message with one reaction changed; the same record when nothing changed. */
+function withReactions(message: Message, emoji: string, add: boolean, mine: boolean): Message {
+  const reactions = withReaction(message.reactions, emoji, add, mine);
+  return reactions === message.reactions ? message : { ...message, reactions };
 }
 
 type EventHandler = (messages: MessageStore, data: Obj) => void;
@@ -400,17 +453,15 @@ const EVENTS: ReadonlyMap<string, EventHandler> = new Map<string, EventHandler>(
       if (message) messages.upsert(message);
     },
   ],
-  ['message_update', (messages, data) => messages.onMessageEvent(data, 'id', (message) => mergeFields(message as unknown as Obj, updateFields(data)))],
-  ['message_delete', (messages, data) => messages.onMessageEvent(data, 'id', (_message, list, index) => void list.splice(index, 1))],
+  ['message_update', (messages, data) => messages.onMessageEvent(data, 'id', (message) => ({ ...message, ...updateFields(data) }))],
+  ['message_delete', (messages, data) => messages.onMessageEvent(data, 'id', () => null)],
   ['reaction_add', (messages, data) => messages.reactionEvent(data, true)],
   ['reaction_remove', (messages, data) => messages.reactionEvent(data, false)],
-  ['channel_pins_update', (messages, data) => messages.onMessageEvent(data, 'messageId', (message) => (message.pinned = data.pinned === true))],
+  ['channel_pins_update', (messages, data) => messages.onMessageEvent(data, 'messageId', (message) => ({ ...message, pinned: data.pinned === true }))],
   [
     'attachment_delete',
     (messages, data) =>
-      messages.onMessageEvent(data, 'messageId', (message) => {
-        message.attachments = message.attachments.filter((attachment) => attachment.id !== data.id);
-      }),
+      messages.onMessageEvent(data, 'messageId', (message) => ({ ...message, attachments: message.attachments.filter((attachment) => attachment.id !== data.id) })),
   ],
   ['typing_start', (messages, data) => messages.typingStart(data)],
 ]);

@@ -5,7 +5,7 @@ import { parsedMessage } from '../markdown/parse-cache';
 export const REPLY_PREVIEW_CHARS = 120;
 
 export function accessibleName(name: string, time: string, nodes: readonly Node[], resolve?: MentionResolver): string {
-  return `${name}, ${time}: ${plainText(nodes, resolve)}`;
+  return `${time === '' ? name : `${name}, ${time}`}: ${plainText(nodes, resolve)}`;
 }
 
 /** The first 120 characters (code points, never half an emoji) of the plain text; mentions as "@…". */

@@ -1,4 +1,6 @@
-// Messages as the timeline keeps them: the server's record plus the client-only send state.
+// Messages as the timeline keeps them: the server's record plus the client-only send state. A
+// message record is never changed once made: an edit, a reaction or a pin makes a new record in its
+// place, so the timeline reads plain objects and a changed message is a changed reference.
 import type { User } from '../../core/store-types';
 
 export interface Attachment {
@@ -13,9 +15,9 @@ export interface Attachment {
 }
 
 export interface Reaction {
-  emoji: string;
-  count: number;
-  me: boolean;
+  readonly emoji: string;
+  readonly count: number;
+  readonly me: boolean;
 }
 
 export interface ReferencedMessage {
@@ -26,28 +28,32 @@ export interface ReferencedMessage {
 }
 
 export interface Message {
-  id: string;
-  channelId: string;
-  authorId: string;
-  author?: User;
-  content: string;
-  replyToId?: string | null;
-  referencedMessage?: ReferencedMessage | null;
-  mentions?: string[];
-  mentionsEveryone?: boolean;
-  attachments: Attachment[];
-  reactions: Reaction[];
-  pinned?: boolean;
-  createdAt: number;
-  editedAt?: number | null;
-  nonce?: string;
-  pending?: boolean;
-  failed?: string | null;
+  readonly id: string;
+  readonly channelId: string;
+  readonly authorId: string;
+  readonly author?: User;
+  readonly content: string;
+  readonly replyToId?: string | null;
+  readonly referencedMessage?: ReferencedMessage | null;
+  readonly mentions?: readonly string[];
+  readonly mentionsEveryone?: boolean;
+  readonly attachments: readonly Attachment[];
+  readonly reactions: readonly Reaction[];
+  readonly pinned?: boolean;
+  /** Nothing when the server sent no usable time: the message is then shown without one. */
+  readonly createdAt: number | null;
+  readonly editedAt?: number | null;
+  readonly nonce?: string;
+  readonly pending?: boolean;
+  readonly failed?: string | null;
 }
 
 export interface ChannelCache {
-  /** Confirmed messages in ascending id order, then pending ones in the order they were sent. */
-  msgs: Message[];
+  /**
+   * Confirmed messages in ascending id order, then pending ones in the order they were sent. The
+   * list is replaced whole on every change, never changed in place.
+   */
+  msgs: readonly Message[];
   hasMore: boolean;
   loading: boolean;
   error: string | null;

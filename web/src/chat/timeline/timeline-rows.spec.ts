@@ -43,6 +43,15 @@ describe('rows', () => {
     expect(shape(buildRows(list, start, list.length, lastRead, '1'))).toEqual(expected);
   });
 
+  it.each<[string, (number | null)[], string[]]>([
+    ['between two of one day: no separator, joins nothing', [at(12, 0), null, at(12, 2)], ['day', '100', '101', '102']],
+    ['first in the range: the next dated one opens the day', [null, at(12, 1), at(12, 2)], ['100', 'day', '101', '102+']],
+    ['before a new day', [at(23, 0, 0, 9), null, at(0, 1)], ['day', '100', '101', 'day', '102']],
+  ])('a message without a time %s', (_name, times, expected) => {
+    const list = times.map((createdAt, i) => msg(String(100 + i), { createdAt }));
+    expect(shape(buildRows(list, 0, list.length, null, '1'))).toEqual(expected);
+  });
+
   it('keys a message by its nonce, so the confirmed copy takes the pending one’s place', () => {
     const pending = msg('pending-n1', { nonce: 'n1', pending: true });
     const confirmed = msg('105', { nonce: 'n1' });

@@ -19,10 +19,15 @@ export function sameLocalDay(a: number, b: number): boolean {
 
 const isReply = (message: Message): boolean => Boolean(message.replyToId) || Boolean(message.referencedMessage);
 
-/** The message continues the one above: same author, not a reply, within 7 minutes of the same day. */
+/**
+ * The message continues the one above: same author, not a reply, within 7 minutes of the same day.
+ * A message without a time never joins, nor is joined: how far apart they are is not known.
+ */
 export function joinsPrevious(message: Message, previous: Message | undefined, lineBefore: boolean): boolean {
   if (!previous || lineBefore || isReply(message) || message.authorId !== previous.authorId) return false;
-  return message.createdAt - previous.createdAt < GROUP_WITHIN_MS && sameLocalDay(message.createdAt, previous.createdAt);
+  const [time, before] = [message.createdAt, previous.createdAt];
+  if (time === null || before === null) return false;
+  return time - before < GROUP_WITHIN_MS && sameLocalDay(time, before);
 }
 
 /**
@@ -54,12 +59,13 @@ export function buildRows(
   for (let i = start; i < end; i++) {
     const message = msgs[i];
     const createdAt = message.createdAt;
-    const day = localDay(createdAt);
+    // A message without a time stays on the day shown above it.
+    const day = createdAt === null ? previousDay : localDay(createdAt);
     const shownAbove = i > start ? previous : undefined;
     let key = message.nonce ? `n:${message.nonce}` : `i:${message.id}`;
     if (keys.has(key)) key = `i:${message.id}`;
     keys.add(key);
-    if (!shownAbove || day !== previousDay) rows.push({ kind: 'day', key: `day:${key}`, time: createdAt });
+    if (createdAt !== null && (!shownAbove || day !== previousDay)) rows.push({ kind: 'day', key: `day:${key}`, time: createdAt });
     const line = lineBefore(message, previous, lastReadId, meId);
     if (line) rows.push({ kind: 'new', key: 'new' });
     rows.push({ kind: 'message', key, message, grouped: joinsPrevious(message, shownAbove, line) });

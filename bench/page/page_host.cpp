@@ -1,0 +1,20 @@
+// The web engine the window shell runs (Qt WebEngine), showing the page at the address given on the
+// command line in a plain window of the program's size: page benchmarks run the same page here and
+// in Debian's Chromium. Remote debugging comes from QTWEBENGINE_REMOTE_DEBUGGING, as in the tests.
+#include <QApplication>
+#include <QUrl>
+#include <QWebEngineView>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s URL\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QWebEngineView view;
+    view.resize(1200, 760);
+    view.load(QUrl(QString::fromLocal8Bit(argv[1])));
+    view.show();
+    return app.exec();
+}
