@@ -14,6 +14,7 @@ import { registerSocial } from './routes/social.mjs';
 import { registerSpaces } from './routes/spaces.mjs';
 import { registerUsers } from './routes/users.mjs';
 import { registerVoice } from './routes/voice.mjs';
+import { registerVoiceModeration } from './routes/voice-moderation.mjs';
 import { registerE2ee, registerE2eeControl } from './routes/e2ee.mjs';
 import { MediaKeys } from './media-keys.mjs';
 import { Store } from './store.mjs';
@@ -48,7 +49,7 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
   const mediaKeys = new MediaKeys(store);
   gateway.pendingRotations = (user) => mediaKeys.pendingFor(user);
   const services = { store, publish, toChannel, newCode, livekit, mediaKeys };
-  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments, registerVoice, registerE2ee]) {
+  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments, registerVoice, registerVoiceModeration, registerE2ee]) {
     register(api, services);
   }
   const files = new Router();

@@ -28,6 +28,7 @@ describe('gateway', () => {
     await s.api('POST', '/relationships', { token: b.token, body: { username: 'alice' } });
     const update = await g.next();
     assert.deepEqual([update.op, update.d.userId, update.d.kind, update.s], ['relationship_update', b.user.id, 'pending_in', 2]);
+    assert.deepEqual(update.d.presence, { userId: b.user.id, status: 'offline', statusText: '' });
     g.ws.close();
   });
 

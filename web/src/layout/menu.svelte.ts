@@ -45,6 +45,21 @@ function below(element: Element): { x: number; y: number } {
   return { x: box.left, y: box.bottom + BELOW_GAP };
 }
 
+/**
+ * The menus write their groups with a separator after each, whether or not the group has entries;
+ * separators at either end and next to each other are dropped here.
+ */
+export function tidySeparators(items: MenuItem[]): MenuItem[] {
+  const out: MenuItem[] = [];
+  for (const item of items) {
+    const separator = 'separator' in item;
+    if (separator && (out.length === 0 || 'separator' in out[out.length - 1])) continue;
+    out.push(item);
+  }
+  if (out.length > 0 && 'separator' in out[out.length - 1]) out.pop();
+  return out;
+}
+
 /** Opens at the pointer for a right click, else under the element that got the event. */
 export function openMenuAt(event: MouseEvent | KeyboardEvent, items: MenuItem[]): void {
   event.preventDefault();
@@ -56,11 +71,11 @@ export function openMenuAt(event: MouseEvent | KeyboardEvent, items: MenuItem[])
       ? below(event.currentTarget)
       : { x: 0, y: 0 };
   const focused = document.activeElement;
-  Object.assign(menu, { ...place, items, open: true, returnFocus: focused instanceof HTMLElement ? focused : null });
+  Object.assign(menu, { ...place, items: tidySeparators(items), open: true, returnFocus: focused instanceof HTMLElement ? focused : null });
 }
 
 export function openMenuBelow(element: HTMLElement, items: MenuItem[]): void {
-  Object.assign(menu, { ...below(element), items, open: true, returnFocus: element });
+  Object.assign(menu, { ...below(element), items: tidySeparators(items), open: true, returnFocus: element });
 }
 
 export function closeMenu(): void {

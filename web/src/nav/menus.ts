@@ -6,10 +6,14 @@ import { OWN_STATUSES, type Channel } from '../core/store-types';
 import { translate } from '../core/strings/i18n.svelte';
 import type { MenuAction, MenuItem } from '../layout/menu.svelte';
 import { showNotice } from '../layout/notices.svelte';
+import { messageEnv } from '../chat/markdown/env';
 import { isCollapsed, toggleCollapsed } from './channel-groups';
 import { siblingMove } from './channel-move';
 import { sendChannelMove } from './channel-order';
 import { markRead, markSpaceRead } from './mark-read';
+import { notifyEntries } from './notify-menu';
+import { leaveGroupEntry, socialEntries } from './social-menu';
+import { voiceUserEntries } from './voice-menu';
 
 const SEPARATOR: MenuItem = { separator: true };
 
@@ -20,7 +24,9 @@ export function copyEntry(labelKey: string, id: string): MenuAction {
   return {
     label: translate(labelKey),
     action: () => {
-      navigator.clipboard.writeText(id).then(
+      messageEnv()
+        .copyText(id)
+        .then(
         () => showNotice(translate('toast.copied'), 'success'),
         () => {},
       );
@@ -30,7 +36,13 @@ export function copyEntry(labelKey: string, id: string): MenuAction {
 
 /** The space's own menu, from the rail and from the sidebar header. */
 export function spaceMenu(store: AppStore, spaceId: string): MenuItem[] {
-  return [{ label: translate('space.markRead'), action: () => markSpaceRead(store, spaceId) }, SEPARATOR, copyEntry('space.copyId', spaceId)];
+  return [
+    { label: translate('space.markRead'), action: () => markSpaceRead(store, spaceId) },
+    SEPARATOR,
+    ...notifyEntries(store, { kind: 'space', id: spaceId }),
+    SEPARATOR,
+    copyEntry('space.copyId', spaceId),
+  ];
 }
 
 /** "Move up" and "move down" among the siblings, for those who may manage channels. */
@@ -44,10 +56,18 @@ function moveEntries(store: AppStore, rules: SpaceRules, channel: Channel): Menu
   return [SEPARATOR, entry('channel.moveUp', false), entry('channel.moveDown', true)];
 }
 
+const markReadEntry = (store: AppStore, channel: Channel): MenuItem => ({
+  label: translate('channel.markRead'),
+  disabled: !store.isUnread(channel),
+  action: () => markRead(store, [channel]),
+});
+
 export function channelMenu(store: AppStore, rules: SpaceRules, channel: Channel): MenuItem[] {
+  const notify = channel.kind === 'text' ? [...notifyEntries(store, { kind: 'channel', channel }), SEPARATOR] : [];
   return [
-    { label: translate('channel.markRead'), disabled: !store.isUnread(channel), action: () => markRead(store, [channel]) },
+    markReadEntry(store, channel),
     SEPARATOR,
+    ...notify,
     copyEntry('channel.copyId', channel.id),
     ...moveEntries(store, rules, channel),
   ];
@@ -62,8 +82,18 @@ export function categoryMenu(store: AppStore, rules: SpaceRules, category: Chann
   ];
 }
 
-export function userMenu(userId: string): MenuItem[] {
-  return [copyEntry('user.copyId', userId)];
+/** The menu of a person: voice entries, then for others the social entries, then the copy entry. */
+export function userMenu(store: AppStore, rules: SpaceRules, userId: string): MenuItem[] {
+  const voice = voiceUserEntries(store, rules, userId);
+  if (userId === store.me?.id) return [...voice, copyEntry('user.copyId', userId)];
+  return [...voice, ...socialEntries(store, userId), SEPARATOR, copyEntry('user.copyId', userId)];
+}
+
+/** A direct conversation in the sidebar: read state, notifications, then the peer or leaving the group. */
+export function dmMenu(store: AppStore, rules: SpaceRules, channel: Channel): MenuItem[] {
+  const peer = store.dmPeer(channel);
+  const tail = channel.kind === 'group_dm' ? [leaveGroupEntry(store, channel)] : peer ? userMenu(store, rules, peer) : [];
+  return [markReadEntry(store, channel), SEPARATOR, ...notifyEntries(store, { kind: 'channel', channel }), SEPARATOR, ...tail];
 }
 
 /** The user panel's presence menu; picking a status is a choice of mine, never the idle timer's. */

@@ -78,7 +78,7 @@ describe('SpaceRail', () => {
   it('opens the space menu, whose "mark as read" acknowledges the unread channels', async () => {
     render(SpaceRail);
     await fireEvent.contextMenu(screen.getByRole('button', { name: 'Yard Sale' }));
-    expect(labels(menu.items)).toEqual(['Mark as read', '---', 'Copy space ID']);
+    expect(labels(menu.items)).toEqual(['Mark as read', '---', '# Notifications', 'All messages', 'Only mentions', 'Nothing', '---', 'Mute space', '---', 'Copy space ID']);
     run('Mark as read');
     expect(rest.post).toHaveBeenCalledWith('/channels/41/ack', { messageId: '700' });
   });

@@ -24,7 +24,8 @@ export function myVoiceChannel(store: AppStore): string | null {
   return mine(store)?.channelId ?? null;
 }
 
-function watchedIds(store: AppStore): string[] {
+/** The members whose streams the server says I watch. */
+export function watchedIds(store: AppStore): string[] {
   const watching = mine(store)?.watching;
   return Array.isArray(watching) ? watching.filter((id): id is string => typeof id === 'string') : [];
 }

@@ -6,6 +6,10 @@ export interface VoiceLink {
   join(channelId: string): void;
   /** Starts watching a member's stream, or opens the stream view when already watching. */
   watch(userId: string): void;
+  /** Stops watching a member's stream. */
+  stopWatching(userId: string): void;
+  /** Applies changed user, stream or mute settings to what plays. */
+  volumesChanged(): void;
   /** Opens the stream view of the channel I am in. */
   openStreamView(): void;
   /** Closes the stream view, if one is open. */
@@ -22,6 +26,8 @@ export interface VoiceLink {
 export const voiceLink: VoiceLink = {
   join() {},
   watch() {},
+  stopWatching() {},
+  volumesChanged() {},
   openStreamView() {},
   closeStreamView() {},
   speaking: () => false,

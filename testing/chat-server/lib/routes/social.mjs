@@ -5,7 +5,9 @@ const MAX_RECIPIENTS = 9;
 export function registerSocial(router, { store, publish }) {
   const announce = (userId, otherId) => {
     const kind = store.relation(userId, otherId) ?? 'none';
-    publish([userId], 'relationship_update', { userId: otherId, kind, user: store.publicUser(store.users.get(otherId)) });
+    const presence = store.presences.get(otherId);
+    const shown = presence && presence.status !== 'invisible' ? presence : { userId: otherId, status: 'offline', statusText: '' };
+    publish([userId], 'relationship_update', { userId: otherId, kind, user: store.publicUser(store.users.get(otherId)), presence: shown });
   };
 
   // A request to someone who already asked me turns both sides into friends.

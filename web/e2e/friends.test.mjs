@@ -1,0 +1,110 @@
+// Friends and direct conversations across pages: a request from one page is pending in the other,
+// accepting makes both friends, a group with two others reaches all three pages and carries
+// messages, and a block takes the "Message" entry away from the old conversation.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { startChatServer } from './lib/chat-server.mjs';
+import { addPerson, openSignedIn } from './lib/people.mjs';
+import { dist, launchChromium, serveDist } from './lib/site.mjs';
+
+let chat;
+let site;
+let browser;
+let base;
+let alice;
+let bob;
+let carol;
+
+before(async () => {
+  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
+  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
+  base = `http://127.0.0.1:${site.address().port}/`;
+  const people = {
+    alice: await addPerson(chat.control, 'alice', 'Alice Archer'),
+    bob: await addPerson(chat.control, 'bob', 'Bob Brook'),
+    carol: await addPerson(chat.control, 'carol', 'Carol Crane'),
+  };
+  // A space keeps the home screen from the first-start screen; Alice and Carol are friends already.
+  await chat.control('POST', '/spaces', { ownerId: people.alice.id, name: 'Porch', memberIds: [people.bob.id, people.carol.id] });
+  await chat.control('POST', '/relationships', { userId: people.alice.id, otherId: people.carol.id, kind: 'friend', mutual: true });
+  [alice, bob, carol] = await Promise.all(Object.values(people).map((person) => openSignedIn(browser, { base, server: chat.origin }, person)));
+  for (const { page } of [alice, bob, carol]) page.on('dialog', (dialog) => dialog.accept());
+});
+
+after(async () => {
+  await browser?.close();
+  site?.close();
+  await chat?.stop();
+});
+
+const friends = (page) => page.getByRole('list', { name: 'Friends' });
+const tab = (page, name) => page.getByRole('radio', { name });
+const dms = (page) => page.getByRole('list', { name: 'Direct messages' });
+
+async function home(page) {
+  await page.getByRole('button', { name: 'Home' }).click();
+  await page.getByRole('button', { name: 'Friends' }).first().click();
+}
+
+describe('friends and direct conversations', () => {
+  it('a request sent in one page is pending in the other; accepting makes both friends', async () => {
+    await Promise.all([home(alice.page), home(bob.page)]);
+    await alice.page.getByRole('textbox', { name: 'Username' }).fill('  @bob ');
+    await alice.page.getByRole('button', { name: 'Send friend request' }).click();
+    await alice.page.getByText('Friend request sent to bob.').waitFor();
+
+    await tab(bob.page, 'Pending (1)').click();
+    const row = friends(bob.page).getByRole('listitem').filter({ hasText: 'Alice Archer' });
+    await row.getByText('Incoming request').waitFor();
+    await row.getByRole('button', { name: 'Accept' }).click();
+
+    await tab(bob.page, 'All').click();
+    await friends(bob.page).getByText('Alice Archer').waitFor();
+    await tab(alice.page, 'All').click();
+    await friends(alice.page).getByText('Bob Brook').waitFor();
+  });
+
+  it('a new group with two others shows in all three pages and carries messages', async () => {
+    await alice.page.getByRole('button', { name: 'New message' }).first().click();
+    const dialog = alice.page.getByRole('dialog', { name: 'New message' });
+    await dialog.getByRole('button', { name: /Bob Brook/ }).click();
+    await dialog.getByRole('button', { name: /Carol Crane/ }).click();
+    await dialog.getByRole('textbox', { name: 'Group name' }).fill(' Crew ');
+    await dialog.getByRole('button', { name: 'Create group' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+
+    await home(carol.page);
+    for (const { page } of [alice, bob, carol]) await dms(page).getByRole('button', { name: 'Crew' }).waitFor();
+    await dms(bob.page).getByRole('button', { name: 'Crew' }).click();
+    const composer = bob.page.getByRole('textbox', { name: 'Message input' });
+    await composer.fill('Ahoy, crew');
+    await composer.press('Enter');
+    await dms(carol.page).getByRole('button', { name: 'Crew' }).click();
+    await carol.page.getByText('Ahoy, crew').waitFor();
+  });
+
+  it('blocking takes the "Message" entry away from the old conversation', async () => {
+    await home(alice.page);
+    await tab(alice.page, 'All').click();
+    await friends(alice.page).getByRole('listitem').filter({ hasText: 'Bob Brook' }).getByRole('button', { name: 'Message' }).click();
+    const entry = dms(alice.page).getByRole('button', { name: 'Bob Brook' });
+    await entry.waitFor();
+
+    await entry.click({ button: 'right' });
+    await alice.page.getByRole('menuitem', { name: 'Message', exact: true }).waitFor();
+    await alice.page.getByRole('menuitem', { name: 'Block' }).click();
+    await home(alice.page);
+    await tab(alice.page, 'Blocked').click();
+    await friends(alice.page).getByText('Bob Brook').waitFor();
+
+    await entry.click({ button: 'right' });
+    await alice.page.getByRole('menuitem', { name: 'Unblock' }).waitFor();
+    assert.equal(await alice.page.getByRole('menuitem', { name: 'Message', exact: true }).count(), 0);
+  });
+
+  it('left no page errors', () => {
+    for (const { errors, person } of [alice, bob, carol]) assert.deepEqual(errors, [], person.username);
+  });
+});
