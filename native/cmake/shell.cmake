@@ -30,7 +30,10 @@ if(EXISTS ${QM_PROGRAM_TESTS}/package.json)
   file(GLOB QM_PROGRAM_CHECKS CONFIGURE_DEPENDS RELATIVE ${QM_PROGRAM_TESTS} ${QM_PROGRAM_TESTS}/*.test.mjs)
   foreach(file ${QM_PROGRAM_CHECKS})
     string(REGEX REPLACE "\\.test\\.mjs$" "" check ${file})
-    add_test(NAME program.${check} COMMAND ${QM_NODE} --test --test-reporter=spec ${file}
+    # Each check gets a display, bus, keyring and sound server of its own: checks send keys, look
+    # for windows and own names on the bus, which must not reach another check running meanwhile.
+    add_test(NAME program.${check} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/../scripts/with-services --fresh
+             ${QM_NODE} --test --test-reporter=spec ${file}
              WORKING_DIRECTORY ${QM_PROGRAM_TESTS})
     set_tests_properties(program.${check} PROPERTIES TIMEOUT 180 ENVIRONMENT "QM_BINARY=$<TARGET_FILE:quillmarch>")
   endforeach()
