@@ -34,6 +34,7 @@
 #include "os/linux/proc_process_table.h"
 #include "os/linux/qt_tray_host.h"
 #include "os/linux/recorded_memory_target.h"
+#include "os/linux/render_path_linux.h"
 #include "os/linux/proc_stats.h"
 #include "os/linux/system_facts_linux.h"
 #include "os/linux/shell_functions.h"
@@ -46,6 +47,7 @@
 #include "os/linux/xkb_key_names.h"
 #include "os/linux/web_page.h"
 #include "os/single_instance.h"
+#include "diag/log.h"
 #include "shell/page_calls.h"
 
 namespace qm::os {
@@ -197,6 +199,7 @@ void keep_hidden_page_running() {
 Result<int> run_window_shell(ShellLaunch launch) {
     register_page_scheme();
     keep_hidden_page_running();
+    std::string render_path = choose_render_path();
     // Qt keeps pointers into argv for the application's whole life.
     static std::vector<std::string> arg_text;
     static std::vector<char*> argv;
@@ -230,6 +233,7 @@ Result<int> run_window_shell(ShellLaunch launch) {
         guard = std::move(*acquired);
     }
 
+    write_log_line(launch.app->states.diag, "info", render_path);
     ShellParts parts;
     QM_TRY_VOID(build_shell(parts, launch));
 
