@@ -1,6 +1,14 @@
 import { shell } from './shell';
 
-export type NativeEvent = 'toast' | 'input' | 'tray' | 'deep-link' | 'agent' | 'update-progress' | 'stream-audio-ended';
+export type NativeEvent =
+  | 'toast'
+  | 'input'
+  | 'tray'
+  | 'deep-link'
+  | 'agent'
+  | 'update-progress'
+  | 'stream-audio-ended'
+  | 'memory-target';
 
 // The keys and their order are those the native `app_info` answers with.
 export interface AppInfo {

@@ -1,12 +1,13 @@
 // Keeps the native side in step with the page: the tray's state, the window-close and memory-saver
-// choices, the tray's picks, invite links of a second start, the window focus, the network's return
-// and the automatic "idle" status after ten minutes without input.
+// choices, the tray's picks, invite links of a second start, the memory target, the window focus,
+// the network's return and the automatic "idle" status after ten minutes without input.
 import { listen as nativeListen, NativeBridge, type NativeEvent } from '../core/bridge';
 import { settings } from '../core/settings.svelte';
 import { inShell as shellPresent } from '../core/shell';
 import type { AppStore } from '../core/store.svelte';
 import { own } from '../core/store-types';
 import { appStore } from './app-store.svelte';
+import { onMemoryTarget } from './memory-saver';
 import { trayState, type TrayState, type TrayVoiceView } from './tray-state';
 
 export const IDLE_POLL_MS = 30_000;
@@ -50,6 +51,7 @@ export interface TraySyncDeps {
   listen: (event: NativeEvent, handler: (payload: unknown) => void) => Promise<() => void>;
   target: Pick<Window, 'addEventListener' | 'removeEventListener'>;
   hasFocus: () => boolean;
+  memoryTarget: (level: unknown) => void;
 }
 
 const defaultDeps = (): TraySyncDeps => ({
@@ -59,6 +61,7 @@ const defaultDeps = (): TraySyncDeps => ({
   listen: nativeListen,
   target: window,
   hasFocus: () => document.hasFocus(),
+  memoryTarget: (level) => onMemoryTarget(level),
 });
 
 /** Sends a tray state only when its text differs from the last one sent; a failed send is retried with the next change. */
@@ -173,6 +176,7 @@ export function startTraySync(onDeepLink: (link: string) => void, overrides: Par
   subscribe('deep-link', (link) => {
     if (typeof link === 'string') onDeepLink(link);
   });
+  subscribe('memory-target', (level) => deps.memoryTarget(level));
 
   const timer = setInterval(() => void pollIdle(store, native), IDLE_POLL_MS);
   stops.push(() => clearInterval(timer));

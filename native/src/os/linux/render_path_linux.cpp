@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "os/linux/engine_flags.h"
 #include "os/linux/gl_probe.h"
 #include "shell/render_path.h"
 
@@ -12,14 +13,6 @@ namespace qm::os::linux_shell {
 namespace {
 
 constexpr std::chrono::milliseconds probe_timeout{2000};
-
-void add_chromium_flags(const std::vector<std::string>& flags) {
-    if (flags.empty()) return;
-    std::string all;
-    if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"); given && *given) all = given;
-    for (const auto& flag : flags) all += (all.empty() ? "" : " ") + flag;
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", all.c_str(), 1);
-}
 
 }  // namespace
 
@@ -30,7 +23,7 @@ std::string choose_render_path() {
     RenderPlan plan = plan_render_path(renderer, long(spent.count()));
     // What the user set stays.
     for (const auto& [name, value] : plan.environment) ::setenv(name.c_str(), value.c_str(), 0);
-    add_chromium_flags(plan.chromium_flags);
+    append_chromium_flags(plan.chromium_flags);
     // Qt WebEngine asks for OpenGL when its library loads, which outranks QT_QUICK_BACKEND.
     if (plan.software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return plan.log_line;

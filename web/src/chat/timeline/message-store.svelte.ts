@@ -168,6 +168,16 @@ export class MessageStore {
     this.recent = [];
   }
 
+  /**
+   * Lets go of every cached channel but `channelId` (the one on screen) and those holding a message
+   * of our own not yet confirmed; the others load afresh when opened again.
+   */
+  keepOnly(channelId: string | null): void {
+    const keep = (id: string) => id === channelId || (this.caches[id]?.msgs.some(isLocal) ?? false);
+    this.recent = this.recent.filter(keep);
+    for (const id of Object.keys(this.caches)) if (!keep(id)) delete this.caches[id];
+  }
+
   // ── sending and changing ──
 
   send(channelId: string, content: string, replyTo: Message | null, attachments: Attachment[]): void {
