@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string_view>
 
 namespace qm::os::linux_shell {
@@ -108,6 +109,14 @@ Result<std::string> probe_gl_renderer(std::chrono::milliseconds timeout) {
     if (answer.empty()) return fail("the GL probe ended without an answer");
     if (answer[0] == '+') return answer.substr(1);
     return fail(answer.substr(1));
+}
+
+bool has_gpu_device() {
+    std::error_code error;
+    if (std::filesystem::exists("/dev/nvidia0", error)) return true;
+    for (const auto& node : std::filesystem::directory_iterator("/dev/dri", error))
+        if (node.path().filename().native().starts_with("renderD")) return true;
+    return false;
 }
 
 }  // namespace qm::os::linux_shell

@@ -12,4 +12,8 @@ namespace qm::os::linux_shell {
 // reason when no GL context can be made or the child gives no answer within `timeout`.
 Result<std::string> probe_gl_renderer(std::chrono::milliseconds timeout);
 
+// Whether the machine has a device a hardware GL driver could use: a DRM render node or NVIDIA's
+// own device. Without one, GL can only be a software driver, and the probe is not worth its cost.
+bool has_gpu_device();
+
 }  // namespace qm::os::linux_shell

@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds probe_timeout{2000};
 
 std::string choose_render_path() {
     auto start = std::chrono::steady_clock::now();
-    auto renderer = probe_gl_renderer(probe_timeout);
+    auto renderer = has_gpu_device() ? probe_gl_renderer(probe_timeout) : fail("no GPU device");
     auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     RenderPlan plan = plan_render_path(renderer, long(spent.count()));
     // What the user set stays.
