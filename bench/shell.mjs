@@ -1,14 +1,14 @@
 // Window shell figures, run under scripts/with-services after a build:
 //   scripts/with-services node bench/shell.mjs
-// page -> native -> page round trip of app_info, exec to first answered invoke, memory (PSS of the
-// whole process tree) beside Debian's chromium --app showing the same page, and the byte channel.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { dirname, extname, join, resolve } from 'node:path';
+// page -> native -> page round trip of app_info, exec to first answered invoke, memory 10 s after
+// start beside Debian's chromium --app showing the same page (each tree counted as if it ran alone,
+// PSS beside it; bench/memory.mjs has the signed-in and hidden points), and the byte channel.
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Cdp, connectPage, startProgram } from '../testing/program/lib/program.mjs';
+import { connectPage, startProgram } from '../testing/program/lib/program.mjs';
+import { serveDist } from '../web/e2e/lib/site.mjs';
+import { startChromiumApp } from './lib/chromium-app.mjs';
+import { describeTree, treeMemory } from './lib/tree-memory.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const binary = process.env.QM_BINARY ?? join(root, 'build/native/quillmarch');
@@ -46,77 +46,18 @@ async function execToFirstInvoke() {
   }
 }
 
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry));
-    } catch {
-      // gone
-    }
-  }
-  return out;
-}
-
-function treePss(pid) {
-  let total = 0;
-  let count = 0;
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
-    try {
-      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
-      count++;
-    } catch {
-      continue;
-    }
-    stack.push(...children(p));
-  }
-  return { mib: total / 1024, processes: count };
-}
-
-function servePage(dist) {
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-  const server = createServer((req, res) => {
-    const path = join(dist, new URL(req.url, 'http://x').pathname.replace(/^\/$/, '/index.html'));
-    if (!path.startsWith(dist) || !statSync(path, { throwIfNoEntry: false })?.isFile()) {
-      res.statusCode = 404;
-      return res.end();
-    }
-    res.setHeader('content-type', types[extname(path)] ?? 'application/octet-stream');
-    res.end(readFileSync(path));
-  });
-  return new Promise((r) => server.listen(0, '127.0.0.1', () => r(server)));
-}
-
 async function memory() {
   const program = await startProgram({ binary });
   await sleep(10000);
-  const shell = treePss(program.child.pid);
+  const shell = treeMemory(program.child.pid);
   await program.stop();
 
-  const server = await servePage(join(root, 'web/dist'));
-  const profile = mkdtempSync(join(tmpdir(), 'qm-chromium-'));
-  const flags = [
-    `--app=http://127.0.0.1:${server.address().port}/index.html`,
-    `--user-data-dir=${profile}`,
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ];
-  if (process.getuid() === 0) flags.push('--no-sandbox');
-  const chromium = spawn('/usr/bin/chromium', flags, { stdio: 'ignore' });
+  const server = await serveDist();
+  const chromium = await startChromiumApp(`http://127.0.0.1:${server.address().port}/index.html`);
   await sleep(10000);
-  const browser = treePss(chromium.pid);
-  chromium.kill('SIGTERM');
-  await new Promise((r) => chromium.once('exit', r));
+  const browser = treeMemory(chromium.child.pid);
+  await chromium.stop();
   server.close();
-  rmSync(profile, { recursive: true, force: true });
   return { shell, browser };
 }
 
@@ -167,9 +108,10 @@ console.log(`app_info round trip over 10,000 calls: median ${f.roundTrip.median.
   ` (median / 0.3 ms target = ${(f.roundTrip.median / 0.3).toFixed(2)})`);
 console.log(`exec to first answered invoke (median of 5, upper bound through the protocol): ${f.start.answered} ms` +
   ` (page ready after ${f.start.pageReady.toFixed(0)} ms; / 1500 ms target = ${(f.start.answered / 1500).toFixed(2)})`);
-console.log(`PSS 10 s after start: quillmarch ${f.memory.shell.mib.toFixed(0)} MiB over ${f.memory.shell.processes} processes,` +
-  ` chromium --app ${f.memory.browser.mib.toFixed(0)} MiB over ${f.memory.browser.processes};` +
-  ` ratio ${(f.memory.shell.mib / f.memory.browser.mib).toFixed(2)} (target 0.6)`);
+console.log(`memory 10 s after start: ${describeTree('quillmarch', f.memory.shell)}`);
+console.log(`memory 10 s after start: ${describeTree('chromium --app', f.memory.browser)}`);
+console.log(`memory ratio as if alone ${(f.memory.shell.alone / f.memory.browser.alone).toFixed(2)} (target 0.6),` +
+  ` PSS ratio ${(f.memory.shell.pss / f.memory.browser.pss).toFixed(2)}`);
 const perSecond = 3000 / (f.bytes.ms / 1000);
 console.log(`byte channel: 3000 frames of 3848 bytes in ${f.bytes.ms.toFixed(0)} ms = ${perSecond.toFixed(0)} frames/s` +
   ` (${(perSecond / 100).toFixed(1)} x the 100 frames/s of stream audio), ${f.bytes.bad} out of order`);

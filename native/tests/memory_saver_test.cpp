@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_event_sink.h"
 #include "fakes/fake_main_window.h"
 #include "fakes/fake_memory_target.h"
 #include "fakes/fake_process_table.h"
 #include "fakes/test_app.h"
 #include "lib/process_tree.h"
 #include "lib/process_values.h"
+#include "os/linux/recorded_memory_target.h"
 #include "os/process_table.h"
 
 namespace {
@@ -69,6 +71,20 @@ TEST(MemoryTarget, LowOnlyWhenAskedAndTheSaverIsOn) {
     qm::set_webview_memory_target(t.app, true);
     ASSERT_EQ(*t.call("set_memory_saver", qm::Json{{"enabled", true}}).value, nullptr);
     EXPECT_EQ(memory.levels(), (std::vector<MemoryLevel>{MemoryLevel::low, MemoryLevel::normal, MemoryLevel::normal}));
+}
+
+// The level is what the page acts on: each change reaches it once, repeats do not.
+TEST(MemoryTarget, TellsThePageEachChangeOfLevel) {
+    qm::test::FakeEventSink events;
+    qm::os::linux_shell::RecordedMemoryTarget target;
+    target.set_level(MemoryLevel::low);  // before the page can hear it: only recorded
+    target.tell(&events);
+    for (MemoryLevel level :
+         {MemoryLevel::normal, MemoryLevel::low, MemoryLevel::low, MemoryLevel::normal, MemoryLevel::normal})
+        target.set_level(level);
+    EXPECT_EQ(events.payloads("memory-target"), (std::vector<qm::Json>{"normal", "low", "normal"}));
+    EXPECT_EQ(target.level(), MemoryLevel::normal);
+    EXPECT_EQ(target.changes(), 6u);
 }
 
 TEST(MemorySaverPass, LowersAHiddenOrMinimisedWindowAndAlwaysTrims) {

@@ -1,5 +1,6 @@
 #include "lib/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qm {
@@ -52,6 +53,13 @@ std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) {
     std::size_t end = max_bytes;
     while (end > 0 && (std::uint8_t(text[end]) & 0xC0) == 0x80) --end;
     return text.substr(0, end);
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(),
+                           [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); });
+    return out;
 }
 
 }  // namespace qm

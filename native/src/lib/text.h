@@ -17,4 +17,7 @@ bool is_terminal_control(std::string_view ch);
 // The longest prefix of at most `max_bytes` bytes that does not end inside a UTF-8 character.
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
 
+// The text with A-Z turned into a-z; every other byte stays.
+std::string ascii_lower(std::string_view text);
+
 }  // namespace qm

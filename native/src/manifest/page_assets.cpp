@@ -2,18 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <utility>
+
+#include "lib/text.h"
 
 namespace qm {
 
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
 
 constexpr auto mime_types = std::to_array<std::pair<std::string_view, std::string_view>>({
     {"css", "text/css; charset=utf-8"},
@@ -92,7 +87,7 @@ std::string_view mime_type_for(std::string_view path) {
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot + 1 == name.size()) return "application/octet-stream";
-    std::string extension = lower(name.substr(dot + 1));
+    std::string extension = ascii_lower(name.substr(dot + 1));
     auto it = std::ranges::lower_bound(mime_types, std::string_view(extension), {},
                                        &std::pair<std::string_view, std::string_view>::first);
     if (it == mime_types.end() || it->first != extension) return "application/octet-stream";
@@ -114,7 +109,7 @@ static std::optional<std::size_t> after_open_tag(const std::string& folded, std:
 
 std::string with_csp_meta(std::string_view html, std::string_view policy) {
     std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + html_attribute(policy) + "\">";
-    std::string folded = lower(html);
+    std::string folded = ascii_lower(html);
     // A meta without a head element still lands in the implied head, as long as it follows the
     // doctype (before it the document would fall into quirks mode).
     auto at = after_open_tag(folded, "<head");

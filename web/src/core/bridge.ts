@@ -9,7 +9,8 @@ export type NativeEvent =
   | 'agent'
   | 'update-progress'
   | 'stream-audio-ended'
-  | 'download-progress';
+  | 'download-progress'
+  | 'memory-target';
 
 // The keys and their order are those the native `app_info` answers with.
 export interface AppInfo {

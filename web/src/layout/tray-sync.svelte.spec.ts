@@ -25,8 +25,11 @@ let deepLinks: string[];
 let stop: (() => void) | null;
 let presence: unknown[];
 
+let memoryTargets: unknown[];
+
 function start(inShell = true, hasFocus = () => false) {
   stop = startTraySync((link) => deepLinks.push(link), {
+    memoryTarget: (level) => memoryTargets.push(level),
     store,
     inShell,
     native: native as never,
@@ -54,6 +57,7 @@ beforeEach(() => {
   vi.spyOn(store, 'send').mockImplementation((op, data) => {
     if (op === 'presence_set') presence.push(data);
   });
+  memoryTargets = [];
   native = {
     setCloseToTray: vi.fn(async () => undefined),
     setMemorySaver: vi.fn(async () => undefined),
@@ -191,6 +195,14 @@ describe('tray picks', () => {
     handlers.get('deep-link')?.('https://chat.example/invite/WELCOME123');
     handlers.get('deep-link')?.(42);
     expect(deepLinks).toEqual(['https://chat.example/invite/WELCOME123']);
+  });
+
+  it('passes the memory target to the memory saver', async () => {
+    start();
+    await vi.advanceTimersByTimeAsync(0);
+    handlers.get('memory-target')?.('low');
+    handlers.get('memory-target')?.('normal');
+    expect(memoryTargets).toEqual(['low', 'normal']);
   });
 });
 

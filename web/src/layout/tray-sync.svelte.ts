@@ -1,12 +1,14 @@
 // Keeps the native side in step with the page: the tray's state, the window-close and memory-saver
-// choices, the tray's picks, invite links of a second start, the window focus, the network's return,
-// the automatic "idle" status after ten minutes without input, and the pending saves before a quit.
+// choices, the tray's picks, invite links of a second start, the memory target, the window focus,
+// the network's return, the automatic "idle" status after ten minutes without input, and the
+// pending saves before a quit.
 import { listen as nativeListen, NativeBridge, type NativeEvent } from '../core/bridge';
 import { flushSettings, settings } from '../core/settings.svelte';
 import { inShell as shellPresent } from '../core/shell';
 import type { AppStore } from '../core/store.svelte';
 import { isOwnStatus, own } from '../core/store-types';
 import { appStore } from './app-store.svelte';
+import { onMemoryTarget } from './memory-saver';
 import { trayState, type TrayState, type TrayVoiceView } from './tray-state';
 
 export const IDLE_POLL_MS = 30_000;
@@ -49,6 +51,7 @@ export interface TraySyncDeps {
   listen: (event: NativeEvent, handler: (payload: unknown) => void) => Promise<() => void>;
   target: Pick<Window, 'addEventListener' | 'removeEventListener'>;
   hasFocus: () => boolean;
+  memoryTarget: (level: unknown) => void;
 }
 
 const defaultDeps = (): TraySyncDeps => ({
@@ -58,6 +61,7 @@ const defaultDeps = (): TraySyncDeps => ({
   listen: nativeListen,
   target: window,
   hasFocus: () => document.hasFocus(),
+  memoryTarget: (level) => onMemoryTarget(level),
 });
 
 /** Sends a tray state only when its text differs from the last one sent; a failed send is retried with the next change. */
@@ -179,6 +183,7 @@ export function startTraySync(onDeepLink: (link: string) => void, overrides: Par
     if (typeof link === 'string') onDeepLink(link);
   });
   subscribe('quit-requested', () => void flushBeforeQuit(store, native));
+  subscribe('memory-target', (level) => deps.memoryTarget(level));
 
   const timer = setInterval(() => void pollIdle(store, native), IDLE_POLL_MS);
   stops.push(() => clearInterval(timer));

@@ -22,6 +22,7 @@
 #include "os/linux/asset_scheme.h"
 #include "os/linux/app_icon.h"
 #include "os/linux/desktop_opener_linux.h"
+#include "os/linux/engine_flags.h"
 #include "os/linux/file_registry_store.h"
 #include "os/linux/idle_clock_x11.h"
 #include "os/linux/main_window_widget.h"
@@ -35,6 +36,7 @@
 #include "os/linux/proc_process_table.h"
 #include "os/linux/qt_tray_host.h"
 #include "os/linux/recorded_memory_target.h"
+#include "os/linux/render_path_linux.h"
 #include "os/linux/proc_stats.h"
 #include "os/linux/system_facts_linux.h"
 #include "os/linux/shell_functions.h"
@@ -49,6 +51,7 @@
 #include "os/linux/page_dialogs.h"
 #include "os/linux/renderer_watch.h"
 #include "os/single_instance.h"
+#include "diag/log.h"
 #include "shell/opener_rules.h"
 #include "shell/page_calls.h"
 #include "shell/shutdown.h"
@@ -167,6 +170,7 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     services.events = parts.events.get();
     services.window = parts.main_window;
     services.memory = parts.memory;
+    parts.memory->tell(parts.events.get());
     services.processes = parts.processes;
     services.tray = &parts.tray;
     services.registry = &parts.registry;
@@ -204,10 +208,8 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
 // The window hides to the tray while calls and the chat connection go on: the page's timers and
 // its renderer must not be slowed down as a hidden page's would be.
 void keep_hidden_page_running() {
-    std::string flags = "--disable-background-timer-throttling --disable-renderer-backgrounding "
-                        "--disable-backgrounding-occluded-windows";
-    if (const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"); given && *given) flags = std::string(given) + " " + flags;
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    append_chromium_flags({"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                           "--disable-backgrounding-occluded-windows"});
 }
 
 }  // namespace
@@ -215,6 +217,8 @@ void keep_hidden_page_running() {
 Result<int> run_window_shell(ShellLaunch launch) {
     register_page_scheme();
     keep_hidden_page_running();
+    std::string render_path = choose_render_path();
+    let_page_collect_garbage();
     // Qt keeps pointers into argv for the application's whole life.
     static std::vector<std::string> arg_text;
     static std::vector<char*> argv;
@@ -249,6 +253,7 @@ Result<int> run_window_shell(ShellLaunch launch) {
         guard = std::move(*acquired);
     }
 
+    write_log_line(launch.app->states.diag, "info", render_path);
     ShellParts parts;
     QM_TRY_VOID(build_shell(parts, launch));
 

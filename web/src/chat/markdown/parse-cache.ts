@@ -17,3 +17,8 @@ export function parsedMessage(text: string): Node[] {
   }
   return nodes as Node[];
 }
+
+/** Lets go of every kept tree (the memory saver, while the window is hidden). */
+export function clearParsed(): void {
+  parsed.clear();
+}

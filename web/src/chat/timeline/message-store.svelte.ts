@@ -213,6 +213,15 @@ export class MessageStore {
     return next;
   }
 
+  /**
+   * Lets go of every cached channel but `channelId` (the one on screen); their unsent messages are
+   * kept, and they load afresh when opened again.
+   */
+  keepOnly(channelId: string | null): void {
+    this.recent = this.recent.filter((id) => id === channelId);
+    for (const id of Object.keys(this.caches)) if (id !== channelId) this.drop(id);
+  }
+
   // ── sending and changing ──
 
   send(channelId: string, content: string, replyTo: Message | null, attachments: Attachment[]): void {

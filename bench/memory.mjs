@@ -1,0 +1,188 @@
+// Memory of the whole program beside Debian's chromium --app showing the same built page, in one
+// run, each process tree counted as if it ran alone (bench/lib/tree-memory.mjs), PSS beside it:
+//   scripts/with-services node bench/memory.mjs [--hidden-seconds 300] [--settle-seconds 60]
+// after `make build` (as root: the page frame numbers need it). Three points:
+//   1. 10 s after start (the sign-in page);
+//   2. signed in to the chat server double with a 10,000-message channel open and scrolled back,
+//      then `--settle-seconds` later;
+//   3. hidden to the tray for `--hidden-seconds`, the program once with the memory saver on and
+//      once with it off (two instances side by side), chromium's window unmapped as long.
+// All three run at the same time: counted as if alone, one tree does not change another's figure.
+import { randomBytes } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+import { connectPage, startProgram } from '../testing/program/lib/program.mjs';
+import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
+import { fakeShell } from '../web/e2e/lib/fake-shell.mjs';
+import { serveDist } from '../web/e2e/lib/site.mjs';
+import { startChromiumApp } from './lib/chromium-app.mjs';
+import { describeTree, treeMemory } from './lib/tree-memory.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const binary = process.env.QM_BINARY ?? join(root, 'build/native/quillmarch');
+const { values: opts } = parseArgs({
+  options: { 'hidden-seconds': { type: 'string', default: '300' }, 'settle-seconds': { type: 'string', default: '60' } },
+});
+const hiddenMs = Number(opts['hidden-seconds']) * 1000;
+const settleMs = Number(opts['settle-seconds']) * 1000;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const SPACE = 'Bench Works';
+const CHANNEL = 'general';
+const OTHERS = ['random', 'news', 'help'];
+
+/** One member with a session, a space whose general channel holds 10,000 messages, and three smaller channels. */
+async function seed(control) {
+  const user = await control('POST', '/users', { username: 'bencher', displayName: 'Ben Cher', password: 'quiet lantern 42' });
+  const other = await control('POST', '/users', { username: 'other', displayName: 'Otto Other', password: 'quiet lantern 42' });
+  const { channels } = await control('POST', '/spaces', {
+    ownerId: user.id,
+    name: SPACE,
+    channels: [{ kind: 'category', name: 'Text' }, ...[CHANNEL, ...OTHERS].map((name) => ({ kind: 'text', name, parent: 'Text' }))],
+  });
+  await control('POST', `/spaces/${channels[0].spaceId}/members`, { userId: other.id });
+  const content = 'Message {n}: the tide came in over the **harbour wall** and `the crane` kept lifting, see https://example.org/harbour';
+  for (const channel of channels.filter((c) => c.kind === 'text')) {
+    const count = channel.name === CHANNEL ? 10_000 : 400;
+    await control('POST', '/messages', { channelId: channel.id, count, authorIds: [user.id, other.id], content, stepMs: 30_000 });
+  }
+  const session = async () => {
+    const token = randomBytes(24).toString('hex');
+    await control('POST', '/sessions', { userId: user.id, token });
+    return token;
+  };
+  return { user, session };
+}
+
+const clickLabel = (page, label) =>
+  page.evaluate(`(async () => {
+    for (let i = 0; i < 200; i++) {
+      const el = [...document.querySelectorAll('button, [role=button], a')].find((b) => b.getAttribute('aria-label') === ${JSON.stringify(label)} || b.textContent.trim() === ${JSON.stringify(label)});
+      if (el) { el.click(); return true; }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    throw new Error('no button ' + ${JSON.stringify(label)});
+  })()`);
+
+const messagesShown = (page) => page.evaluate(`document.querySelectorAll('[data-message-id]').length`);
+
+/** Opens the other channels, then general, and scrolls it back through older pages. */
+async function browse(page) {
+  await clickLabel(page, SPACE);
+  for (const name of [...OTHERS, CHANNEL]) {
+    await clickLabel(page, name);
+    await page.evaluate(`(async () => { for (let i = 0; i < 200 && !document.querySelector('[data-message-id]'); i++) await new Promise((r) => setTimeout(r, 50)); })()`);
+    await sleep(500);
+  }
+  for (let i = 0; i < 40; i++) {
+    await page.evaluate(`(() => { const s = document.querySelector('[role=region].scroller, .scroller'); if (s) s.scrollTop = 0; })()`);
+    await sleep(250);
+  }
+  return messagesShown(page);
+}
+
+/** The program on a profile of its own, signed in with the seeded session, the saver as given. */
+async function startSignedIn(name, origin, token, user, memorySaver) {
+  const program = await startProgram({ binary, args: ['--profile', name], env: { LANG: 'en_US.UTF-8', LANGUAGE: 'en', LC_ALL: '' } });
+  const page = await connectPage(program.port);
+  return { name, program, page, pid: program.child.pid, signIn: () => signInProgram(page, origin, token, user, memorySaver) };
+}
+
+async function signInProgram(page, origin, token, user, memorySaver) {
+  const session = { server: origin, token, userId: user.id, deviceId: `device-${user.id}` };
+  await page.evaluate(`(async () => {
+    await qmShell.invoke('settings_save', { json: ${JSON.stringify(JSON.stringify({ server: origin, memorySaver, language: 'en' }))} });
+    await qmShell.invoke('session_set', { server: ${JSON.stringify(origin)}, json: ${JSON.stringify(JSON.stringify(session))} });
+    return true;
+  })()`);
+  await page.send('Page.reload');
+  await sleep(2000);
+}
+
+async function startChromium(base, origin, token, user) {
+  const app = await startChromiumApp(base);
+  const page = await app.page();
+  const session = { server: origin, token, userId: user.id, deviceId: `device-${user.id}` };
+  const signIn = async () => {
+    await page.send('Page.enable');
+    const source = `(${fakeShell})(${JSON.stringify({ settings: { server: origin, language: 'en' }, session })})`;
+    await page.send('Page.addScriptToEvaluateOnNewDocument', { source });
+    await page.send('Page.reload');
+    await sleep(2000);
+  };
+  return { name: 'chromium --app', app, page, pid: app.child.pid, signIn };
+}
+
+/** Hides chromium's app window the way the tray hides ours: unmapped, not closed. */
+function hideChromium(pid) {
+  const windows = execFileSync('xdotool', ['search', '--pid', String(pid), '--onlyvisible', '--name', '.'], { encoding: 'utf8' }).trim().split('\n');
+  for (const id of windows.filter(Boolean)) execFileSync('xdotool', ['windowunmap', id]);
+}
+
+function measure(label, runs) {
+  const figures = {};
+  for (const run of runs) {
+    figures[run.name] = treeMemory(run.pid);
+    console.log(`[${label}] ${describeTree(run.name, figures[run.name])}`);
+  }
+  return figures;
+}
+
+const ratio = (a, b) => (a.alone / b.alone).toFixed(2);
+
+const chat = await startChatServer();
+const site = await serveDist();
+const world = await seed(chat.control);
+const base = `http://127.0.0.1:${site.address().port}/index.html`;
+const runs = [];
+try {
+  const [on, off, browser] = await Promise.all([
+    startSignedIn('bench-saver-on', chat.origin, await world.session(), world.user, true),
+    startSignedIn('bench-saver-off', chat.origin, await world.session(), world.user, false),
+    startChromium(base, chat.origin, await world.session(), world.user),
+  ]);
+  runs.push(on, off, browser);
+  await sleep(10_000);
+  const start = measure('10 s after start', [on, browser]);
+
+  for (const run of runs) await run.signIn();
+  for (const run of runs) console.log(`${run.name}: ${await browse(run.page)} messages on screen after scrolling back`);
+  await sleep(settleMs);
+  const signedIn = measure(`signed in and scrolled, ${settleMs / 1000} s later`, runs);
+
+  const marker = `bench-${Date.now()}`;
+  for (const run of [on, off]) {
+    await run.page.evaluate(`window.__benchMarker = ${JSON.stringify(marker)}; true`);
+    await run.page.evaluate(`qmShell.invoke('plugin:window|close', {})`);
+  }
+  hideChromium(browser.pid);
+  await sleep(hiddenMs);
+  const hidden = measure(`${hiddenMs / 1000} s hidden`, runs);
+  const visibility = await Promise.all(runs.map((r) => r.page.evaluate('document.visibilityState')));
+
+  // Back on screen: the same page (no reload) still showing the channel.
+  const before = await messagesShown(on.page);
+  await on.page.evaluate(`qmShell.invoke('window_show', {})`);
+  await sleep(1000);
+  const kept = (await on.page.evaluate('window.__benchMarker')) === marker;
+  const after = await messagesShown(on.page);
+
+  const c = 'chromium --app';
+  console.log('');
+  console.log(`program ÷ chromium --app, trees counted as if alone (targets: 0.6, 0.6, 0.5):`);
+  console.log(`  10 s after start: ${ratio(start['bench-saver-on'], start[c])} (PSS ratio ${(start['bench-saver-on'].pss / start[c].pss).toFixed(2)})`);
+  console.log(`  signed in and scrolled: ${ratio(signedIn['bench-saver-on'], signedIn[c])} (saver off instance ${ratio(signedIn['bench-saver-off'], signedIn[c])})`);
+  console.log(`  hidden ${hiddenMs / 1000} s, saver on: ${ratio(hidden['bench-saver-on'], hidden[c])}; saver off: ${ratio(hidden['bench-saver-off'], hidden[c])}`);
+  const saved = 1 - hidden['bench-saver-on'].alone / hidden['bench-saver-off'].alone;
+  console.log(`  saver on ${hidden['bench-saver-on'].alone.toFixed(0)} MiB vs off ${hidden['bench-saver-off'].alone.toFixed(0)} MiB: ${(saved * 100).toFixed(0)} % less (target 20 %)`);
+  console.log(`  visibility while hidden: ${runs.map((r, i) => `${r.name} ${visibility[i]}`).join(', ')}`);
+  console.log(`  shown again: ${kept ? 'same page, no reload' : 'the page was reloaded'}; messages on screen ${before} hidden, ${after} shown`);
+} finally {
+  for (const run of runs) {
+    run.page?.close();
+    await (run.program ?? run.app).stop();
+  }
+  site.close();
+  await chat.stop();
+}

@@ -1,0 +1,80 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { parsedMessage } from '../chat/markdown/parse-cache';
+import { FakeRest, ids, pagedHistory, type Call } from '../chat/timeline/fixtures/history';
+import { MessageStore } from '../chat/timeline/message-store.svelte';
+import type { RestClient } from '../core/rest';
+import { useSettingsStorage } from '../core/settings.svelte';
+import { AppStore } from '../core/store.svelte';
+import { onMemoryTarget } from './memory-saver';
+
+const CHANNELS = ['11', '12', '13', '14'];
+const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+let messages: MessageStore;
+let rest: FakeRest;
+
+beforeEach(async () => {
+  useSettingsStorage({ enabled: false, load: async () => '{}', save: async () => {} });
+  // Sends to channel 13 never come back: its message stays pending.
+  rest = new FakeRest((call: Call) => (call.method === 'POST' ? new Promise(() => {}) : pagedHistory(call.path.split('/')[2], ids(3))(call)));
+  const app = new AppStore({ rest: rest as unknown as RestClient, inShell: false });
+  app.me = { id: '1', displayName: 'Me' };
+  app.channels = Object.fromEntries(CHANNELS.map((id) => [id, { id, kind: 'text', spaceId: '5' }]));
+  messages = new MessageStore({ rest, app, nonce: () => 'nonce', now: () => Date.now() });
+  for (const id of CHANNELS) await messages.open(id);
+  messages.send('13', 'still on its way', null, []);
+  await flush();
+});
+
+afterEach(() => messages.dispose());
+
+const cached = () => CHANNELS.filter((id) => messages.get(id));
+
+function hide(level: unknown, onScreen: string | null) {
+  const gc = vi.fn();
+  const later: (() => void)[] = [];
+  onMemoryTarget(level, { onScreen: () => onScreen, keepOnly: (id) => messages.keepOnly(id), collectGarbage: gc, later: (run) => later.push(run) });
+  return { gc, runLater: () => later.splice(0).forEach((run) => run()) };
+}
+
+describe('the memory saver on the page', () => {
+  it('at "low" keeps the channel on screen and unsent messages, drops the rest, then collects garbage', () => {
+    const tree = parsedMessage('**kept** until hidden');
+    const { gc, runLater } = hide('low', '12');
+    expect(cached()).toEqual(['12', '13']);
+    expect(messages.get('13')!.msgs.at(-1)).toMatchObject({ content: 'still on its way', pending: true });
+    // The parsed trees went too: the same text is parsed afresh.
+    expect(parsedMessage('**kept** until hidden')).not.toBe(tree);
+    // Collected only after the views had a turn to let go of what was dropped.
+    expect(gc).not.toHaveBeenCalled();
+    runLater();
+    expect(gc).toHaveBeenCalledOnce();
+  });
+
+  it('with no channel on screen keeps only unsent messages', () => {
+    hide('low', null);
+    expect(cached()).toEqual(['13']);
+  });
+
+  it.each(['normal', undefined, 'LOW', 1])('at %j keeps everything', (level) => {
+    const tree = parsedMessage('stays');
+    const { gc, runLater } = hide(level, '12');
+    runLater();
+    expect(cached()).toEqual(CHANNELS);
+    expect(parsedMessage('stays')).toBe(tree);
+    expect(gc).not.toHaveBeenCalled();
+  });
+
+  it('a dropped channel loads afresh when opened again', async () => {
+    hide('low', '12');
+    const before = rest.calls.filter((c) => c.path.startsWith('/channels/11/')).length;
+    await messages.open('11');
+    expect(rest.calls.filter((c) => c.path.startsWith('/channels/11/'))).toHaveLength(before + 1);
+    expect(messages.get('11')!.msgs).toHaveLength(3);
+  });
+
+  it('a page without gc() collects nothing and does not throw', () => {
+    const later: (() => void)[] = [];
+    expect(() => onMemoryTarget('low', { onScreen: () => null, keepOnly: () => {}, later: (run) => later.push(run) })).not.toThrow();
+    expect(() => later.forEach((run) => run())).not.toThrow();
+  });
+});
