@@ -37,22 +37,26 @@ function hide(level: unknown, onScreen: string | null) {
 }
 
 describe('the memory saver on the page', () => {
-  it('at "low" keeps the channel on screen and unsent messages, drops the rest, then collects garbage', () => {
+  it('at "low" keeps the channel on screen and unsent messages, drops the rest, then collects garbage', async () => {
     const tree = parsedMessage('**kept** until hidden');
     const { gc, runLater } = hide('low', '12');
-    expect(cached()).toEqual(['12', '13']);
-    expect(messages.get('13')!.msgs.at(-1)).toMatchObject({ content: 'still on its way', pending: true });
+    expect(cached()).toEqual(['12']);
     // The parsed trees went too: the same text is parsed afresh.
     expect(parsedMessage('**kept** until hidden')).not.toBe(tree);
     // Collected only after the views had a turn to let go of what was dropped.
     expect(gc).not.toHaveBeenCalled();
     runLater();
     expect(gc).toHaveBeenCalledOnce();
+    // The unsent message is kept aside and back with its channel.
+    await messages.open('13');
+    expect(messages.get('13')!.msgs.at(-1)).toMatchObject({ content: 'still on its way', pending: true });
   });
 
-  it('with no channel on screen keeps only unsent messages', () => {
+  it('with no channel on screen keeps only unsent messages', async () => {
     hide('low', null);
-    expect(cached()).toEqual(['13']);
+    expect(cached()).toEqual([]);
+    await messages.open('13');
+    expect(messages.get('13')!.msgs.filter((m) => m.pending).map((m) => m.content)).toEqual(['still on its way']);
   });
 
   it.each(['normal', undefined, 'LOW', 1])('at %j keeps everything', (level) => {
