@@ -1,6 +1,7 @@
 // The long-lived page services that the root starts, in order, when it mounts. The desktop
 // notifier is its own module; until it is wired in, its entry here does nothing.
 import { startAgentTracker } from '../settings/agent-tracker.svelte';
+import { updater } from '../settings/updater.svelte';
 import { startMediaKeys } from '../voice/media-key-service';
 import { startTraySync } from './tray-sync.svelte';
 
@@ -23,5 +24,7 @@ export const pageServices: PageServices = {
   startAgentTracker() {
     startAgentTracker();
   },
-  startUpdater() {},
+  startUpdater() {
+    updater.start();
+  },
 };
