@@ -1,6 +1,7 @@
 // The page's side of the self-update: when to ask the server for a newer version, the background
 // download while auto-update is on, the install with its progress, and the status that the update
 // banner and the about pane show.
+import { untrack } from 'svelte';
 import { listen as nativeListen, NativeBridge, type NativeEvent } from '../core/bridge';
 import { forwardLog, type LogLevel } from '../core/log-forwarder';
 import { saveSettings, settings } from '../core/settings.svelte';
@@ -65,7 +66,12 @@ export class UpdaterStore {
     return (this.status === 'available' || this.status === 'ready') && this.info !== null && this.dismissed !== this.info.version;
   }
 
+  /** Runs untracked: the root calls it from a reaction that should follow only the phase. */
   start(): void {
+    untrack(() => this.startNow());
+  }
+
+  private startNow(): void {
     if (!this.deps.inShell) return;
     if (!this.started) {
       this.started = true;
