@@ -59,6 +59,7 @@ describe('start-up', () => {
         'set_memory_saver',
         'app_info',
         'tray_update',
+        'agent_listen',
         'take_pending_invite',
         'session_get',
         'plugin:window|is_maximized',
@@ -71,7 +72,9 @@ describe('start-up', () => {
     // The first tray state goes out before anyone is signed in.
     const tray = invokes[6].args.state;
     assert.deepEqual([tray.status, tray.unread, tray.inCall, tray.voice, tray.labels.quit], ['online', false, false, [], 'Quit Quillmarch']);
-    assert.deepEqual(invokes[8].args, { server: SERVER });
+    // The agent tracker starts its listener from the settings: off by default.
+    assert.deepEqual(invokes[7].args, { on: false, project: false });
+    assert.deepEqual(invokes[9].args, { server: SERVER });
     // Tray sync subscribes to the tray's picks and to deep links once the root is mounted.
     assert.ok(list.some((c) => c.name === 'listen tray'));
     assert.ok(list.some((c) => c.name === 'listen deep-link'));

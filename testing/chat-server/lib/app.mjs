@@ -2,6 +2,7 @@
 // "/version", the gateway at /ws and the control interface for tests under /_control.
 import { randomBytes } from 'node:crypto';
 import { createServer } from 'node:http';
+import { createServer as createTlsServer } from 'node:https';
 import { Control, registerControl } from './control.mjs';
 import { Gateway } from './gateway.mjs';
 import { HttpError, Router, corsHeaders, errorBody, parseJson, readBody, send } from './http.mjs';
@@ -15,6 +16,7 @@ import { registerSpaces } from './routes/spaces.mjs';
 import { registerUsers } from './routes/users.mjs';
 import { registerVoice } from './routes/voice.mjs';
 import { registerVoiceModeration } from './routes/voice-moderation.mjs';
+import { registerUpdates, registerUpdatesControl } from './routes/updates.mjs';
 import { registerE2ee, registerE2eeControl } from './routes/e2ee.mjs';
 import { MediaKeys } from './media-keys.mjs';
 import { Store } from './store.mjs';
@@ -33,9 +35,10 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /**
  * Starts the server on 127.0.0.1. `origins` lists the page origins allowed by CORS; without it any
- * loopback origin (the tests' pages) and the program's own page are allowed.
+ * loopback origin (the tests' pages) and the program's own page are allowed. With `tls` ({ key,
+ * cert }) it answers https (and wss) instead, as the updater requires.
  */
-export async function createChatServer({ port = 0, origins = null, livekit = null, ...storeOptions } = {}) {
+export async function createChatServer({ port = 0, origins = null, livekit = null, tls = null, ...storeOptions } = {}) {
   const control = new Control();
   const store = new Store(storeOptions);
   const allowed = (origin) => (origins ? origins.includes(origin) : LOOPBACK_ORIGIN.test(origin) || origin === PROGRAM_ORIGIN);
@@ -68,6 +71,9 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
     restart: (downMs) => restart(downMs),
   });
   registerE2eeControl(controlRouter, { store, gateway, mediaKeys });
+  const updates = new Router();
+  registerUpdates(updates, services);
+  registerUpdatesControl(controlRouter, services);
 
   function info() {
     if (store.infoOverride) return store.infoOverride;
@@ -151,6 +157,7 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
       else if (url.pathname === '/version' && req.method === 'GET') answer = { server: store.info.version };
       else if (url.pathname.startsWith('/api/v1/')) answer = await dispatch(api, req, url, `http://${req.headers.host}`);
       else if (url.pathname.startsWith('/files/')) answer = await dispatch(files, req, url, null);
+      else if (url.pathname.startsWith('/updates/')) answer = await dispatch(updates, req, url, null);
       else throw new HttpError(404, 'not_found');
       send(res, answer === undefined ? 204 : 200, answer, cors);
     } catch (error) {
@@ -160,9 +167,10 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
     }
   }
 
-  const server = createServer((req, res) => {
+  const onRequest = (req, res) => {
     handle(req, res).catch(() => res.destroy());
-  });
+  };
+  const server = tls ? createTlsServer(tls, onRequest) : createServer(onRequest);
   server.on('upgrade', (req, socket, head) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     if (url.pathname !== '/ws') return socket.destroy();
@@ -171,7 +179,7 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
   await listen(port);
   const address = server.address();
   port = address.port;
-  const origin = `http://127.0.0.1:${address.port}`;
+  const origin = `${tls ? 'https' : 'http'}://127.0.0.1:${address.port}`;
   return {
     origin,
     port: address.port,

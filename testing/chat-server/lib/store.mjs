@@ -38,6 +38,7 @@ export class Store {
   reset() {
     const options = this.options;
     this.infoOverride = null;
+    this.release = null; // { manifest, files: name → bytes }, set by a test
     this.info = { name: options.name ?? 'Quillmarch test server', version: options.version ?? '1.0.0', signup: options.signup ?? 'invite' };
     this.limits = { messageChars: 4000, uploadBytes: 209_715_200, spaceRoles: 25, invites: 'members' };
     // Limits the server keeps to itself; tests lower them to reach them with small fixtures.

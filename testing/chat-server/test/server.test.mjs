@@ -283,3 +283,18 @@ describe('control interface', () => {
     assert.equal((await s.control('POST', '/next', { delay: -1 })).body.error.code, 'invalid_delay');
   });
 });
+
+describe('release for the updater', () => {
+  it('serves the manifest and files a test published, and nothing before', async () => {
+    assert.equal((await s.call('GET', '/updates/latest.json')).status, 404);
+    const manifest = { version: '9.0.0', platforms: { 'linux-x86_64': { url: `${s.server.origin}/updates/setup`, signature: 'c2ln', size: 3 } } };
+    assert.equal((await s.control('PUT', '/updates', { manifest, files: { setup: Buffer.from('abc').toString('base64') } })).status, 204);
+    assert.deepEqual((await s.call('GET', '/updates/latest.json')).body, manifest);
+    const file = await fetch(`${s.server.origin}/updates/setup`);
+    assert.equal(Buffer.from(await file.arrayBuffer()).toString(), 'abc');
+    assert.equal((await s.call('GET', '/updates/other')).status, 404);
+    assert.equal((await s.control('PUT', '/updates', { manifest, files: { '../x': '' } })).status, 400);
+    await s.control('POST', '/reset');
+    assert.equal((await s.call('GET', '/updates/latest.json')).status, 404);
+  });
+});

@@ -1,6 +1,7 @@
 // The long-lived page services that the root starts, in order, when it mounts. The desktop
-// notifier, the agent tracker and the updater are their own modules; until each is wired in, its
-// entry here does nothing.
+// notifier is its own module; until it is wired in, its entry here does nothing.
+import { startAgentTracker } from '../settings/agent-tracker.svelte';
+import { updater } from '../settings/updater.svelte';
 import { startMediaKeys } from '../voice/media-key-service';
 import { startTraySync } from './tray-sync.svelte';
 
@@ -20,6 +21,10 @@ export const pageServices: PageServices = {
     startMediaKeys();
   },
   startNotifier() {},
-  startAgentTracker() {},
-  startUpdater() {},
+  startAgentTracker() {
+    startAgentTracker();
+  },
+  startUpdater() {
+    updater.start();
+  },
 };
