@@ -1,7 +1,8 @@
-// The long-lived page services that the root starts, in order, when it mounts. The desktop
-// notifier, the agent tracker and the updater are their own modules; until each is wired in, its
-// entry here does nothing.
+// The long-lived page services that the root starts, in order, when it mounts. The agent tracker
+// and the updater are their own modules; until each is wired in, its entry here does nothing.
+import { callStore } from '../voice/call-store.svelte';
 import { startMediaKeys } from '../voice/media-key-service';
+import { startDesktopNotifier } from './desktop-notifier.svelte';
 import { startTraySync } from './tray-sync.svelte';
 
 export interface PageServices {
@@ -19,7 +20,11 @@ export const pageServices: PageServices = {
   startMediaKeys() {
     startMediaKeys();
   },
-  startNotifier() {},
+  startNotifier() {
+    // The notifier runs in the shell only; calls ring in a plain browser too.
+    startDesktopNotifier();
+    callStore.listen();
+  },
   startAgentTracker() {},
   startUpdater() {},
 };
