@@ -2,7 +2,8 @@
 // notification service there is the test's own, which records what it is asked and clicks the
 // notification's buttons. Another user rings the program's user in their direct channel; the
 // program shows the call as a desktop notification with Accept and Decline, "Decline" ends the
-// ring at the chat server, and a ring nobody answers is withdrawn when the server's timeout ends it.
+// ring at the chat server, a ring nobody answers is withdrawn when the server's timeout ends it,
+// and "Accept" brings the window up on the call's channel.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -151,6 +152,19 @@ describe('an incoming call as a desktop notification', () => {
     await cardShown(true);
     await service.until(() => service.closed(shown.id), 'the unanswered call notification withdrawn');
     await cardShown(false);
+    assert.equal((await requests(`/api/v1/calls/${dm.id}/decline`)).length, 1);
+  });
+
+  test('"Accept" brings the minimised window up and opens the call\'s channel', async () => {
+    await page.evaluate(`qmShell.invoke('plugin:window|minimize', { label: 'main' })`);
+    await waitUntil(page, `qmShell.invoke('plugin:window|is_minimized', { label: 'main' })`, 'the window minimised');
+    const seen = service.notifies().length;
+    assert.equal((await ring()).status, 204);
+    const shown = await nextCallNotify(seen);
+    service.click(shown.id, 'button-0');
+    await service.until(() => service.closed(shown.id), 'the accepted call notification withdrawn');
+    await waitUntil(page, `qmShell.invoke('plugin:window|is_minimized', { label: 'main' }).then((m) => !m)`, 'the window up again');
+    await waitUntil(page, `document.querySelector('main h1')?.textContent === 'Bob Caller'`, 'the direct channel open');
     assert.equal((await requests(`/api/v1/calls/${dm.id}/decline`)).length, 1);
   });
 });
