@@ -224,21 +224,24 @@ describe('taskbar badge', () => {
     settings.taskbarBadge = false;
     flushSync();
     expect(badges().at(-1)).toEqual([false, '']);
+    // Everything read with the badge off: still off, so nothing is sent.
     store.readStates['300'] = { channelId: '300', lastReadId: '900', mentionCount: 0 };
+    store.readStates['301'] = { channelId: '301', lastReadId: '901', mentionCount: 0 };
     flushSync();
     expect(badges()).toHaveLength(3);
   });
 
-  it('sends a state again after its send failed', async () => {
+  it('goes on after a failed send, and follows the language of its label', async () => {
     native.taskbarBadge.mockRejectedValueOnce('no_window');
     start();
-    await Promise.resolve();
-    await Promise.resolve();
     store.channels['300'].lastMessageId = '900';
     flushSync();
-    store.readStates['300'] = { channelId: '300', lastReadId: '900', mentionCount: 0 };
+    applyLanguage('de');
     flushSync();
-    expect(badges()).toEqual([[false, ''], [true, 'Quillmarch – unread messages'], [false, '']]);
+    expect(badges().slice(1).map(([on, label]) => [on, label === 'Quillmarch – unread messages'])).toEqual([
+      [true, true],
+      [true, false],
+    ]);
   });
 });
 

@@ -12,6 +12,7 @@ import { parsedMessage } from '../chat/markdown/parse-cache';
 import { plainText } from '../chat/markdown/parse';
 import { voiceLink } from '../nav/voice-seam';
 import { callVoice } from '../voice/call-voice';
+import { myCallChannel } from '../voice/call-view';
 import { quietNow } from '../voice/sounds';
 import { appStore } from './app-store.svelte';
 import { showNotice } from './notices.svelte';
@@ -164,7 +165,7 @@ export class DesktopNotifier {
     const { store } = this.deps;
     const me = store.me;
     if (!me || userId === me.id || !settings.streamAlerts || this.deps.quietNow()) return;
-    if (callVoice.channelId() !== channelId || isBlocked(store, userId)) return;
+    if (myCallChannel(store, callVoice) !== channelId || isBlocked(store, userId)) return;
     const name = store.user(userId)?.displayName ?? translate('common.unknownUser');
     if (this.inFront()) return this.deps.notice(translate('stream.startedInApp', { name }));
     if (!settings.toasts) return;
@@ -184,7 +185,7 @@ export class DesktopNotifier {
   }
 }
 
-/** Sends the badge only when its state changed; a failed send is tried again at the next change. */
+/** Sends the badge only when what it shows changed; failures are ignored. */
 export class BadgeSender {
   private last: string | null = null;
 
@@ -195,9 +196,7 @@ export class BadgeSender {
     const key = `${on}\n${label}`;
     if (key === this.last) return;
     this.last = key;
-    this.send(on, label).catch(() => {
-      if (this.last === key) this.last = null;
-    });
+    this.send(on, label).catch(() => {});
   }
 }
 

@@ -14,6 +14,7 @@ import { errorText, translate } from '../core/strings/i18n.svelte';
 import { clearToast, registerToastHandler, showToast, type ToastHandler } from '../layout/desktop-notifier.svelte';
 import { showNotice, type NoticeKind } from '../layout/notices.svelte';
 import { callVoice, type CallVoice } from './call-voice';
+import { myCallChannel } from './call-view';
 import { quietNow, ringLoop } from './sounds';
 
 export const ALONE_MS = 180_000;
@@ -155,7 +156,7 @@ export class CallStore {
     const { store } = this.deps;
     const { channelId, fromUserId, expiresAt } = d;
     if (typeof channelId !== 'string' || typeof fromUserId !== 'string' || typeof expiresAt !== 'number') return;
-    if (this.myVoiceChannel() === channelId || store.relation(fromUserId)?.kind === 'blocked') return;
+    if (myCallChannel(store, this.deps.voice) === channelId || store.relation(fromUserId)?.kind === 'blocked') return;
     this.incoming[channelId] = { channelId, fromUserId, expiresAt };
     const previous = this.expiry.get(channelId);
     if (previous !== undefined) clearTimeout(previous);
@@ -255,12 +256,6 @@ export class CallStore {
   }
 
   // ── helpers ──
-
-  private myVoiceChannel(): string | null {
-    const { store, voice } = this.deps;
-    const me = store.me?.id;
-    return voice.channelId() ?? (me ? (own(store.voiceStates, me)?.channelId ?? null) : null);
-  }
 
   othersInVoice(channelId: string): string[] {
     const me = this.deps.store.me?.id;

@@ -23,6 +23,7 @@ export interface IncomingCard {
   name: string;
 }
 
+/** The call I am in: as the voice session knows it, else as the server last told. */
 export function myCallChannel(store: AppStore, voice: CallVoice): string | null {
   const me = store.me?.id;
   return voice.channelId() ?? (me ? (own(store.voiceStates, me)?.channelId ?? null) : null);
