@@ -211,16 +211,17 @@ describe('stream toasts', () => {
 });
 
 describe('taskbar badge', () => {
-  it('is sent at start and whenever unread and the setting together change, and only then', () => {
+  it('is sent whenever unread and the setting together change, and only then', () => {
     start();
-    expect(badges()).toEqual([[false, '']]);
+    // Nothing unread at start is what the native side has already.
+    expect(badges()).toEqual([]);
     store.channels['300'].lastMessageId = '900';
     flushSync();
-    expect(badges()).toEqual([[false, ''], [true, 'Quillmarch – unread messages']]);
+    expect(badges()).toEqual([[true, 'Quillmarch – unread messages']]);
     // Another unread channel changes nothing the badge shows.
     store.channels['301'].lastMessageId = '901';
     flushSync();
-    expect(badges()).toHaveLength(2);
+    expect(badges()).toHaveLength(1);
     settings.taskbarBadge = false;
     flushSync();
     expect(badges().at(-1)).toEqual([false, '']);
@@ -228,7 +229,13 @@ describe('taskbar badge', () => {
     store.readStates['300'] = { channelId: '300', lastReadId: '900', mentionCount: 0 };
     store.readStates['301'] = { channelId: '301', lastReadId: '901', mentionCount: 0 };
     flushSync();
-    expect(badges()).toHaveLength(3);
+    expect(badges()).toHaveLength(2);
+  });
+
+  it('is on at start when something is unread already', () => {
+    store.channels['300'].lastMessageId = '900';
+    start();
+    expect(badges()).toEqual([[true, 'Quillmarch – unread messages']]);
   });
 
   it('goes on after a failed send, and follows the language of its label', async () => {
@@ -238,7 +245,7 @@ describe('taskbar badge', () => {
     flushSync();
     applyLanguage('de');
     flushSync();
-    expect(badges().slice(1).map(([on, label]) => [on, label === 'Quillmarch – unread messages'])).toEqual([
+    expect(badges().map(([on, label]) => [on, label === 'Quillmarch – unread messages'])).toEqual([
       [true, true],
       [true, false],
     ]);

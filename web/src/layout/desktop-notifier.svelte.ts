@@ -187,13 +187,18 @@ export class DesktopNotifier {
 
 /** Sends the badge only when what it shows changed; failures are ignored. */
 export class BadgeSender {
-  private last: string | null = null;
+  // The native side starts without a badge, so the page's first "off" is no change.
+  private last: string | null = BadgeSender.key(false, '');
+
+  private static key(on: boolean, label: string): string {
+    return `${on}\n${label}`;
+  }
 
   constructor(private readonly send: (on: boolean, label: string) => Promise<unknown>) {}
 
   offer(on: boolean): void {
     const label = on ? translate('tray.unread') : '';
-    const key = `${on}\n${label}`;
+    const key = BadgeSender.key(on, label);
     if (key === this.last) return;
     this.last = key;
     this.send(on, label).catch(() => {});
