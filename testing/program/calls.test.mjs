@@ -1,6 +1,6 @@
-// An incoming call on the real program, with a D-Bus session of its own: the desktop's
+// Desktop notifications of the real program, with a D-Bus session of its own: the desktop's
 // notification service there is the test's own, which records what it is asked and clicks the
-// notification's buttons. Another user rings the program's user in their direct channel; the
+// notification's buttons. A message is withdrawn once read elsewhere. Another user rings the program's user in their direct channel; the
 // program shows the call as a desktop notification with Accept and Decline, "Decline" ends the
 // ring at the chat server, a ring nobody answers is withdrawn when the server's timeout ends it,
 // and "Accept" brings the window up on the call's channel.
@@ -63,7 +63,7 @@ function storeSecret(env, target, secret) {
   });
 }
 
-describe('an incoming call as a desktop notification', () => {
+describe('messages and incoming calls as desktop notifications', () => {
   const home = mkdtempSync(join(tmpdir(), 'qm-calls-'));
   const appdata = join(home, 'appdata');
   let bus;
@@ -86,7 +86,7 @@ describe('an incoming call as a desktop notification', () => {
       shown ? 'the incoming-call card' : 'the card gone',
     );
   /** The next call notification the service was asked to show. */
-  const nextCallNotify = (seen) => service.until(() => service.notifies().slice(seen).find((n) => n.summary === 'Bob Caller'), 'the call notification');
+  const nextCallNotify = (seen) => service.until(() => service.notifies().slice(seen).find((n) => n.summary === 'Bob Caller' && n.body === text('call.incoming')), 'the call notification');
 
   before(async () => {
     mkdirSync(join(appdata, 'Quillmarch', PROFILE), { recursive: true });
@@ -125,6 +125,17 @@ describe('an incoming call as a desktop notification', () => {
     await stopKeyring?.();
     await bus?.stop();
     rmSync(home, { recursive: true, force: true });
+  });
+
+  test('a message arrives as a notification, withdrawn once it was read on another device', async () => {
+    const api = (path, body, token) =>
+      fetch(`${server.origin}/api/v1${path}`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+    const sent = await (await api(`/channels/${dm.id}/messages`, { content: 'Are you there?' }, bob.token)).json();
+    const shown = await service.until(() => service.notifies().find((n) => n.body === 'Are you there?'), 'the message notification');
+    assert.equal(shown.summary, 'Bob Caller');
+    assert.deepEqual(shown.actions, ['default', '']);
+    assert.equal((await api(`/channels/${dm.id}/ack`, { messageId: sent.id }, ann.token)).status, 204);
+    await service.until(() => service.closed(shown.id), 'the message notification withdrawn');
   });
 
   test('the ring arrives as a notification with Accept and Decline, and "Decline" ends it', async () => {
