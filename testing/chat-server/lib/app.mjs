@@ -8,6 +8,7 @@ import { Gateway } from './gateway.mjs';
 import { HttpError, Router, corsHeaders, errorBody, parseJson, readBody, send } from './http.mjs';
 import { registerAttachments, registerFiles } from './routes/attachments.mjs';
 import { registerAuth } from './routes/auth.mjs';
+import { registerCalls } from './routes/calls.mjs';
 import { registerChannels } from './routes/channels.mjs';
 import { registerInvites } from './routes/invites.mjs';
 import { registerMessages } from './routes/messages.mjs';
@@ -52,7 +53,7 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
   const mediaKeys = new MediaKeys(store);
   gateway.pendingRotations = (user) => mediaKeys.pendingFor(user);
   const services = { store, publish, toChannel, newCode, livekit, mediaKeys };
-  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments, registerVoice, registerVoiceModeration, registerE2ee]) {
+  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments, registerVoice, registerVoiceModeration, registerCalls, registerE2ee]) {
     register(api, services);
   }
   const files = new Router();

@@ -42,7 +42,7 @@ export class Store {
     this.info = { name: options.name ?? 'Quillmarch test server', version: options.version ?? '1.0.0', signup: options.signup ?? 'invite' };
     this.limits = { messageChars: 4000, uploadBytes: 209_715_200, spaceRoles: 25, invites: 'members' };
     // Limits the server keeps to itself; tests lower them to reach them with small fixtures.
-    this.caps = { attachmentsPerMessage: 10, reactionsPerMessage: 20, pinsPerChannel: 50, channelsPerSpace: 500 };
+    this.caps = { attachmentsPerMessage: 10, reactionsPerMessage: 20, pinsPerChannel: 50, channelsPerSpace: 500, callRingMs: 30_000 };
     this.nextId = 100_000_000_000_000_000n;
     this.users = new Map(); // id → user
     this.sessions = new Map(); // token hash → {id, userId, deviceId, deviceName, createdAt, lastUsedAt}

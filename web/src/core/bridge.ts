@@ -97,6 +97,8 @@ export const NativeBridge = {
   notifyClear: (tag: string) => call<void>('notify_clear', { tag }),
   taskbarBadge: (on: boolean, label: string) => call<void>('taskbar_badge', { on, label }),
   windowShow: () => call<void>('window_show'),
+  // Informational: the taskbar button flashes until the window is looked at.
+  requestAttention: () => call<void>('plugin:window|request_user_attention', { label: 'main', value: 2 }),
   settingsLoad: () => call<string>('settings_load'),
   settingsSave: (json: string) => call<void>('settings_save', { json }),
   sessionGet: async (server: string) => parseStoredSession(await call('session_get', { server }), server),

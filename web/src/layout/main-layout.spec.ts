@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { settings, useSettingsStorage } from '../core/settings.svelte';
 import { appStore } from './app-store.svelte';
 import MainLayout from './MainLayout.svelte';
+import { callStore } from '../voice/call-store.svelte';
 
 const save = vi.fn(async () => {});
 
@@ -82,6 +83,20 @@ describe('MainLayout title bar and keys', () => {
     expect(screen.getByRole('button', { name: 'Search (Ctrl+F)' })).toBeTruthy();
     await fireEvent.keyDown(window, { key: 'f', ctrlKey: true });
     expect(appStore.searchOpen).toBe(true);
+  });
+
+  it('offers a call in a direct channel only', async () => {
+    const start = vi.spyOn(callStore, 'start').mockResolvedValue();
+    render(MainLayout);
+    await tick();
+    expect(screen.queryByRole('button', { name: 'Start call' })).toBeNull();
+    appStore.channels.d1 = { id: 'd1', kind: 'dm', memberIds: ['1', '2'] };
+    appStore.spaceId = '@me';
+    appStore.channelId = 'd1';
+    await tick();
+    await fireEvent.click(screen.getByRole('button', { name: 'Start call' }));
+    expect(start).toHaveBeenCalledWith('d1');
+    start.mockRestore();
   });
 
   it('shows the offline banner with a retry', async () => {

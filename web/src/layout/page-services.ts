@@ -1,8 +1,9 @@
-// The long-lived page services that the root starts, in order, when it mounts. The desktop
-// notifier is its own module; until it is wired in, its entry here does nothing.
+// The long-lived page services that the root starts, in order, when it mounts.
 import { startAgentTracker } from '../settings/agent-tracker.svelte';
 import { updater } from '../settings/updater.svelte';
+import { callStore } from '../voice/call-store.svelte';
 import { startMediaKeys } from '../voice/media-key-service';
+import { startDesktopNotifier } from './desktop-notifier.svelte';
 import { startTraySync } from './tray-sync.svelte';
 
 export interface PageServices {
@@ -20,7 +21,11 @@ export const pageServices: PageServices = {
   startMediaKeys() {
     startMediaKeys();
   },
-  startNotifier() {},
+  startNotifier() {
+    // The notifier runs in the shell only; calls ring in a plain browser too.
+    startDesktopNotifier();
+    callStore.listen();
+  },
   startAgentTracker() {
     startAgentTracker();
   },

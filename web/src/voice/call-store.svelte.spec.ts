@@ -1,0 +1,333 @@
+import { flushSync } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError } from '../core/api-error';
+import type { Toast } from '../core/bridge';
+import { defaultSettings } from '../core/settings-check';
+import { settings } from '../core/settings.svelte';
+import { AppStore, store as sharedStore } from '../core/store.svelte';
+import type { ToastHandler } from '../layout/desktop-notifier.svelte';
+import type { CallVoice } from './call-voice';
+import { CallStore, type CallDeps } from './call-store.svelte';
+import { quietNow, ringLoop } from './sounds';
+
+const NOW = 1_800_000_000_000;
+const ALONE_WAIT = 200_000;
+const ME = { id: '1', username: 'me', displayName: 'Me', status: 'online' };
+
+let store: AppStore;
+let voice: CallVoice & { calls: string[] };
+// Reactive, as the voice session's own state is.
+const fake = $state({ channel: null as string | null, connected: false });
+let rings: { soft: boolean; stopped: boolean }[];
+let toasts: Toast[];
+let cleared: string[];
+let notices: [string, string, number | undefined][];
+let posts: string[];
+let postFails: unknown;
+let windowShows: number;
+let handler: ToastHandler | null;
+let calls: CallStore;
+let stop: () => void;
+
+function make(overrides: Partial<CallDeps> = {}) {
+  calls = new CallStore({
+    store,
+    inShell: true,
+    rest: {
+      post: (async (path: string) => {
+        posts.push(path);
+        if (postFails) throw postFails;
+      }) as never,
+    },
+    voice,
+    ringLoop: (soft = false) => {
+      const ring = { soft, stopped: false };
+      rings.push(ring);
+      return () => (ring.stopped = true);
+    },
+    quietNow: () => false,
+    notice: (text, kind, lifetime) => void notices.push([text, kind, lifetime]),
+    showToast: (toast) => void toasts.push(toast),
+    clearToast: (tag) => void cleared.push(tag),
+    windowShow: async () => void windowShows++,
+    registerToastHandler: (h) => {
+      handler = h;
+      return () => (handler = null);
+    },
+    now: () => Date.now(),
+    ...overrides,
+  });
+  stop = calls.listen();
+}
+
+const ringing = () => rings.filter((r) => !r.stopped).map((r) => (r.soft ? 'ringback' : 'ring'));
+const ringEvent = (channelId = '300', fromUserId = '2', expiresAt = NOW + 30_000) => ({ channelId, fromUserId, expiresAt });
+const enterVoice = (userId: string, channelId: string | null) => store.dispatch('voice_state_update', { userId, channelId });
+
+function inVoice(channelId: string | null, connected = true) {
+  fake.channel = channelId;
+  fake.connected = connected;
+  flushSync();
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: NOW });
+  Object.assign(settings, defaultSettings());
+  store = new AppStore({ inShell: true });
+  store.me = { ...ME };
+  store.users['2'] = { id: '2', displayName: 'Ann' };
+  store.users['3'] = { id: '3', displayName: 'Bob' };
+  store.channels['300'] = { id: '300', kind: 'dm', memberIds: ['1', '2'] };
+  store.channels['301'] = { id: '301', kind: 'group_dm', name: 'Crew', memberIds: ['1', '2', '3'] };
+  store.channels['400'] = { id: '400', kind: 'voice', spaceId: '100', name: 'Lounge' };
+  fake.channel = null;
+  fake.connected = false;
+  voice = {
+    calls: [],
+    channelId: () => fake.channel,
+    connected: () => fake.connected,
+    sharingScreen: () => false,
+    join: async (channelId) => {
+      voice.calls.push(`join ${channelId}`);
+      fake.channel = channelId;
+      return true;
+    },
+    leave: () => {
+      voice.calls.push('leave');
+      fake.channel = null;
+    },
+  };
+  rings = [];
+  toasts = [];
+  cleared = [];
+  notices = [];
+  posts = [];
+  postFails = null;
+  windowShows = 0;
+  handler = null;
+  make();
+});
+
+afterEach(() => {
+  stop();
+  vi.useRealTimers();
+});
+
+describe('incoming rings', () => {
+  it.each([
+    ['two minutes ahead is shown for 60 s', NOW + 120_000, 60_000],
+    ['in the past is shown for 1 s', NOW - 5_000, 1_000],
+    ['20 s ahead is shown for 20 s', NOW + 20_000, 20_000],
+  ])('a ring expiring %s', (_, expiresAt, shownMs) => {
+    store.dispatch('call_ring', ringEvent('300', '2', expiresAt));
+    vi.advanceTimersByTime(shownMs - 1);
+    expect(Object.keys(calls.incoming)).toEqual(['300']);
+    vi.advanceTimersByTime(1);
+    expect(calls.incoming).toEqual({});
+    expect(cleared).toEqual(['call-300']);
+    expect(ringing()).toEqual([]);
+  });
+
+  it('rings and shows the call toast with its tag, arguments and buttons', () => {
+    store.dispatch('call_ring', ringEvent('300'));
+    store.dispatch('call_ring', ringEvent('301', '3'));
+    expect(ringing()).toEqual(['ring']);
+    expect(toasts).toEqual([
+      {
+        title: 'Ann',
+        body: 'Incoming call …',
+        tag: 'call-300',
+        args: 'call:open:300',
+        call: true,
+        actions: [
+          { label: 'Accept', args: 'call:accept:300' },
+          { label: 'Decline', args: 'call:decline:300' },
+        ],
+      },
+      expect.objectContaining({ title: 'Bob · Crew', tag: 'call-301', args: 'call:open:301' }),
+    ]);
+    // The loop keeps ringing while one ring is left.
+    store.dispatch('call_end', { channelId: '300', userId: '2', reason: 'timeout' });
+    expect(ringing()).toEqual(['ring']);
+    store.dispatch('call_end', { channelId: '301', userId: '3', reason: 'timeout' });
+    expect(ringing()).toEqual([]);
+    expect(cleared).toEqual(['call-300', 'call-301']);
+  });
+
+  it.each([
+    ['from a blocked user', () => {
+      store.relationships['2'] = { userId: '2', kind: 'blocked', user: { id: '2' } };
+    }],
+    ['for the call I am in', () => inVoice('300')],
+    ['for the call the server has me in', () => {
+      store.voiceStates['1'] = { userId: '1', channelId: '300' };
+    }],
+  ])('ignores a ring %s', (_, arrange) => {
+    arrange();
+    store.dispatch('call_ring', ringEvent('300'));
+    expect([calls.incoming, rings, toasts]).toEqual([{}, [], []]);
+  });
+
+  it('shows no toast with toasts off or outside the shell, but still rings and keeps the card', () => {
+    settings.toasts = false;
+    store.dispatch('call_ring', ringEvent('300'));
+    stop();
+    cleared = [];
+    settings.toasts = true;
+    make({ inShell: false });
+    store.dispatch('call_ring', ringEvent('301', '3'));
+    expect(toasts).toEqual([]);
+    expect(Object.keys(calls.incoming)).toEqual(['301']);
+    calls.clearRing('301');
+    expect(cleared).toEqual([]);
+  });
+
+  it('in "dnd" shows the card without ring sound or toast', () => {
+    stop();
+    const context = vi.fn();
+    vi.stubGlobal('AudioContext', context);
+    sharedStore.me = { ...ME, status: 'dnd' };
+    try {
+      make({ store: sharedStore, ringLoop, quietNow: () => quietNow() });
+      sharedStore.dispatch('call_ring', ringEvent('300'));
+      expect(Object.keys(calls.incoming)).toEqual(['300']);
+      expect(toasts).toEqual([]);
+      expect(context).not.toHaveBeenCalled();
+    } finally {
+      sharedStore.me = null;
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('clears the ring when I enter that call from elsewhere', () => {
+    store.dispatch('call_ring', ringEvent('300'));
+    enterVoice('1', '300');
+    expect(calls.incoming).toEqual({});
+    expect(ringing()).toEqual([]);
+  });
+});
+
+describe('accepting and declining', () => {
+  it.each([
+    ['call:accept:300', true, ['clear', 'window', 'open', 'join 300']],
+    ['call:decline:300', true, ['clear', 'POST /calls/300/decline']],
+    ['call:open:300', true, ['open']],
+    ['call:foo:300', true, ['open']],
+    ['call:accept', false, []],
+    ['call:accept:', false, []],
+    ['open:300', false, []],
+    ['agent:call:300', false, []],
+  ])('the toast argument %s', async (args, handled, effects) => {
+    store.dispatch('call_ring', ringEvent('300'));
+    expect(handler!(args)).toBe(handled);
+    await vi.advanceTimersByTimeAsync(0);
+    const seen = [
+      ...(calls.incoming['300'] ? [] : ['clear']),
+      ...(windowShows > 0 ? ['window'] : []),
+      ...(store.channelId === '300' ? ['open'] : []),
+      ...voice.calls,
+      ...posts.map((p) => `POST ${p}`),
+    ];
+    expect(seen).toEqual(effects);
+  });
+
+  it('declines even when the server refuses, and opens no unknown channel', async () => {
+    postFails = new ApiError('not_found', 404);
+    store.dispatch('call_ring', ringEvent('777'));
+    calls.decline('777');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls.incoming).toEqual({});
+    expect(handler!('call:open:777')).toBe(true);
+    expect(store.channelId).toBeNull();
+  });
+});
+
+describe('starting a call', () => {
+  it('joins, rings the others and plays the ringback until someone joins', async () => {
+    await calls.start('300');
+    expect([voice.calls, posts, calls.outgoing, ringing()]).toEqual([['join 300'], ['/calls/300/ring'], '300', ['ringback']]);
+    enterVoice('2', '300');
+    expect([calls.outgoing, ringing()]).toEqual([null, []]);
+  });
+
+  it('joins without ringing when the other member is already connected', async () => {
+    store.voiceStates['2'] = { userId: '2', channelId: '300' };
+    await calls.start('300');
+    expect([voice.calls, posts, calls.outgoing, rings]).toEqual([['join 300'], [], null, []]);
+  });
+
+  it('shows the error of a refused ring and stays in the call', async () => {
+    postFails = new ApiError('rate_limited', 429);
+    await calls.start('300');
+    expect(notices.map(([, kind]) => kind)).toEqual(['error']);
+    expect(notices[0][0]).not.toBe('');
+    expect([calls.outgoing, voice.calls, rings]).toEqual([null, ['join 300'], []]);
+  });
+
+  it('rings nobody when the join went elsewhere', async () => {
+    voice.join = async () => false;
+    await calls.start('300');
+    expect([posts, calls.outgoing]).toEqual([[], null]);
+  });
+
+  it('stops ringing when I move to another channel', async () => {
+    await calls.start('300');
+    enterVoice('1', '400');
+    expect([calls.outgoing, ringing()]).toEqual([null, []]);
+  });
+
+  it.each([
+    ['declined by the only other member', '300', [], 'declined', ['The call was declined.'], ['join 300', 'leave']],
+    ['unanswered', '300', [], 'timeout', ['Nobody answered.'], ['join 300', 'leave']],
+    ['declined by one of a group while another is connected', '301', ['3'], 'declined', [], ['join 301']],
+    ['ended for another reason', '300', [], 'cancelled', [], ['join 300']],
+  ])('%s', async (_, channelId, connected, reason, shown, voiceCalls) => {
+    await calls.start(channelId);
+    for (const id of connected) store.voiceStates[id] = { userId: id, channelId };
+    store.dispatch('call_end', { channelId, userId: '2', reason });
+    expect([calls.outgoing, ringing()]).toEqual([null, []]);
+    expect(notices.map(([text]) => text)).toEqual(shown);
+    expect(voice.calls).toEqual(voiceCalls);
+  });
+
+  it('ignores my own decline on another device', async () => {
+    await calls.start('300');
+    store.dispatch('call_end', { channelId: '300', userId: '1', reason: 'declined' });
+    expect(calls.outgoing).toBe('300');
+  });
+});
+
+describe('alone in a call', () => {
+  it('ends the call after 180 s alone, unless somebody joins meanwhile', () => {
+    inVoice('300');
+    vi.advanceTimersByTime(179_999);
+    expect(voice.calls).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(notices).toEqual([['Call ended – you were alone for 3 minutes.', 'info', 8000]]);
+    expect(voice.calls).toEqual(['leave']);
+  });
+
+  it('cancels the timer when somebody joins, and starts afresh when they leave', () => {
+    inVoice('300');
+    vi.advanceTimersByTime(100_000);
+    enterVoice('2', '300');
+    flushSync();
+    vi.advanceTimersByTime(100_000);
+    expect(voice.calls).toEqual([]);
+    enterVoice('2', null);
+    flushSync();
+    vi.advanceTimersByTime(179_999);
+    expect(voice.calls).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(voice.calls).toEqual(['leave']);
+  });
+
+  it.each([
+    ['a space voice channel', '400', true],
+    ['a call still connecting', '300', false],
+  ])('does not watch %s', (_, channelId, connected) => {
+    inVoice(channelId, connected);
+    vi.advanceTimersByTime(ALONE_WAIT);
+    expect(voice.calls).toEqual([]);
+  });
+});
