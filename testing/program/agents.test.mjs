@@ -20,11 +20,16 @@ const binDir = () => dirname(process.env.QM_BINARY);
 
 /** The notification service: answers once it owns the name; `shown` collects what it was asked. */
 async function startRecorder() {
-  const child = spawn(join(binDir(), 'qm_notification_recorder'), [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  // It serves as long as its standard input stays open.
+  const child = spawn(join(binDir(), 'qm_notification_service'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const shown = [];
   const lines = createInterface({ input: child.stdout });
   await new Promise((resolve, reject) => {
-    lines.on('line', (line) => (line === 'ready' ? resolve() : shown.push(JSON.parse(line))));
+    lines.on('line', (line) => {
+      const entry = JSON.parse(line);
+      if (entry.call === 'ready') resolve();
+      else if (entry.call === 'Notify') shown.push(entry);
+    });
     child.once('exit', (code) => reject(new Error(`the notification service ended with ${code}`)));
   });
   return { shown, stop: () => child.kill('SIGTERM') };
