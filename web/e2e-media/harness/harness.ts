@@ -12,6 +12,7 @@ import { MicPipeline } from '../../src/voice/mic-pipeline';
 import gateUrl from '../../src/voice/mic.worklet.ts?worker&url';
 import { createRnnoiseNode } from '../../src/voice/rnnoise';
 import { sodiumDevice } from '../../test-support/sodium-device';
+import './stream-audio-check';
 
 interface Heard {
   peakHz: number;
