@@ -1,7 +1,8 @@
 // The sound of the own live stream: which source plays, its publication next to the video, the
 // capture's end and the silence watch. The screen share owns one and tells it the live stream and
 // the room; starts and stops run one after the other, so only one native capture ever runs.
-import { defaultAudioSource, type StreamAudioSource } from './stream-audio';
+import { listen } from '../core/bridge';
+import { defaultAudioSource, StreamAudio, type StreamAudioSource } from './stream-audio';
 import type { StreamRingReport } from './stream-ring';
 
 export type SoundKind = 'pick' | 'app' | 'system';
@@ -44,6 +45,12 @@ export interface StreamSoundDeps {
   warn: (what: string, error: unknown) => void;
   now: () => number;
 }
+
+/** The shell's side of the deps: the real capture and its ending event. */
+export const nativeSoundDeps: Pick<StreamSoundDeps, 'create' | 'listenEnded'> = {
+  create: (source) => StreamAudio.create(source),
+  listenEnded: (handler) => listen<string | null>('stream-audio-ended', handler),
+};
 
 export const SILENCE_PEAK = 0.002;
 export const SILENCE_AFTER_MS = 6000;
