@@ -156,8 +156,8 @@ async function renderGate(settings: Record<string, unknown>, toneS: number, tota
   for (let i = 0; i < RATE * totalS; i++) data[i] = (i < RATE * toneS ? 0.3 : 0.003) * Math.sin((2 * Math.PI * 440 * i) / RATE);
   const source = context.createBufferSource();
   source.buffer = input;
-  const gate = new AudioWorkletNode(context, 'qm-mic-gate', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1] });
-  gate.port.postMessage(settings);
+  // As construction options: a message could reach the worklet only after rendering began.
+  const gate = new AudioWorkletNode(context, 'qm-mic-gate', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1], processorOptions: settings });
   source.connect(gate).connect(context.destination);
   source.start();
   const out = (await context.startRendering()).getChannelData(0);

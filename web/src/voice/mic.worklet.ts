@@ -11,8 +11,10 @@ declare class AudioWorkletProcessor {
 class QmMicGate extends AudioWorkletProcessor {
   private readonly gate = new MicGate(sampleRate, (message) => this.port.postMessage(message));
 
-  constructor() {
+  // Settings given at construction apply before the first block; messages arrive only later.
+  constructor(options?: { processorOptions?: unknown }) {
     super();
+    this.gate.apply(options?.processorOptions);
     this.port.onmessage = (event: MessageEvent) => this.gate.apply(event.data);
   }
 
