@@ -14,6 +14,9 @@ import {
   startReturnWait,
   streamVolume,
   toggledVolume,
+  isStreamSource,
+  streamAudioGain,
+  viewersOf,
   viewKey,
   viewTitle,
   watchingRemote,
@@ -97,6 +100,18 @@ describe('stream viewing', () => {
     expect(watchingRemote(['7', 'me', '8'], 'me')).toEqual(['7', '8']);
   });
 
+  it('viewers are the others in my channel whose watch list holds me', () => {
+    const states = [
+      { userId: 'me', channelId: 'c1', watching: ['me'] },
+      { userId: '2', channelId: 'c1', watching: ['me', '3'] },
+      { userId: '3', channelId: 'c1', watching: ['3'] },
+      { userId: '4', channelId: 'c2', watching: ['me'] },
+      { userId: '5', channelId: 'c1', watching: 'me' },
+      { userId: '6', channelId: 'c1' },
+    ];
+    expect(viewersOf(states, 'me', 'c1')).toEqual(['2']);
+  });
+
   // Value set → value kept, and whether it is stored.
   it.each([
     [70, 70, true],
@@ -111,6 +126,19 @@ describe('stream viewing', () => {
     expect(setStreamVolume(volumes, '7', value)).toBe(kept);
     expect('7' in volumes).toBe(stored);
     expect(streamVolume(volumes, '7')).toBe(kept);
+  });
+
+  it.each([
+    [100, 100, false, 1],
+    [70, 50, false, 0.35],
+    [200, 100, false, 2],
+    [150, 80, true, 0],
+  ])('a stream at %i %% with the output at %i %% (deafened: %s) plays at %s', (stream, output, deafened, gain) => {
+    expect(streamAudioGain(stream, output, deafened)).toBeCloseTo(gain, 10);
+  });
+
+  it('a stream is its picture and its sound', () => {
+    expect(['screen_share', 'screen_share_audio', 'camera', 'microphone'].map(isStreamSource)).toEqual([true, true, false, false]);
   });
 
   it('mute goes to 0 and back to the last audible volume, 100 when there is none', () => {

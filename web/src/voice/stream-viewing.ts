@@ -144,3 +144,23 @@ export function isRising(report: { height: number; ramp: boolean } | null, hasTr
   if (!report || !hasTrack || !large) return false;
   return report.ramp || decodedHeight < 0.9 * report.height;
 }
+
+/** The users in the same channel, other than me, whose voice state says they watch me. */
+export function viewersOf(states: Iterable<{ userId: string; channelId: string; watching?: unknown }>, me: string, channelId: string): string[] {
+  const viewers: string[] = [];
+  for (const state of states) {
+    if (state.userId === me || state.channelId !== channelId) continue;
+    if (Array.isArray(state.watching) && state.watching.includes(me)) viewers.push(state.userId);
+  }
+  return viewers;
+}
+
+/** The publications that make up a stream: its picture and its sound. */
+export function isStreamSource(source: string): boolean {
+  return source === 'screen_share' || source === 'screen_share_audio';
+}
+
+/** A viewer's gain for a stream's sound: its stream volume times the output volume, 0 deafened. */
+export function streamAudioGain(streamVolumePercent: number, outputVolumePercent: number, deafened: boolean): number {
+  return deafened ? 0 : (streamVolumePercent / 100) * (outputVolumePercent / 100);
+}
