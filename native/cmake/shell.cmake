@@ -28,12 +28,18 @@ if(EXISTS ${QM_PROGRAM_TESTS}/package.json)
   # bootstrap) and read the keyring with secret-tool; demo runs the local demo through
   # scripts/run-local.
   file(GLOB QM_PROGRAM_CHECKS CONFIGURE_DEPENDS RELATIVE ${QM_PROGRAM_TESTS} ${QM_PROGRAM_TESTS}/*.test.mjs)
+  # Screen capture needs a display without RANDR: those checks get a private one of their own.
+  set(QM_PROGRAM_NO_RANDR display-capture.test.mjs)
+  set(QM_WITH_SERVICES ${CMAKE_CURRENT_SOURCE_DIR}/../scripts/with-services)
   foreach(file ${QM_PROGRAM_CHECKS})
     string(REGEX REPLACE "\\.test\\.mjs$" "" check ${file})
     # Each check gets a display, bus, keyring and sound server of its own: checks send keys, look
     # for windows and own names on the bus, which must not reach another check running meanwhile.
-    add_test(NAME program.${check} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/../scripts/with-services --fresh
-             ${QM_NODE} --test --test-reporter=spec ${file}
+    set(services ${QM_WITH_SERVICES} --fresh)
+    if(file IN_LIST QM_PROGRAM_NO_RANDR)
+      list(APPEND services --no-randr)
+    endif()
+    add_test(NAME program.${check} COMMAND ${services} ${QM_NODE} --test --test-reporter=spec ${file}
              WORKING_DIRECTORY ${QM_PROGRAM_TESTS})
     set_tests_properties(program.${check} PROPERTIES TIMEOUT 180 ENVIRONMENT "QM_BINARY=$<TARGET_FILE:quillmarch>")
   endforeach()

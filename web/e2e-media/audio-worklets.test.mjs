@@ -1,5 +1,6 @@
 // The page's audio worklets in Chromium, from the built page: the microphone gate rendered once
-// offline, and the RNNoise node loading its assets and taking the noise out of white noise.
+// offline, the RNNoise node loading its assets and taking the noise out of white noise, and the
+// stream-audio worklet playing byte-channel frames into a stereo track.
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
@@ -17,7 +18,7 @@ before(async () => {
   browser = await launchChromium();
   tab = await browser.newPage();
   await tab.goto(`http://127.0.0.1:${site.address().port}/index.html`);
-  await tab.waitForFunction(() => window.voiceCheck !== undefined);
+  await tab.waitForFunction(() => window.voiceCheck !== undefined && window.streamAudioCheck !== undefined);
 });
 
 after(async () => {
@@ -42,5 +43,22 @@ describe('audio worklets in Chromium', () => {
     const { input, output } = await tab.evaluate(() => window.voiceCheck.rnnoiseOnNoise(0.05, 2));
     const db = 20 * Math.log10(output / input);
     assert.ok(db < -10, `white noise through RNNoise: ${db.toFixed(1)} dB`);
+  });
+
+  it('stream audio plays byte-channel frames as a stereo track, each channel its own tone', async () => {
+    const heard = await tab.evaluate(() => window.streamAudioCheck.playTones(440, 1000, 2));
+    const bin = 48000 / 8192;
+    assert.ok(Math.abs(heard.leftHz - 440) < 2 * bin, `left: ${heard.leftHz} Hz`);
+    assert.ok(Math.abs(heard.rightHz - 1000) < 2 * bin, `right: ${heard.rightHz} Hz`);
+    // Amplitudes 0.5 and 0.25: a sine's RMS is amplitude / √2.
+    assert.ok(Math.abs(heard.leftRms - 0.354) < 0.05, `left RMS ${heard.leftRms}`);
+    assert.ok(Math.abs(heard.rightRms - 0.177) < 0.03, `right RMS ${heard.rightRms}`);
+    assert.deepEqual(heard.calls, [
+      { name: 'stream_audio_start', args: { source: { kind: 'screen' }, channel: { __qmChannel: 1 } } },
+      { name: 'stream_audio_stop', args: {} },
+    ]);
+    assert.ok(heard.reports >= 1 && Math.abs(heard.peak - 0.5) < 0.01, `${heard.reports} reports, peak ${heard.peak}`);
+    assert.equal(heard.closed, true);
+    assert.equal(heard.ended, 'ended');
   });
 });

@@ -12,6 +12,7 @@ import { MicPipeline } from '../../src/voice/mic-pipeline';
 import gateUrl from '../../src/voice/mic.worklet.ts?worker&url';
 import { createRnnoiseNode } from '../../src/voice/rnnoise';
 import { sodiumDevice } from '../../test-support/sodium-device';
+import './stream-audio-check';
 
 interface Heard {
   peakHz: number;
@@ -155,6 +156,7 @@ async function renderGate(settings: Record<string, unknown>, toneS: number, tota
   for (let i = 0; i < RATE * totalS; i++) data[i] = (i < RATE * toneS ? 0.3 : 0.003) * Math.sin((2 * Math.PI * 440 * i) / RATE);
   const source = context.createBufferSource();
   source.buffer = input;
+  // As construction options: a message could reach the worklet only after rendering began.
   const gate = new AudioWorkletNode(context, 'qm-mic-gate', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1], processorOptions: settings });
   source.connect(gate).connect(context.destination);
   source.start();

@@ -7,6 +7,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
 import { serveFolder } from '../../e2e/lib/site.mjs';
+import { toneWavBytes } from '../../../testing/program/lib/tone.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const web = resolve(here, '../..');
@@ -26,24 +27,8 @@ export async function buildHarness() {
 
 /** A mono 48 kHz WAV file of a sine at `frequency`, `seconds` long, at half scale. */
 export function toneWav(frequency, seconds = 60) {
-  const rate = 48000;
-  const samples = rate * seconds;
-  const data = Buffer.alloc(44 + samples * 2);
-  data.write('RIFF', 0);
-  data.writeUInt32LE(36 + samples * 2, 4);
-  data.write('WAVEfmt ', 8);
-  data.writeUInt32LE(16, 16);
-  data.writeUInt16LE(1, 20);
-  data.writeUInt16LE(1, 22);
-  data.writeUInt32LE(rate, 24);
-  data.writeUInt32LE(rate * 2, 28);
-  data.writeUInt16LE(2, 32);
-  data.writeUInt16LE(16, 34);
-  data.write('data', 36);
-  data.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * frequency * i) / rate)), 44 + i * 2);
   const file = join(mkdtempSync(join(tmpdir(), 'qm-tone-')), `tone-${frequency}.wav`);
-  writeFileSync(file, data);
+  writeFileSync(file, toneWavBytes(frequency, seconds));
   return file;
 }
 

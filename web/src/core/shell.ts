@@ -1,12 +1,15 @@
 // The window shell's injected page interface. Only the native bridge modules touch it.
 export interface ByteChannel {
   readonly __byteChannel?: true;
+  /** Tells the shell that nothing more is wanted on it. */
+  close?(): void;
 }
 
 export interface QmShell {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
-  channel(onBytes: (bytes: ArrayBuffer) => void): ByteChannel;
+  /** Bytes arrive as a fresh array over a buffer of their own. */
+  channel(onBytes: (bytes: ArrayBuffer | Uint8Array) => void): ByteChannel;
 }
 
 export function findShell(): QmShell | undefined {

@@ -23,11 +23,17 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_m
 
 QWebEnginePage* WebPage::createWindow(WebWindowType) { return nullptr; }
 
+bool grants_feature(const QUrl& origin, QWebEnginePage::Feature feature) {
+    using P = QWebEnginePage;
+    bool capture = feature == P::MediaAudioCapture || feature == P::MediaVideoCapture ||
+                   feature == P::MediaAudioVideoCapture || feature == P::DesktopVideoCapture ||
+                   feature == P::DesktopAudioVideoCapture;
+    return capture && is_page_origin(origin);
+}
+
 void WebPage::decide_permission(const QUrl& origin, Feature feature) {
-    bool capture = feature == MediaAudioCapture || feature == MediaVideoCapture || feature == MediaAudioVideoCapture ||
-                   feature == DesktopVideoCapture || feature == DesktopAudioVideoCapture;
-    bool grant = capture && is_page_origin(origin);
-    setFeaturePermission(origin, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
+    setFeaturePermission(origin, feature,
+                         grants_feature(origin, feature) ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
 
 // The page's copy buttons write the clipboard; reading it stays refused (no JavascriptCanPaste).

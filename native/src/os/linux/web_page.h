@@ -5,6 +5,10 @@
 
 namespace qm::os::linux_shell {
 
+// Microphone, camera and screen capture (the page's getDisplayMedia, with or without sound) for
+// the embedded origin; nothing for any other origin, and no other feature.
+bool grants_feature(const QUrl& origin, QWebEnginePage::Feature feature);
+
 class WebPage : public QWebEnginePage {
     Q_OBJECT
 public:
