@@ -2,11 +2,13 @@
 // notifier, the agent tracker and the updater are their own modules; until each is wired in, its
 // entry here does nothing.
 import { startMediaKeys } from '../voice/media-key-service';
+import { startVoice } from '../voice/voice-service';
 import { startTraySync } from './tray-sync.svelte';
 
 export interface PageServices {
   startTraySync(onDeepLink: (link: string) => void): void;
   startMediaKeys(): void;
+  startVoice(): void;
   startNotifier(): void;
   startAgentTracker(): void;
   startUpdater(): void;
@@ -18,6 +20,9 @@ export const pageServices: PageServices = {
   },
   startMediaKeys() {
     startMediaKeys();
+  },
+  startVoice() {
+    startVoice();
   },
   startNotifier() {},
   startAgentTracker() {},
