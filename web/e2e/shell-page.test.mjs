@@ -47,8 +47,10 @@ describe('start-up', () => {
     await phase(page, 'app');
     const list = await calls();
     // Settings changed at start are saved 400 ms later; on a busy machine that save can come before
-    // the phase is seen. The order checked here is the boot's own.
-    const invokes = list.filter((c) => !c.name.startsWith('listen ') && c.name !== 'settings_save');
+    // the phase is seen. The order checked here is the boot's own; the voice session's stop of a
+    // hook left by an earlier page load is no step of it, and comes once.
+    const invokes = list.filter((c) => !c.name.startsWith('listen ') && c.name !== 'settings_save' && c.name !== 'input_stop');
+    assert.equal(list.filter((c) => c.name === 'input_stop').length, 1);
     assert.deepEqual(
       invokes.map((c) => c.name),
       [
