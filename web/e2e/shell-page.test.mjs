@@ -81,6 +81,28 @@ describe('start-up', () => {
     await context.close();
   });
 
+  it('mutes and deafens from the tray menu, and the tray shows it', async () => {
+    const { page, context, calls } = await open({ settings: { server: SERVER }, session: signedIn });
+    await phase(page, 'app');
+    const lastTray = async () => (await calls()).filter((c) => c.name === 'tray_update').at(-1).args.state;
+    const trayShows = async (muted, deafened) => {
+      for (let i = 0; i < 100; i++) {
+        const state = await lastTray();
+        if (state.muted === muted && state.deafened === deafened) return true;
+        await page.waitForTimeout(20);
+      }
+      return false;
+    };
+    await page.waitForFunction(() => typeof window.__events?.tray === 'function');
+    await page.evaluate(() => window.__events.tray('mute'));
+    assert.ok(await trayShows(true, false), 'muted');
+    await page.evaluate(() => window.__events.tray('deafen'));
+    assert.ok(await trayShows(true, true), 'deafened, which mutes');
+    await page.evaluate(() => window.__events.tray('mute'));
+    assert.ok(await trayShows(false, false), 'muting while deafened undeafens');
+    await context.close();
+  });
+
   it('shows the sign-in phase with the version from app_info when no session is stored', async () => {
     const { page, context, errors } = await open();
     await phase(page, 'auth');
