@@ -3,12 +3,13 @@
 // page -> native -> page round trip of app_info, exec to first answered invoke, memory (PSS of the
 // whole process tree) beside Debian's chromium --app showing the same page, and the byte channel.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Cdp, connectPage, startProgram } from '../testing/program/lib/program.mjs';
+import { treePss } from './lib/proc.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const binary = process.env.QM_BINARY ?? join(root, 'build/native/quillmarch');
@@ -44,39 +45,6 @@ async function execToFirstInvoke() {
   } finally {
     await program.stop();
   }
-}
-
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry));
-    } catch {
-      // gone
-    }
-  }
-  return out;
-}
-
-function treePss(pid) {
-  let total = 0;
-  let count = 0;
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
-    try {
-      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
-      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]);
-      count++;
-    } catch {
-      continue;
-    }
-    stack.push(...children(p));
-  }
-  return { mib: total / 1024, processes: count };
 }
 
 function servePage(dist) {

@@ -12,8 +12,8 @@ import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../testing/livekit/media-server.mjs';
 import { startWithPage } from '../../testing/program/lib/program.mjs';
-import { clickButton, fill, text } from '../../testing/program/lib/ui.mjs';
 import { startChatServer } from '../e2e/lib/chat-server.mjs';
+import { clickVoice, programEnv, signIn, watchVoiceLog } from './lib/program-voice.mjs';
 import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
 
 const PASSWORD = 'long enough pw';
@@ -25,15 +25,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const home = mkdtempSync(join(tmpdir(), 'qm-program-voice-'));
 const appdata = join(home, 'appdata');
-const env = {
-  XDG_RUNTIME_DIR: join(home, 'run'),
-  LANG: 'en_US.UTF-8',
-  LANGUAGE: 'en',
-  LC_ALL: '',
-  // A runtime folder of its own keeps this instance apart; the sound server stays the services' one.
-  PULSE_SERVER: `unix:${process.env.XDG_RUNTIME_DIR}/pulse/native`,
-  QTWEBENGINE_CHROMIUM_FLAGS: `--use-fake-device-for-media-stream --use-file-for-fake-audio-capture=${toneWav(PROGRAM_TONE)} --allow-loopback-in-peer-connection --disable-features=WebRtcHideLocalIpsWithMdns --autoplay-policy=no-user-gesture-required`,
-};
+const env = programEnv(home, toneWav(PROGRAM_TONE));
 
 let media;
 let chat;
@@ -76,22 +68,15 @@ after(async () => {
 
 async function startTheProgram() {
   ({ program, page } = await startWithPage({ args: ['--profile', PROFILE], appdata, env }));
-  await page.send('Runtime.enable');
-  page.listeners.add((message) => {
-    if (message.method !== 'Runtime.consoleAPICalled') return;
-    const line = message.params.args.map((a) => a.value ?? '').join(' ');
-    if (line.startsWith('voice ')) programLog.push(line);
-  });
+  await watchVoiceLog(page, programLog);
 }
 
-const voiceSteps = (name) => programLog.filter((line) => line.startsWith(`voice ${name}`));
+const voiceSteps = (name) => programLog.filter(({ line }) => line.startsWith(`voice ${name}`));
+const logText = () => programLog.map(({ line }) => line).join('\n');
 
 // After a restart the server still counts the program in the channel (it was never told that the
 // program left), so the entry reads "connected" and a click joins all the same.
-async function joinLounge(state = 'voice.join') {
-  await clickButton(page, 'Hall');
-  await clickButton(page, `Lounge – ${text(state)}`);
-}
+const joinLounge = (state) => clickVoice(page, 'Hall', 'Lounge', state);
 
 /** The page of the second member, in the room with its own tone. */
 async function joinPage() {
@@ -164,20 +149,16 @@ describe('the program in an encrypted voice channel', () => {
     await tab.waitForFunction(() => window.voiceCheck !== undefined);
 
     await startTheProgram();
-    await fill(page, text('server.address'), chat.origin);
-    await clickButton(page, text('server.continue'));
-    await fill(page, text('auth.username'), 'alice');
-    await fill(page, text('auth.password'), PASSWORD);
-    await clickButton(page, text('auth.login'));
+    await signIn(page, chat.origin, 'alice', PASSWORD);
     await joinLounge();
     await joinPage();
 
     const heard = await pageHears(tone(PROGRAM_TONE));
-    assert.ok(heard && tone(PROGRAM_TONE)(heard), `the page hears the program's tone: ${JSON.stringify(heard)}\n${programLog.join('\n')}`);
+    assert.ok(heard && tone(PROGRAM_TONE)(heard), `the page hears the program's tone: ${JSON.stringify(heard)}\n${logText()}`);
     assert.equal(heard.encrypted, true);
-    assert.ok(voiceSteps('connected').length >= 1, programLog.join('\n'));
+    assert.ok(voiceSteps('connected').length >= 1, logText());
     const share = await programPlays(PAGE_TONE);
-    assert.ok(share > 0.5, `the program plays the page's tone: share ${share}\n${programLog.join('\n')}`);
+    assert.ok(share > 0.5, `the program plays the page's tone: share ${share}\n${logText()}`);
   });
 
   it('comes back by itself after the media server was killed and started again', async () => {
@@ -187,8 +168,8 @@ describe('the program in an encrypted voice channel', () => {
     await tab.evaluate(() => window.voiceCheck.leave());
     await joinPage();
     const heard = await pageHears(tone(PROGRAM_TONE), 60_000);
-    assert.ok(heard && tone(PROGRAM_TONE)(heard), `heard again after the restart: ${JSON.stringify(heard)}\n${programLog.join('\n')}`);
-    assert.ok(voiceSteps('connected').length >= 2 || voiceSteps('reconnected').length >= 1, programLog.join('\n'));
+    assert.ok(heard && tone(PROGRAM_TONE)(heard), `heard again after the restart: ${JSON.stringify(heard)}\n${logText()}`);
+    assert.ok(voiceSteps('connected').length >= 2 || voiceSteps('reconnected').length >= 1, logText());
     assert.ok((await programPlays(PAGE_TONE)) > 0.5, 'the program plays the page\'s tone again');
   });
 
@@ -211,7 +192,7 @@ describe('the program in an encrypted voice channel', () => {
     await new Promise((r) => held.once('exit', r));
     try {
       const open = await pageHears(tone(PROGRAM_TONE));
-      assert.ok(open && tone(PROGRAM_TONE)(open), `the tone passes while F9 is held: ${JSON.stringify(open)}\n${programLog.join('\n')}`);
+      assert.ok(open && tone(PROGRAM_TONE)(open), `the tone passes while F9 is held: ${JSON.stringify(open)}\n${logText()}`);
     } finally {
       await new Promise((r) => spawn('xdotool', ['keyup', 'F9']).once('exit', r));
     }
