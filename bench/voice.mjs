@@ -75,7 +75,8 @@ for (let i = 0; i < SWITCHES; i++) {
   await sleep(1500);
 }
 
-await sleep(10_000);
+// Past the memory trim that follows a join by 12 s: the program's steady state in a call.
+await sleep(15_000);
 const programMemory = treePss(program.child.pid);
 
 // Debian's chromium showing the voice page as an app window, a member of the same call.
@@ -94,14 +95,16 @@ for (let i = 0; i < 200 && !app; i++) {
 }
 while ((await app.evaluate('typeof window.voiceCheck')) !== 'object') await sleep(50);
 await app.evaluate(`window.voiceCheck.join(${JSON.stringify(options('edna'))})`);
-await sleep(10_000);
+await sleep(15_000);
 const browserMemory = treePss(chromium.pid);
-chromium.kill('SIGKILL');
 
-const cpuBefore = treeCpuSeconds(program.child.pid);
+// Both in the same call at the same time, so that the machine's load weighs on both alike.
+const cpuBefore = [treeCpuSeconds(program.child.pid), treeCpuSeconds(chromium.pid)];
 const wallBefore = performance.now();
 await sleep(CALL_S * 1000);
-const cpuShare = (treeCpuSeconds(program.child.pid) - cpuBefore) / ((performance.now() - wallBefore) / 1000);
+const wall = (performance.now() - wallBefore) / 1000;
+const [cpuShare, browserCpuShare] = [program.child.pid, chromium.pid].map((pid, i) => (treeCpuSeconds(pid) - cpuBefore[i]) / wall);
+chromium.kill('SIGKILL');
 
 page.close();
 await program.stop();
@@ -116,4 +119,4 @@ rmSync(home, { recursive: true, force: true });
 const ratio = programMemory.mib / browserMemory.mib;
 console.log(`click on a voice channel to "connected": median ${median(times).toFixed(0)} ms over ${SWITCHES} joins (target 1000 ms); all: ${times.map((t) => t.toFixed(0)).join(', ')}`);
 console.log(`PSS connected with three peers: quillmarch ${programMemory.mib.toFixed(0)} MiB over ${programMemory.processes} processes, chromium --app (voice page, same call) ${browserMemory.mib.toFixed(0)} MiB over ${browserMemory.processes}; ratio ${ratio.toFixed(2)} (target 0.7)`);
-console.log(`CPU of quillmarch during a ${CALL_S} s call with three speaking peers: ${(cpuShare * 100).toFixed(1)} % of one core (target 15 %)`);
+console.log(`CPU during a ${CALL_S} s call with three speaking peers: quillmarch ${(cpuShare * 100).toFixed(1)} % of one core (target 15 %), chromium --app in the same call ${(browserCpuShare * 100).toFixed(1)} %`);

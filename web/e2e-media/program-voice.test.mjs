@@ -1,14 +1,16 @@
 // The whole program in a voice channel, inside a loopback-only network namespace: the real
 // quillmarch (its fake microphone plays a tone) signs in to the chat server double and joins a
 // voice channel on the real media server with encryption on; a Chromium page of a second member
-// hears the program's tone, and the program plays the page's tone into its audio output. Killing
-// and restarting the media server brings the program back without anyone touching it; in
-// push-to-talk mode its sound passes only while the bound key is held (xdotool).
+// hears the program's tone, and the program plays the page's tone into its audio output. "Mute" in
+// the tray menu (a bare system tray, clicked with xdotool) silences it; killing and restarting the
+// media server brings the program back without anyone touching it; in push-to-talk mode its sound
+// passes only while the bound key is held (xdotool).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
 import { after, before, describe, it } from 'node:test';
 import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../testing/livekit/media-server.mjs';
 import { startWithPage } from '../../testing/program/lib/program.mjs';
@@ -27,6 +29,8 @@ const home = mkdtempSync(join(tmpdir(), 'qm-program-voice-'));
 const appdata = join(home, 'appdata');
 const env = programEnv(home, toneWav(PROGRAM_TONE));
 
+const TRAY = process.env.QM_XEMBED_TRAY;
+let tray;
 let media;
 let chat;
 let harness;
@@ -42,6 +46,8 @@ const programLog = [];
 before(async () => {
   assert.ok(inLoopbackOnlyNamespace(), 'media tests run only through scripts/in-netns');
   assert.ok(process.env.QM_BINARY, 'QM_BINARY names the quillmarch binary');
+  assert.ok(TRAY, 'QM_XEMBED_TRAY names the bare system tray built with the program');
+  tray = startTray();
   mkdirSync(appdata);
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   [media, harness] = await Promise.all([startMediaServer(), buildHarness()]);
@@ -56,6 +62,7 @@ before(async () => {
 });
 
 after(async () => {
+  tray?.child.kill('SIGKILL');
   page?.close();
   await program?.stop();
   await browser?.close();
@@ -65,6 +72,28 @@ after(async () => {
   if (harness) rmSync(harness, { recursive: true, force: true });
   rmSync(home, { recursive: true, force: true });
 });
+
+// The bare system tray: the program's icon docks into it; answers where each icon sits.
+function startTray() {
+  const child = spawn(TRAY, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const icons = [];
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const docked = /^docked (\d+) (\d+)$/.exec(line);
+    if (docked) icons.push([Number(docked[1]), Number(docked[2])]);
+  });
+  return { child, icons };
+}
+
+const xdotool = (...args) => new Promise((r) => spawn('xdotool', args).once('exit', r));
+
+/** Right-clicks the program's tray icon and picks the menu's second item ("Mute"). */
+async function muteFromTray() {
+  const [x, y] = tray.icons.at(-1);
+  await xdotool('mousemove', String(x), String(y));
+  await xdotool('click', '3');
+  await sleep(500);
+  await xdotool('key', 'Down', 'Down', 'Return');
+}
 
 async function startTheProgram() {
   ({ program, page } = await startWithPage({ args: ['--profile', PROFILE], appdata, env }));
@@ -159,6 +188,18 @@ describe('the program in an encrypted voice channel', () => {
     assert.ok(voiceSteps('connected').length >= 1, logText());
     const share = await programPlays(PAGE_TONE);
     assert.ok(share > 0.5, `the program plays the page's tone: share ${share}\n${logText()}`);
+  });
+
+  it('muting from the tray menu silences it, and unmuting from there brings it back', async () => {
+    const end = Date.now() + 10_000;
+    while (tray.icons.length === 0 && Date.now() < end) await sleep(100);
+    assert.ok(tray.icons.length > 0, 'the program docked its tray icon');
+    await muteFromTray();
+    const muted = await pageHears(silence, 10_000);
+    assert.ok(muted && silence(muted), `silence after "Mute" in the tray menu: ${JSON.stringify(muted)}`);
+    await muteFromTray();
+    const back = await pageHears(tone(PROGRAM_TONE), 10_000);
+    assert.ok(back && tone(PROGRAM_TONE)(back), `the tone again after unmuting: ${JSON.stringify(back)}`);
   });
 
   it('comes back by itself after the media server was killed and started again', async () => {
