@@ -13,30 +13,24 @@ constexpr int icon_size = 24;
 constexpr long request_dock = 0;
 constexpr long xembed_embedded_notify = 0;
 
-void announce(Display* display, Window root, Atom selection, Window tray) {
+void send_client_message(Display* display, Window to, long mask, Window about, const char* type, long l1, long l2,
+                         long l3) {
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = root;
-    event.xclient.message_type = XInternAtom(display, "MANAGER", False);
+    event.xclient.window = about;
+    event.xclient.message_type = XInternAtom(display, type, False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = long(selection);
-    event.xclient.data.l[2] = long(tray);
-    XSendEvent(display, root, False, StructureNotifyMask, &event);
+    event.xclient.data.l[1] = l1;
+    event.xclient.data.l[2] = l2;
+    event.xclient.data.l[3] = l3;
+    XSendEvent(display, to, False, mask, &event);
 }
 
 void dock(Display* display, Window tray, Window icon, int slot) {
     XReparentWindow(display, icon, tray, slot * icon_size, 0);
     XResizeWindow(display, icon, icon_size, icon_size);
-    XEvent notify{};
-    notify.xclient.type = ClientMessage;
-    notify.xclient.window = icon;
-    notify.xclient.message_type = XInternAtom(display, "_XEMBED", False);
-    notify.xclient.format = 32;
-    notify.xclient.data.l[0] = CurrentTime;
-    notify.xclient.data.l[1] = xembed_embedded_notify;
-    notify.xclient.data.l[3] = long(tray);
-    XSendEvent(display, icon, False, NoEventMask, &notify);
+    send_client_message(display, icon, NoEventMask, icon, "_XEMBED", xembed_embedded_notify, long(tray), 0);
     XMapRaised(display, icon);
     XSync(display, False);
     int x = 0;
@@ -70,7 +64,7 @@ int main() {
         std::fprintf(stderr, "xembed_tray: another tray owns the selection\n");
         return 1;
     }
-    announce(display, root, selection, tray);
+    send_client_message(display, root, StructureNotifyMask, root, "MANAGER", long(selection), long(tray), 0);
     XSync(display, False);
     std::printf("ready\n");
     std::fflush(stdout);
