@@ -86,8 +86,8 @@ function startTray() {
 
 const xdotool = (...args) => new Promise((r) => spawn('xdotool', args).once('exit', r));
 
-/** Right-clicks the program's tray icon and picks the menu's second item ("Mute"). */
-async function muteFromTray() {
+/** Right-clicks the program's tray icon and picks the menu's mute item (its second). */
+async function toggleMuteFromTray() {
   const [x, y] = tray.icons.at(-1);
   await xdotool('mousemove', String(x), String(y));
   await xdotool('click', '3');
@@ -194,10 +194,10 @@ describe('the program in an encrypted voice channel', () => {
     const end = Date.now() + 10_000;
     while (tray.icons.length === 0 && Date.now() < end) await sleep(100);
     assert.ok(tray.icons.length > 0, 'the program docked its tray icon');
-    await muteFromTray();
+    await toggleMuteFromTray();
     const muted = await pageHears(silence, 10_000);
     assert.ok(muted && silence(muted), `silence after "Mute" in the tray menu: ${JSON.stringify(muted)}`);
-    await muteFromTray();
+    await toggleMuteFromTray();
     const back = await pageHears(tone(PROGRAM_TONE), 10_000);
     assert.ok(back && tone(PROGRAM_TONE)(back), `the tone again after unmuting: ${JSON.stringify(back)}`);
   });

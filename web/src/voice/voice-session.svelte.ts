@@ -12,6 +12,7 @@ import type { MicOptions, MicPipeline } from './mic-pipeline';
 import type { Cue } from './sounds';
 import { selfVoice, toggleDeafenOf, toggleMuteOf, type SelfVoiceState } from './self-voice.svelte';
 import { AwayMover } from './away-mover';
+import { DeviceWatch } from './voice-devices';
 import { VoiceInput } from './voice-input';
 import { applyVolumes, dropAudio, refreshSpeaking, subscribeMicrophones, wireRoom } from './voice-room';
 import * as rules from './voice-rules';
@@ -114,7 +115,7 @@ export class VoiceSession {
   private rejoinTry = 0;
   private rejoinTimer: ReturnType<typeof setTimeout> | null = null;
   private trimTimer: ReturnType<typeof setTimeout> | null = null;
-  private watchingDevices = false;
+  private readonly devices = new DeviceWatch(this);
 
   constructor(readonly deps: VoiceDeps, self: SelfVoiceState = selfVoice) {
     this.self = self;
@@ -381,7 +382,7 @@ export class VoiceSession {
     void this.input.stop();
     this.mic?.close();
     this.mic = null;
-    this.stopWatchingDevices();
+    this.devices.stop();
     this.pttActive = false;
   }
 
@@ -467,7 +468,7 @@ export class VoiceSession {
     };
     pipeline.onDeviceLost = () => this.deps.notice('voice.micLost', undefined, rules.DEVICE_NOTICE_MS);
     this.mic = pipeline;
-    this.watchDevices();
+    this.devices.start();
     return pipeline;
   }
 
@@ -480,32 +481,6 @@ export class VoiceSession {
     const profile = audioQuality(this.deps.store.channels[this.channelId ?? ''] as ChannelLike);
     this.micAudio = profile;
     await local.publishTrack(mic.track, { ...rules.micPublishOptions(profile, sdk.AudioPresets), source: sdk.Track.Source.Microphone });
-  }
-
-  private readonly onDeviceChange = () => void this.devicesChanged();
-
-  private watchDevices(): void {
-    if (this.watchingDevices || typeof navigator === 'undefined' || !navigator.mediaDevices) return;
-    this.watchingDevices = true;
-    navigator.mediaDevices.addEventListener('devicechange', this.onDeviceChange);
-  }
-
-  private stopWatchingDevices(): void {
-    if (!this.watchingDevices) return;
-    this.watchingDevices = false;
-    navigator.mediaDevices.removeEventListener('devicechange', this.onDeviceChange);
-  }
-
-  private async devicesChanged(): Promise<void> {
-    const devices = await navigator.mediaDevices.enumerateDevices().catch(() => []);
-    const output = this.deps.settings().audio.outputDevice;
-    if (output !== '' && this.room && !devices.some((d) => d.kind === 'audiooutput' && d.deviceId === output)) {
-      this.room.switchActiveDevice('audiooutput', 'default').catch(() => {});
-      this.deps.notice('voice.outputLost', undefined, rules.DEVICE_NOTICE_MS);
-    }
-    const mic = this.mic;
-    const fallback = devices.find((d) => d.kind === 'audioinput' && d.deviceId === 'default');
-    if (mic?.usingDefault && fallback && mic.label !== '' && !fallback.label.includes(mic.label)) mic.reacquire().catch(() => {});
   }
 
   /** Serialised: each epoch change waits for the one before. */
