@@ -45,7 +45,7 @@ test-web: web
 # the desktop services for the page host on the program's web engine; one file at a time, since
 # the media server's ports are fixed.
 test-media: native
-	cd web && ../scripts/in-netns ../scripts/with-services env QM_WEB_ENGINE_HOST=$(CURDIR)/$(NATIVE_BUILD)/qm_web_engine_host node --test --test-concurrency=1 e2e-media/
+	cd web && ../scripts/in-netns ../scripts/with-services env QM_WEB_ENGINE_HOST=$(CURDIR)/$(NATIVE_BUILD)/qm_web_engine_host QM_BINARY=$(CURDIR)/$(NATIVE_BUILD)/quillmarch QM_XEMBED_TRAY=$(CURDIR)/$(NATIVE_BUILD)/qm_xembed_tray node --test --test-concurrency=1 e2e-media/
 
 test: build
 	$(MAKE) --no-print-directory test-native

@@ -14,6 +14,8 @@ export default defineConfig({
     target: 'chrome102',
     // The page's policy allows fonts and images from its own origin only, never as data: URLs.
     assetsInlineLimit: 0,
+    // The media SDK is a chunk of its own, fetched on the first voice join only.
+    chunkSizeWarningLimit: 800,
   },
   test: {
     include: ['src/**/*.spec.ts', 'src/**/*.svelte.spec.ts'],

@@ -47,8 +47,10 @@ describe('start-up', () => {
     await phase(page, 'app');
     const list = await calls();
     // Settings changed at start are saved 400 ms later; on a busy machine that save can come before
-    // the phase is seen. The order checked here is the boot's own.
-    const invokes = list.filter((c) => !c.name.startsWith('listen ') && c.name !== 'settings_save');
+    // the phase is seen. The order checked here is the boot's own; the voice session's stop of a
+    // hook left by an earlier page load is no step of it, and comes once.
+    const invokes = list.filter((c) => !c.name.startsWith('listen ') && c.name !== 'settings_save' && c.name !== 'input_stop');
+    assert.equal(list.filter((c) => c.name === 'input_stop').length, 1);
     assert.deepEqual(
       invokes.map((c) => c.name),
       [
@@ -79,6 +81,28 @@ describe('start-up', () => {
     assert.ok(list.some((c) => c.name === 'listen tray'));
     assert.ok(list.some((c) => c.name === 'listen deep-link'));
     assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('mutes and deafens from the tray menu, and the tray shows it', async () => {
+    const { page, context, calls } = await open({ settings: { server: SERVER }, session: signedIn });
+    await phase(page, 'app');
+    const lastTray = async () => (await calls()).filter((c) => c.name === 'tray_update').at(-1).args.state;
+    const trayShows = async (muted, deafened) => {
+      for (let i = 0; i < 100; i++) {
+        const state = await lastTray();
+        if (state.muted === muted && state.deafened === deafened) return true;
+        await page.waitForTimeout(20);
+      }
+      return false;
+    };
+    await page.waitForFunction(() => typeof window.__events?.tray === 'function');
+    await page.evaluate(() => window.__events.tray('mute'));
+    assert.ok(await trayShows(true, false), 'muted');
+    await page.evaluate(() => window.__events.tray('deafen'));
+    assert.ok(await trayShows(true, true), 'deafened, which mutes');
+    await page.evaluate(() => window.__events.tray('mute'));
+    assert.ok(await trayShows(false, false), 'muting while deafened undeafens');
     await context.close();
   });
 

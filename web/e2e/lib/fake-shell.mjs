@@ -23,8 +23,10 @@ export function fakeShell({ settings, session, settingsDelayMs = 0, pendingInvit
       const delay = name === 'settings_load' ? settingsDelayMs : 0;
       return new Promise((done) => setTimeout(() => done(answer), delay));
     },
-    listen(event) {
+    listen(event, handler) {
       calls.push({ name: `listen ${event}`, mounted: true });
+      // Tests play the native side's events through here.
+      (window.__events ??= {})[event] = handler;
       return Promise.resolve(() => Promise.resolve());
     },
     channel: () => ({}),

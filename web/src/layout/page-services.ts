@@ -4,11 +4,13 @@ import { updater } from '../settings/updater.svelte';
 import { callStore } from '../voice/call-store.svelte';
 import { startMediaKeys } from '../voice/media-key-service';
 import { startDesktopNotifier } from './desktop-notifier.svelte';
+import { startVoice } from '../voice/voice-service';
 import { startTraySync } from './tray-sync.svelte';
 
 export interface PageServices {
   startTraySync(onDeepLink: (link: string) => void): void;
   startMediaKeys(): void;
+  startVoice(): void;
   startNotifier(): void;
   startAgentTracker(): void;
   startUpdater(): void;
@@ -20,6 +22,9 @@ export const pageServices: PageServices = {
   },
   startMediaKeys() {
     startMediaKeys();
+  },
+  startVoice() {
+    startVoice();
   },
   startNotifier() {
     // The notifier runs in the shell only; calls ring in a plain browser too.

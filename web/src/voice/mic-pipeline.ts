@@ -95,6 +95,11 @@ export class MicPipeline {
     return this.destination.stream.getAudioTracks()[0];
   }
 
+  /** The pipeline's own context: the health monitor's probes listen on it. */
+  get audioContext(): AudioContext {
+    return this.context;
+  }
+
   get usingDefault(): boolean {
     return this.options.inputDevice === '';
   }

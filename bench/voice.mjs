@@ -1,0 +1,122 @@
+// Voice figures of the whole program, on loopback inside a network namespace of its own:
+//   scripts/in-netns scripts/with-services node bench/voice.mjs      (after make build)
+// the time from a click on a voice channel to "connected" (median over switches between two
+// channels), the memory (PSS of the process tree) of the program connected with three peers beside
+// Debian's chromium --app showing the voice page in the same call, and the program's CPU share
+// during a 60 s call in which the three peers speak.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { MEDIA_CONFIG, inLoopbackOnlyNamespace, startMediaServer } from '../testing/livekit/media-server.mjs';
+import { Cdp, freePort, startWithPage } from '../testing/program/lib/program.mjs';
+import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
+import { clickVoice, programEnv, signIn, watchVoiceLog } from '../web/e2e-media/lib/program-voice.mjs';
+import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from '../web/e2e-media/lib/voice-site.mjs';
+import { treeCpuSeconds, treePss } from './lib/proc.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+process.env.QM_BINARY ??= join(root, 'build/native/quillmarch');
+const PASSWORD = 'long enough pw';
+const SWITCHES = 11;
+const CALL_S = 60;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+if (!inLoopbackOnlyNamespace()) throw new Error('run through scripts/in-netns: the media server stays on loopback');
+
+const home = mkdtempSync(join(tmpdir(), 'qm-bench-voice-'));
+mkdirSync(join(home, 'run'), { mode: 0o700 });
+const [media, harness] = await Promise.all([startMediaServer(), buildHarness()]);
+const chat = await startChatServer(['--media-url', media.url, '--media-config', resolve(MEDIA_CONFIG)]);
+const site = await serveFolder(harness);
+const url = `http://127.0.0.1:${site.address().port}/index.html`;
+const names = ['alice', 'bert', 'carl', 'dora', 'edna'];
+const users = {};
+for (const name of names) users[name] = await chat.control('POST', '/users', { username: name, password: PASSWORD });
+const { channels } = await chat.control('POST', '/spaces', {
+  ownerId: users.bert.id,
+  name: 'Hall',
+  channels: [{ kind: 'voice', name: 'Lounge' }, { kind: 'voice', name: 'Patio' }],
+  memberIds: names.filter((n) => n !== 'bert').map((n) => users[n].id),
+});
+const lounge = channels.find((c) => c.name === 'Lounge').id;
+const options = (username) => ({ server: chat.origin, username, password: PASSWORD, channelId: lounge });
+
+const browser = await launchWithMicrophone(toneWav(660));
+for (const name of ['bert', 'carl', 'dora']) {
+  const tab = await browser.newPage();
+  await tab.goto(url);
+  await tab.waitForFunction(() => window.voiceCheck !== undefined);
+  await tab.evaluate((o) => window.voiceCheck.join(o), options(name));
+}
+
+const log = [];
+const { program, page } = await startWithPage({ args: ['--profile', 'bench-voice'], appdata: join(home, 'appdata'), env: programEnv(home, toneWav(440)) });
+await watchVoiceLog(page, log);
+await signIn(page, chat.origin, 'alice', PASSWORD);
+
+async function connectedAfterClick(channel, state) {
+  const before = log.filter((e) => e.line.startsWith('voice connected')).length;
+  const clicked = performance.now();
+  await clickVoice(page, 'Hall', channel, state);
+  for (;;) {
+    const done = log.filter((e) => e.line.startsWith('voice connected'));
+    if (done.length > before) return done[done.length - 1].at - clicked;
+    await sleep(5);
+  }
+}
+
+const times = [];
+for (let i = 0; i < SWITCHES; i++) {
+  const channel = i % 2 === 0 ? 'Lounge' : 'Patio';
+  times.push(await connectedAfterClick(channel, 'voice.join'));
+  await sleep(1500);
+}
+
+// Past the memory trim that follows a join by 12 s: the program's steady state in a call.
+await sleep(15_000);
+const programMemory = treePss(program.child.pid);
+
+// Debian's chromium showing the voice page as an app window, a member of the same call.
+const debugPort = await freePort();
+const profile = mkdtempSync(join(tmpdir(), 'qm-bench-chromium-'));
+const flags = [`--app=${url}`, `--user-data-dir=${profile}`, `--remote-debugging-port=${debugPort}`, '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${toneWav(880)}`, '--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns', '--autoplay-policy=no-user-gesture-required'];
+if (process.getuid() === 0) flags.push('--no-sandbox');
+const chromium = spawn('/usr/bin/chromium', flags, { stdio: 'ignore' });
+let app;
+for (let i = 0; i < 200 && !app; i++) {
+  await sleep(100);
+  const targets = await fetch(`http://127.0.0.1:${debugPort}/json/list`).then((r) => r.json(), () => []);
+  const target = targets.find((t) => t.type === 'page' && t.url.startsWith(url));
+  if (target) app = await Cdp.connect(target.webSocketDebuggerUrl);
+}
+while ((await app.evaluate('typeof window.voiceCheck')) !== 'object') await sleep(50);
+await app.evaluate(`window.voiceCheck.join(${JSON.stringify(options('edna'))})`);
+await sleep(15_000);
+const browserMemory = treePss(chromium.pid);
+
+// Both in the same call at the same time, so that the machine's load weighs on both alike.
+const cpuBefore = [treeCpuSeconds(program.child.pid), treeCpuSeconds(chromium.pid)];
+const wallBefore = performance.now();
+await sleep(CALL_S * 1000);
+const wall = (performance.now() - wallBefore) / 1000;
+const [cpuShare, browserCpuShare] = [program.child.pid, chromium.pid].map((pid, i) => (treeCpuSeconds(pid) - cpuBefore[i]) / wall);
+chromium.kill('SIGKILL');
+
+page.close();
+await program.stop();
+await browser.close();
+await chat.stop();
+await media.stop();
+site.close();
+rmSync(harness, { recursive: true, force: true });
+rmSync(profile, { recursive: true, force: true });
+rmSync(home, { recursive: true, force: true });
+
+const ratio = programMemory.mib / browserMemory.mib;
+console.log(`click on a voice channel to "connected": median ${median(times).toFixed(0)} ms over ${SWITCHES} joins (target 1000 ms); all: ${times.map((t) => t.toFixed(0)).join(', ')}`);
+console.log(`PSS connected with three peers: quillmarch ${programMemory.mib.toFixed(0)} MiB over ${programMemory.processes} processes, chromium --app (voice page, same call) ${browserMemory.mib.toFixed(0)} MiB over ${browserMemory.processes}; ratio ${ratio.toFixed(2)} (target 0.7)`);
+console.log(`CPU during a ${CALL_S} s call with three speaking peers: quillmarch ${(cpuShare * 100).toFixed(1)} % of one core (target 15 %), chromium --app in the same call ${(browserCpuShare * 100).toFixed(1)} %`);

@@ -1,0 +1,141 @@
+import { RoomEvent } from 'livekit-client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeProvider, FakeRoom, lastRoom, voiceRig } from './fixtures/fake-voice';
+import { pingFromStats } from './health-monitor';
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  FakeRoom.rooms = [];
+  FakeProvider.all = [];
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+async function connected() {
+  const rig = voiceRig();
+  void rig.session.join('13');
+  await settle();
+  return rig;
+}
+
+const steps = (log: string[], name: string) => log.filter((line) => line.startsWith(`voice ${name}`));
+
+describe('repairs', () => {
+  it('keep 4 s apart, and the third in a row rejoins unless a repair rejoin lies less than 120 s back', async () => {
+    const rig = await connected();
+    const heal = async () => {
+      await rig.session.health.heal('silent_peer');
+      await settle();
+    };
+    await heal();
+    await vi.advanceTimersByTimeAsync(3999);
+    await heal();
+    expect([rig.keys.refresh.mock.calls.length, rig.session.healing, rig.session.error]).toEqual([1, true, 'e2ee_error']);
+    await vi.advanceTimersByTimeAsync(1);
+    await heal();
+    await vi.advanceTimersByTimeAsync(4000);
+    await heal();
+    expect([rig.keys.refresh.mock.calls.length, rig.rig.joins.length, steps(rig.rig.log, 'heal_rejoin').length]).toEqual([2, 2, 1]);
+    for (let i = 0; i < 3; i++) {
+      await vi.advanceTimersByTimeAsync(4000);
+      await heal();
+    }
+    // Three more repairs within 120 s of the rejoin: all fetch the key again.
+    expect([rig.keys.refresh.mock.calls.length, rig.rig.joins.length]).toEqual([5, 2]);
+    expect(steps(rig.rig.log, 'heal_key')).toHaveLength(5);
+  });
+
+  it('move to a newer epoch when the manager knows one, and log a failed key fetch', async () => {
+    const rig = await connected();
+    rig.rig.latest = 4;
+    await rig.session.health.heal('encryption_error');
+    await settle();
+    expect([steps(rig.rig.log, 'heal_epoch'), rig.session.epoch]).toEqual([['voice heal_epoch {"why":"encryption_error","from":3,"to":4}'], 4]);
+    rig.rig.keyAnswer = () => Promise.reject(Object.assign(new Error(), { code: 'e2ee_key_timeout' }));
+    await vi.advanceTimersByTimeAsync(4000);
+    await rig.session.health.heal('silent_peer');
+    expect(steps(rig.rig.log, 'heal_failed')).toEqual(['voice heal_failed {"why":"silent_peer","code":"e2ee_key_timeout"}']);
+  });
+
+  it('an encryption error in the first 3 s after connecting is logged without a repair', async () => {
+    const rig = await connected();
+    lastRoom().emit(RoomEvent.EncryptionError, { reason: 1 }, { identity: '2' });
+    await settle();
+    expect([steps(rig.rig.log, 'encryption_error').length, rig.keys.refresh.mock.calls.length]).toEqual([1, 0]);
+    await vi.advanceTimersByTimeAsync(3001);
+    lastRoom().emit(RoomEvent.EncryptionError, { reason: 1 }, { identity: '2' });
+    await settle();
+    expect(rig.keys.refresh).toHaveBeenCalledTimes(1);
+  });
+});
+
+// A peer's decoded audio as the probe's analyser reads it: every sample at `peak`.
+function probeAudio(peak: { value: number }) {
+  const context = {
+    state: 'running',
+    createMediaStreamSource: () => ({ connect: () => {}, disconnect: () => {} }),
+    createAnalyser: () => ({ fftSize: 0, getFloatTimeDomainData: (buffer: Float32Array) => buffer.fill(peak.value) }),
+  };
+  vi.stubGlobal('MediaStream', class {});
+  return context;
+}
+
+describe('the audio watchdog', () => {
+  it('repairs once when a speaking peer stays inaudible for three measured ticks, and never for a quiet one', async () => {
+    const rig = await connected();
+    const peak = { value: 0.00005 };
+    (rig.rig.mics[0] as { audioContext: unknown }).audioContext = probeAudio(peak);
+    const peer = lastRoom().addPeer('2');
+    const mic = peer.getTrackPublication('microphone')!;
+    mic.isSubscribed = true;
+    mic.track = { sid: 'm', kind: 'audio', mediaStreamTrack: {}, attach: () => document.createElement('audio'), detach: () => {} };
+    await vi.advanceTimersByTimeAsync(2500 * 4);
+    expect(steps(rig.rig.log, 'silent_peer')).toEqual([]);
+    Object.assign(peer, { isSpeaking: true, audioLevel: 0.3 });
+    await vi.advanceTimersByTimeAsync(2500 * 3);
+    expect(steps(rig.rig.log, 'silent_peer')).toEqual(['voice silent_peer {"peer":"2","level":0.3}']);
+    expect(rig.keys.refresh).toHaveBeenCalledTimes(1);
+    peak.value = 0.01;
+    await vi.advanceTimersByTimeAsync(2500);
+    expect([steps(rig.rig.log, 'healed').length, rig.session.healing, rig.session.error]).toEqual([1, false, null]);
+  });
+
+  it('subscribes again to a publication that stays unsubscribed for two ticks', async () => {
+    const rig = await connected();
+    const peer = lastRoom().addPeer('2');
+    const mic = peer.getTrackPublication('microphone')!;
+    await vi.advanceTimersByTimeAsync(2500 * 2);
+    expect([mic.subscriptions, steps(rig.rig.log, 'resubscribe')]).toEqual([[false, true], ['voice resubscribe {"peer":"2"}']]);
+  });
+});
+
+describe('the ping', () => {
+  const report = (entries: Record<string, unknown>[]) => new Map(entries.map((entry, i) => [String(entry.id ?? i), entry])) as unknown as RTCStatsReport;
+
+  it.each([
+    ['the transport\'s selected pair', [{ id: 't', type: 'transport', selectedCandidatePairId: 'b' }, { id: 'a', type: 'candidate-pair', nominated: true, state: 'succeeded', currentRoundTripTime: 0.5 }, { id: 'b', type: 'candidate-pair', currentRoundTripTime: 0.0235 }], 24],
+    ['the first nominated, succeeded pair', [{ type: 'candidate-pair', nominated: true, state: 'in-progress', currentRoundTripTime: 0.3 }, { type: 'candidate-pair', nominated: true, state: 'succeeded', currentRoundTripTime: 0.0004 }], 0],
+    ['no usable round-trip time', [{ type: 'candidate-pair', nominated: true, state: 'succeeded', currentRoundTripTime: -1 }], null],
+  ])('comes from %s', (_name, entries, ping) => {
+    expect(pingFromStats(report(entries))).toBe(ping);
+  });
+
+  it('falls back to the signalling round-trip time, and keeps its value while the page is hidden', async () => {
+    const rig = await connected();
+    const room = lastRoom();
+    room.engine.client.rtt = 17.6;
+    await rig.session.health.measurePing();
+    expect(rig.session.ping).toBe(18);
+    room.engine.pcManager = { publisher: { getStats: async () => report([{ type: 'candidate-pair', nominated: true, state: 'succeeded', currentRoundTripTime: 0.0421 }]) } };
+    (rig.deps.doc as { hidden: boolean }).hidden = true;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(rig.session.ping).toBe(18);
+    (rig.deps.doc as { hidden: boolean }).hidden = false;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(rig.session.ping).toBe(42);
+  });
+});

@@ -1,0 +1,273 @@
+// Keeps a connected call healthy: a watchdog compares what each peer's decoded audio carries with
+// what the media server says about the peer, and repairs a peer who speaks but cannot be heard by
+// fetching the key again, moving to a newer epoch or rejoining; it also measures the ping and
+// unlocks playback after a user gesture.
+import type { RemoteParticipant, RemoteTrack } from 'livekit-client';
+import { peerConnections, signalRtt } from './sdk-internals';
+import type { VoiceSession } from './voice-session.svelte';
+
+export const WATCH_MS = 2500;
+export const PING_MS = 5000;
+export const HEAL_SPACING_MS = 4000;
+export const HEAL_REJOIN_SPACING_MS = 120_000;
+const RESUBSCRIBE_TICKS = 2;
+const SILENT_TICKS = 3;
+const HEARD_PEAK = 0.001;
+const NOTHING_PEAK = 0.0001;
+const SPEAKING_LEVEL = 0.02;
+const FFT = 32768;
+
+interface Probe {
+  track: MediaStreamTrack;
+  context: BaseAudioContext;
+  source: MediaStreamAudioSourceNode;
+  analyser: AnalyserNode;
+}
+
+/** The round-trip time of a statistics report's selected candidate pair in whole ms, or null. */
+export function pingFromStats(report: RTCStatsReport): number | null {
+  const stats = [...report.values()] as Record<string, unknown>[];
+  const transport = stats.find((s) => s.type === 'transport' && typeof s.selectedCandidatePairId === 'string');
+  const pair =
+    (transport ? report.get(transport.selectedCandidatePairId as string) : undefined) ??
+    stats.find((s) => s.type === 'candidate-pair' && s.nominated === true && s.state === 'succeeded');
+  const rtt = (pair as Record<string, unknown> | undefined)?.currentRoundTripTime;
+  return typeof rtt === 'number' && rtt >= 0 ? Math.round(rtt * 1000) : null;
+}
+
+export class HealthMonitor {
+  private silent = new Map<string, number>();
+  private unsubscribed = new Map<string, number>();
+  private probes = new Map<string, Probe>();
+  private buffer: Float32Array<ArrayBuffer> | null = null;
+  private probeContext: AudioContext | null = null;
+  private watchTimer: ReturnType<typeof setInterval> | null = null;
+  private pingTimer: ReturnType<typeof setInterval> | null = null;
+  private unlock: (() => void) | null = null;
+  // Repair bookkeeping outlives teardowns.
+  private lastHeal = -Infinity;
+  private lastHealRejoin = -Infinity;
+  private heals = 0;
+
+  constructor(private readonly session: VoiceSession) {}
+
+  startWatch(): void {
+    this.silent.clear();
+    this.unsubscribed.clear();
+    if (this.watchTimer !== null) clearInterval(this.watchTimer);
+    this.watchTimer = setInterval(() => this.tick(), WATCH_MS);
+  }
+
+  startPing(): void {
+    if (this.pingTimer !== null) clearInterval(this.pingTimer);
+    void this.measurePing();
+    this.pingTimer = setInterval(() => void this.measurePing(), PING_MS);
+  }
+
+  /** The ping resumes at once when the page becomes visible. */
+  visibilityChanged(): void {
+    if (this.pingTimer !== null && !this.session.deps.doc.hidden) void this.measurePing();
+  }
+
+  /** Stops the timers and forgets the per-peer state and the probes; the repair counts stay. */
+  stop(): void {
+    if (this.watchTimer !== null) clearInterval(this.watchTimer);
+    if (this.pingTimer !== null) clearInterval(this.pingTimer);
+    this.watchTimer = this.pingTimer = null;
+    this.silent.clear();
+    this.unsubscribed.clear();
+    for (const id of [...this.probes.keys()]) this.dropProbe(id);
+    this.probeContext?.close().catch(() => {});
+    this.probeContext = null;
+    this.disarmUnlock();
+  }
+
+  tick(): void {
+    const { session } = this;
+    const room = session.room;
+    const sdk = session.sdk;
+    if (!room || !sdk || session.status !== 'connected') return;
+    let silentPeer = false;
+    let heard = false;
+    for (const participant of room.remoteParticipants.values()) {
+      const result = this.check(participant, sdk.Track.Source.Microphone);
+      silentPeer ||= result === 'silent';
+      heard ||= result === 'heard';
+    }
+    for (const id of [...this.probes.keys()]) if (!room.remoteParticipants.has(id)) this.dropProbe(id);
+    if (silentPeer) void this.heal('silent_peer');
+    else if (heard && session.healing) {
+      session.step('healed');
+      session.healing = false;
+      this.heals = 0;
+      if (session.error === 'e2ee_error') session.error = null;
+    }
+  }
+
+  private check(participant: RemoteParticipant, microphone: string): 'silent' | 'heard' | null {
+    const id = participant.identity;
+    const publication = participant.getTrackPublication(microphone as never);
+    if (!publication || publication.isMuted) {
+      this.silent.delete(id);
+      return null;
+    }
+    if (!publication.isSubscribed || !publication.track) {
+      const ticks = (this.unsubscribed.get(id) ?? 0) + 1;
+      this.unsubscribed.set(id, ticks);
+      if (ticks >= RESUBSCRIBE_TICKS) {
+        this.session.step('resubscribe', { peer: id });
+        publication.setSubscribed(false);
+        publication.setSubscribed(true);
+        this.unsubscribed.delete(id);
+      }
+      return null;
+    }
+    this.unsubscribed.delete(id);
+    const peak = this.peak(id, publication.track as RemoteTrack);
+    if (peak === null) return null;
+    if (peak > HEARD_PEAK) {
+      this.silent.set(id, 0);
+      return 'heard';
+    }
+    if (participant.isSpeaking && participant.audioLevel > SPEAKING_LEVEL && peak < NOTHING_PEAK) {
+      const count = (this.silent.get(id) ?? 0) + 1;
+      if (count >= SILENT_TICKS) {
+        this.session.step('silent_peer', { peer: id, level: Math.round(participant.audioLevel * 100) / 100 });
+        this.silent.set(id, 0);
+        return 'silent';
+      }
+      this.silent.set(id, count);
+    }
+    return null;
+  }
+
+  private context(): BaseAudioContext {
+    const mic = this.session.mic?.audioContext;
+    if (mic && mic.state !== 'closed') return mic;
+    this.probeContext ??= new AudioContext({ latencyHint: 'playback' });
+    return this.probeContext;
+  }
+
+  /** The largest sample of the peer's last decoded audio; null while a probe is (re)built or its context sleeps. */
+  private peak(id: string, track: RemoteTrack): number | null {
+    const context = this.context();
+    const probe = this.probes.get(id);
+    if (!probe || probe.track !== track.mediaStreamTrack || probe.context !== context) {
+      this.dropProbe(id);
+      const source = (context as AudioContext).createMediaStreamSource(new MediaStream([track.mediaStreamTrack]));
+      const analyser = context.createAnalyser();
+      analyser.fftSize = FFT;
+      source.connect(analyser);
+      this.probes.set(id, { track: track.mediaStreamTrack, context, source, analyser });
+      return null;
+    }
+    if (context.state !== 'running') return null;
+    this.buffer ??= new Float32Array(FFT);
+    probe.analyser.getFloatTimeDomainData(this.buffer);
+    let peak = 0;
+    for (const sample of this.buffer) peak = Math.max(peak, Math.abs(sample));
+    return peak;
+  }
+
+  private dropProbe(id: string): void {
+    const probe = this.probes.get(id);
+    if (!probe) return;
+    this.probes.delete(id);
+    try {
+      probe.source.disconnect();
+    } catch {
+      // Already gone with its context.
+    }
+  }
+
+  async heal(reason: 'silent_peer' | 'encryption_error'): Promise<void> {
+    const { session } = this;
+    const { container, provider, channelId } = session;
+    if (!container || !provider || !channelId) return;
+    const now = session.deps.now();
+    if (now - this.lastHeal < HEAL_SPACING_MS) return;
+    this.lastHeal = now;
+    session.healing = true;
+    session.error = 'e2ee_error';
+    this.heals++;
+    if (this.heals > 2 && now - this.lastHealRejoin > HEAL_REJOIN_SPACING_MS) {
+      this.lastHealRejoin = now;
+      session.step('heal_rejoin', { why: reason });
+      this.heals = 0;
+      session.status = 'reconnecting';
+      void session.join(channelId, true);
+      return;
+    }
+    try {
+      const epoch = session.epoch;
+      const key = await session.deps.keys.refresh(container, epoch);
+      if (session.provider !== provider) {
+        key.fill(0);
+        return;
+      }
+      const later = session.deps.keys.latestEpoch(container);
+      if (later > epoch) {
+        key.fill(0);
+        session.step('heal_epoch', { why: reason, from: epoch, to: later });
+        session.epochChanged(container, later);
+        return;
+      }
+      await provider.setEpochKey(key, epoch);
+      key.fill(0);
+      session.step('heal_key', { why: reason, epoch });
+    } catch (error) {
+      const code = (error as { code?: unknown })?.code;
+      session.step('heal_failed', { why: reason, code: typeof code === 'string' ? code : 'unknown' });
+    }
+  }
+
+  async measurePing(): Promise<void> {
+    const { session } = this;
+    const room = session.room;
+    if (!room || session.deps.doc.hidden) return;
+    let ping: number | null = null;
+    for (const connection of peerConnections(room)) {
+      try {
+        const report = await connection.getStats();
+        ping = report ? pingFromStats(report) : null;
+      } catch {
+        ping = null;
+      }
+      if (ping !== null) break;
+    }
+    if (ping === null) {
+      const rtt = signalRtt(room);
+      if (rtt !== null && rtt > 0) ping = Math.round(rtt);
+    }
+    if (ping !== null && session.room === room) session.ping = ping;
+  }
+
+  armAudioUnlock(): void {
+    if (this.unlock) return;
+    const { win } = this.session.deps;
+    const handler = () => {
+      this.disarmUnlock();
+      void this.resumeAudio();
+    };
+    this.unlock = () => {
+      win.removeEventListener('pointerdown', handler, true);
+      win.removeEventListener('keydown', handler, true);
+    };
+    win.addEventListener('pointerdown', handler, true);
+    win.addEventListener('keydown', handler, true);
+  }
+
+  private disarmUnlock(): void {
+    this.unlock?.();
+    this.unlock = null;
+  }
+
+  async resumeAudio(): Promise<void> {
+    const room = this.session.room;
+    if (!room) return;
+    await room.startAudio().catch(() => {});
+    if (this.session.room !== room) return;
+    this.session.playbackBlocked = !room.canPlaybackAudio;
+    this.session.step('playback_resume', { allowed: room.canPlaybackAudio });
+  }
+}

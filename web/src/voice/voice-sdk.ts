@@ -1,0 +1,11 @@
+// The media SDK and the program's pieces that belong with it, as one module that the voice session
+// loads on the first join only: the page starts without it.
+import { AudioPresets, DefaultReconnectPolicy, DisconnectReason, Room, RoomEvent, Track } from 'livekit-client';
+import { e2eeWorker } from './e2ee-worker';
+import { EpochKeyProvider } from './epoch-key-provider';
+import { RECONNECT_DELAYS_MS } from './voice-rules';
+
+export { AudioPresets, DisconnectReason, EpochKeyProvider, Room, RoomEvent, Track, e2eeWorker };
+
+/** The SDK's reconnect policy with the program's delays: one per attempt, then it gives up. */
+export const reconnectPolicy = () => new DefaultReconnectPolicy([...RECONNECT_DELAYS_MS]);

@@ -1,0 +1,257 @@
+import { DisconnectReason, RoomEvent, Track } from 'livekit-client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { vi } from 'vitest';
+import { FakeProvider, FakeRoom, failWith, lastRoom, voiceRig } from './fixtures/fake-voice';
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  FakeRoom.rooms = [];
+  FakeProvider.all = [];
+});
+afterEach(() => vi.useRealTimers());
+
+const settle = () => vi.advanceTimersByTimeAsync(0);
+
+async function connected(rig = voiceRig(), channelId = '13') {
+  void rig.session.join(channelId);
+  await settle();
+  expect(rig.session.status).toBe('connected');
+  return rig;
+}
+
+describe('joining a voice channel', () => {
+  it('connects an encrypted room with the program options, the key set and wiped, and the microphone published', async () => {
+    const { session, rig, store, native } = await connected();
+    const room = lastRoom();
+    expect(room.options).toMatchObject({ adaptiveStream: true, dynacast: true, webAudioMix: true, disconnectOnPageLeave: true, stopLocalTrackOnUnpublish: false });
+    expect(room.connectedWith).toEqual({ url: 'ws://127.0.0.1:7880', token: 't-13', options: { autoSubscribe: false } });
+    expect([session.encrypted, session.epoch, session.container]).toEqual([true, 3, 'c13']);
+    expect(FakeProvider.all[0].keys).toEqual([{ key: Array(32).fill(7), epoch: 3 }]);
+    expect(room.localParticipant.published[0].options).toMatchObject({ source: 'microphone', red: true, dtx: true });
+    expect(rig.sounds).toEqual(['join']);
+    expect(store.send).toHaveBeenCalledWith('voice_state_set', { muted: false, deafened: false, streaming: false, watching: [], stream: null });
+    expect(native.memoryTrim).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(12_000);
+    expect(native.memoryTrim).toHaveBeenCalledTimes(1);
+  });
+
+  it('shows "waiting_key" 600 ms after the join answer, not before', async () => {
+    const rig = voiceRig();
+    let answer!: (value: unknown) => void;
+    rig.rig.joinAnswer = () => new Promise((resolve) => (answer = resolve));
+    let key!: (value: Uint8Array) => void;
+    rig.rig.keyAnswer = () => new Promise((resolve) => (key = resolve));
+    void rig.session.join('13');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(rig.session.status).toBe('connecting');
+    answer({ livekitUrl: 'ws://127.0.0.1:7880', token: 't', e2ee: { containerId: 'c13', epoch: 0 } });
+    await vi.advanceTimersByTimeAsync(599);
+    expect(rig.session.status).toBe('connecting');
+    await vi.advanceTimersByTimeAsync(1);
+    expect(rig.session.status).toBe('waiting_key');
+    key(new Uint8Array(32));
+    await settle();
+    expect(rig.session.status).toBe('connected');
+  });
+
+  it('moves to the latest epoch on "epoch_superseded", also a second time', async () => {
+    const rig = voiceRig();
+    const asked: number[] = [];
+    rig.rig.keyAnswer = (_c, epoch) => {
+      asked.push(epoch);
+      if (epoch < 5) {
+        rig.rig.latest = epoch + 1;
+        return Promise.reject(Object.assign(new Error(), { code: 'epoch_superseded' }));
+      }
+      return Promise.resolve(new Uint8Array(32));
+    };
+    await connected(rig);
+    expect([asked, rig.session.epoch, FakeProvider.all[0].keys[0].epoch]).toEqual([[3, 4, 5], 5, 5]);
+  });
+
+  it('clicking the same channel does nothing; another one leaves the old room and keeps the microphone', async () => {
+    const rig = await connected();
+    void rig.session.join('13');
+    await settle();
+    expect(FakeRoom.rooms).toHaveLength(1);
+    void rig.session.join('14');
+    expect(rig.session.status).toBe('connecting');
+    await settle();
+    expect(FakeRoom.rooms).toHaveLength(2);
+    expect(FakeRoom.rooms[0].disconnectedWith).toBe(false);
+    expect([rig.rig.leaves, rig.rig.mics.length, rig.rig.mics[0].closed]).toEqual([0, 1, false]);
+    expect(lastRoom().localParticipant.published[0].options).toMatchObject({ dtx: false });
+    expect(rig.session.channelId).toBe('14');
+  });
+
+  it('a leave during the key wait creates no room; a second join wins over the first', async () => {
+    const rig = voiceRig();
+    let key!: (value: Uint8Array) => void;
+    rig.rig.keyAnswer = () => new Promise((resolve) => (key = resolve));
+    void rig.session.join('13');
+    await settle();
+    rig.session.leave();
+    key(new Uint8Array(32).fill(1));
+    await settle();
+    expect([FakeRoom.rooms.length, rig.session.status, rig.rig.leaves, rig.rig.sounds]).toEqual([0, 'idle', 1, ['leave']]);
+
+    rig.rig.keyAnswer = () => Promise.resolve(new Uint8Array(32));
+    let first!: (value: unknown) => void;
+    rig.rig.joinAnswer = (id) => (id === '13' ? new Promise((resolve) => (first = resolve)) : Promise.resolve({ livekitUrl: 'ws://x', token: 't', e2ee: { containerId: 'c14', epoch: 0 } }));
+    void rig.session.join('13');
+    void rig.session.join('14');
+    await settle();
+    first({ livekitUrl: 'ws://x', token: 't', e2ee: { containerId: 'c13', epoch: 0 } });
+    await settle();
+    expect([FakeRoom.rooms.length, rig.session.channelId, rig.session.container]).toEqual([1, '14', 'c14']);
+  });
+
+  it.each([
+    ['channel_full', 'voice.channelFull'],
+    ['e2ee_key_timeout', 'voice.keyTimeout'],
+    ['network', 'voice.connectFailed'],
+    ['forbidden', 'err.forbidden'],
+    ['strange_code', 'err.unknown'],
+  ])('a failed join with %s ends idle and shows %s', async (code, key) => {
+    const rig = voiceRig();
+    rig.rig.joinAnswer = failWith(code);
+    await rig.session.join('13');
+    expect([rig.session.status, rig.session.channelId, rig.session.error, rig.rig.notices]).toEqual(['idle', null, code, [key]]);
+  });
+
+  it('connects listen-only when the microphone cannot be opened', async () => {
+    const rig = voiceRig();
+    rig.deps.openMic = () => Promise.reject(Object.assign(new Error(), { name: 'NotAllowedError' }));
+    await connected(rig);
+    expect([rig.session.listenOnly, rig.rig.notices, lastRoom().localParticipant.published]).toEqual([true, ['voice.micDenied'], []]);
+  });
+});
+
+describe('rejoins', () => {
+  it('after a lost connection waits 500, 1000, 2000, 3000, then 5000 ms, and gives up after the 60th failed rejoin', async () => {
+    const rig = await connected();
+    rig.rig.joinAnswer = failWith('network');
+    const lostAt = Date.now();
+    lastRoom().emit(RoomEvent.Disconnected, DisconnectReason.SIGNAL_CLOSE);
+    expect(rig.session.status).toBe('reconnecting');
+    await vi.advanceTimersByTimeAsync(61 * 5000);
+    const times = [lostAt, ...rig.rig.joins.slice(1).map((j) => j.at)];
+    const gaps = times.slice(1).map((t, i) => t - times[i]);
+    expect(gaps).toEqual([500, 1000, 2000, 3000, ...Array(56).fill(5000)]);
+    expect([rig.session.status, rig.session.channelId, rig.rig.notices]).toEqual(['idle', null, ['voice.connectFailed']]);
+  });
+
+  it('stops at once when a rejoin answers "channel_full"', async () => {
+    const rig = await connected();
+    rig.rig.joinAnswer = failWith('channel_full');
+    lastRoom().emit(RoomEvent.Disconnected, DisconnectReason.SIGNAL_CLOSE);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect([rig.rig.joins.length, rig.session.status, rig.rig.notices]).toEqual([2, 'idle', ['voice.channelFull']]);
+  });
+
+  it('rejoins at once on the gateway\'s "ready" while reconnecting, and reconnects without the join sound', async () => {
+    const rig = await connected();
+    lastRoom().emit(RoomEvent.Disconnected, DisconnectReason.SIGNAL_CLOSE);
+    rig.gateway('ready', {});
+    await settle();
+    expect([rig.rig.joins.length, rig.session.status, rig.rig.sounds]).toEqual([2, 'connected', ['join']]);
+  });
+
+  it.each([
+    [DisconnectReason.DUPLICATE_IDENTITY, 'voice.otherDevice'],
+    [DisconnectReason.PARTICIPANT_REMOVED, 'voice.removed'],
+  ])('a disconnect for reason %s leaves locally with %s', async (reason, key) => {
+    const rig = await connected();
+    lastRoom().emit(RoomEvent.Disconnected, reason);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect([rig.session.status, rig.rig.joins.length, rig.rig.leaves, rig.rig.notices, rig.rig.sounds]).toEqual(['idle', 1, 0, [key], ['join', 'leave']]);
+  });
+});
+
+describe('leaving', () => {
+  it('tells the server, stops the hook and the microphone, and trims memory once 5 s later', async () => {
+    const rig = await connected();
+    rig.settings.audio.muteKeys = [77];
+    rig.session.leave();
+    await settle();
+    expect([rig.rig.leaves, rig.rig.mics[0].closed, rig.native.inputStop.mock.calls.length > 0, lastRoom().disconnectedWith]).toEqual([1, true, true, true]);
+    await vi.advanceTimersByTimeAsync(4999);
+    expect(rig.native.memoryTrim).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(rig.native.memoryTrim).toHaveBeenCalledTimes(1);
+  });
+
+  it('the store\'s session end leaves without telling the server', async () => {
+    const rig = await connected();
+    rig.gateway('session_end', null);
+    expect([rig.session.status, rig.rig.leaves]).toEqual(['idle', 0]);
+  });
+});
+
+describe('mute, deafen and volumes', () => {
+  it('deafening mutes and silences every peer without touching the stored volumes; muting while deafened undeafens', async () => {
+    const rig = await connected();
+    const peer = lastRoom().addPeer('2');
+    rig.session.setUserVolume('2', 250);
+    rig.session.setUserVolume('3', 100);
+    expect(rig.settings.userVolumes).toEqual({ '2': 200 });
+    expect(peer.volumes[Track.Source.Microphone]).toBe(2);
+    rig.session.toggleDeafen();
+    expect([rig.self.muted, rig.self.deafened, peer.volumes[Track.Source.Microphone], peer.volumes[Track.Source.ScreenShareAudio]]).toEqual([true, true, 0, 0]);
+    expect(rig.settings.userVolumes).toEqual({ '2': 200 });
+    rig.session.toggleMute();
+    expect([rig.self.muted, rig.self.deafened, peer.volumes[Track.Source.Microphone]]).toEqual([false, false, 2]);
+    expect(rig.rig.sounds.slice(1)).toEqual(['deafen', 'undeafen']);
+    expect(rig.rig.mics[0].muted.slice(-2)).toEqual([true, false]);
+  });
+
+  it('a local mute silences one peer; 100 removes the stored volume', async () => {
+    const rig = await connected();
+    const peer = lastRoom().addPeer('2');
+    rig.session.toggleLocalMute('2');
+    expect([rig.session.isLocallyMuted('2'), peer.volumes[Track.Source.Microphone]]).toEqual([true, 0]);
+    rig.session.toggleLocalMute('2');
+    rig.settings.audio.outputVolume = 50;
+    rig.session.setUserVolume('2', 100);
+    expect([rig.settings.userVolumes, peer.volumes[Track.Source.Microphone]]).toEqual([{}, 0.5]);
+  });
+});
+
+describe('shortcuts of the native hook', () => {
+  it.each([
+    ['vad', [1], [], [], null],
+    ['ptt', [1], [], [], [{ action: 'pushToTalk', keys: [1] }]],
+    ['ptt', [], [2], [3], [{ action: 'toggleMute', keys: [2] }, { action: 'toggleDeafen', keys: [3] }]],
+    ['vad', [1], [2], [], [{ action: 'toggleMute', keys: [2] }]],
+  ] as const)('mode %s with ptt %j, mute %j, deafen %j binds %j', async (mode, ptt, mute, deafen, bindings) => {
+    const rig = voiceRig();
+    Object.assign(rig.settings.audio, { mode, pttKeys: [...ptt], muteKeys: [...mute], deafenKeys: [...deafen], pttDelay: 350 });
+    await connected(rig);
+    if (bindings === null) {
+      expect([rig.native.inputStart.mock.calls.length, rig.native.inputStop.mock.calls.length]).toEqual([0, 1]);
+    } else {
+      expect(rig.native.inputStart).toHaveBeenCalledWith({ bindings, releaseDelayMs: 350 });
+    }
+  });
+
+  it('input events drive push-to-talk and the toggles; a failed start says so', async () => {
+    const rig = voiceRig();
+    Object.assign(rig.settings.audio, { mode: 'ptt', pttKeys: [1] });
+    rig.native.inputStart.mockRejectedValueOnce('no');
+    await connected(rig);
+    expect(rig.rig.notices).toEqual(['voice.hookFailed']);
+    rig.native.input!({ kind: 'ptt', active: true });
+    rig.native.input!({ kind: 'toggle', action: 'toggleDeafen' });
+    rig.native.input!({ kind: 'elevatedForeground', elevated: true });
+    expect([rig.session.pttActive, rig.rig.mics[0].ptt, rig.self.deafened, rig.session.elevatedForeground]).toEqual([true, [true], true, true]);
+  });
+
+  it('outside the desktop shell the hook is never asked and memory is never trimmed', async () => {
+    const rig = voiceRig({ inShell: false });
+    Object.assign(rig.settings.audio, { muteKeys: [2] });
+    await connected(rig);
+    rig.session.leave();
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect([rig.native.inputStart.mock.calls.length, rig.native.memoryTrim.mock.calls.length]).toEqual([0, 0]);
+  });
+});
