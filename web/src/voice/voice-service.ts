@@ -11,6 +11,7 @@ import { hasText, translate } from '../core/strings/i18n.svelte';
 import { showNotice, type NoticeKind } from '../layout/notices.svelte';
 import { idleState, useTrayVoice } from '../layout/tray-sync.svelte';
 import { voiceLink } from '../nav/voice-seam';
+import { useCallVoice } from './call-voice';
 import { mediaKeys } from './media-key-service';
 import { MicPipeline } from './mic-pipeline';
 import { selfVoice } from './self-voice.svelte';
@@ -77,6 +78,18 @@ export function startVoice(): void {
     deafened: () => selfVoice.deafened,
     toggleMute: () => voice.toggleMute(),
     toggleDeafen: () => voice.toggleDeafen(),
+    volumesChanged: () => voice.volumesChanged(),
+  });
+  useCallVoice({
+    channelId: () => voice.channelId,
+    connected: () => voice.status === 'connected',
+    // No screen share yet: nothing of mine shows an entire screen.
+    sharingScreen: () => false,
+    join: async (channelId) => {
+      await voice.join(channelId);
+      return voice.channelId === channelId;
+    },
+    leave: () => voice.leave(),
   });
   useTrayVoice({
     get muted() {

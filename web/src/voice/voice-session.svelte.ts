@@ -538,6 +538,11 @@ export class VoiceSession {
     applyVolumes(this);
   }
 
+  /** Volumes or local mutes changed in the settings: the playing tracks follow. */
+  volumesChanged(): void {
+    applyVolumes(this);
+  }
+
   isLocallyMuted(userId: string): boolean {
     return this.deps.settings().localMutes[userId] === true;
   }
