@@ -75,6 +75,14 @@ describe('roles', () => {
     }
   });
 
+  it('patches the base permissions of "@everyone" under the space\'s id', async () => {
+    const { a, b, space } = await team();
+    const g = await watch(b.token);
+    assert.equal((await s.api('PATCH', `/spaces/${space.id}/roles/${space.id}`, { token: a.token, body: { permissions: PERM.view } })).status, 204);
+    assert.equal((await g.events()).find((e) => e.op === 'space_roles').d.everyonePerms, PERM.view);
+    assert.equal((await s.api('PATCH', `/spaces/${space.id}/roles/${space.id}`, { token: b.token, body: { permissions: 0 } })).status, 403);
+  });
+
   it('stops at the server limit of roles', async () => {
     const { a, space } = await team();
     await s.control('PATCH', '/limits', { spaceRoles: 1 });

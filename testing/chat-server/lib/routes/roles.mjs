@@ -51,6 +51,13 @@ export function registerRoles(router, { store, publish }) {
   router.add('PATCH', '/spaces/{id}/roles/{roleId}', ({ auth, params, body }) => {
     const { user } = auth();
     const space = store.spaceOf(user, params.id);
+    // "@everyone" goes by the space's id: the base permissions, below every role.
+    if (params.roleId === space.id) {
+      const permissions = permissionBits(body?.permissions);
+      if (!canManageRole(space, user, 0, space.everyonePerms) || !canManageRole(space, user, 0, permissions)) fail(403, 'forbidden');
+      space.everyonePerms = permissions;
+      return announceRoles(space);
+    }
     const role = managedRole(user, space, params.roleId);
     const name = body?.name === undefined ? role.name : roleName(body.name);
     const permissions = body?.permissions === undefined ? role.permissions : permissionBits(body.permissions);
