@@ -1,5 +1,7 @@
 // The context menus that the rail, the channel list, the member rows and the user panel open.
+import { channelAdminEntries, spaceAdminEntries } from '../admin/admin-menus';
 import { PERM } from '../chat/channelRules';
+import { rules as pageRules } from '../chat/page-rules';
 import type { SpaceRules } from '../chat/spaceRules';
 import { HOME, type AppStore } from '../core/store.svelte';
 import { OWN_STATUSES, type Channel } from '../core/store-types';
@@ -30,7 +32,8 @@ export function copyEntry(labelKey: string, id: string): MenuAction {
 
 /** The space's own menu, from the rail and from the sidebar header. */
 export function spaceMenu(store: AppStore, spaceId: string): MenuItem[] {
-  return [{ label: translate('space.markRead'), action: () => markSpaceRead(store, spaceId) }, SEPARATOR, copyEntry('space.copyId', spaceId)];
+  const admin = spaceAdminEntries(pageRules, spaceId);
+  return [...admin, ...(admin.length > 0 ? [SEPARATOR] : []), { label: translate('space.markRead'), action: () => markSpaceRead(store, spaceId) }, SEPARATOR, copyEntry('space.copyId', spaceId)];
 }
 
 /** "Move up" and "move down" among the siblings, for those who may manage channels. */
@@ -50,6 +53,7 @@ export function channelMenu(store: AppStore, rules: SpaceRules, channel: Channel
     SEPARATOR,
     copyEntry('channel.copyId', channel.id),
     ...moveEntries(store, rules, channel),
+    ...channelAdminEntries(store, rules, channel),
   ];
 }
 
@@ -59,6 +63,7 @@ export function categoryMenu(store: AppStore, rules: SpaceRules, category: Chann
   return [
     { label: translate(collapsed ? 'nav.expandGroup' : 'nav.collapseGroup', { name }), action: () => toggleCollapsed(category.id) },
     ...moveEntries(store, rules, category),
+    ...channelAdminEntries(store, rules, category),
   ];
 }
 
