@@ -125,3 +125,23 @@ describe('space administration', () => {
     await Promise.all([owner.context.close(), member.context.close()]);
   });
 });
+
+describe('server administration', () => {
+  it('an administrator takes over a space: joined first, then owner', async () => {
+    const root = await chat.control('POST', '/users', { username: 'root', displayName: 'Root Admin', password: 'quiet lantern 42', admin: true });
+    const token = 'f'.repeat(48);
+    await chat.control('POST', '/sessions', { userId: root.id, token });
+    const admin = await openAs({ ...root, token });
+    const { page } = admin;
+    page.on('dialog', (dialog) => dialog.accept());
+    await page.getByRole('button', { name: 'Settings' }).click();
+    const row = page.locator('[data-admin-space]', { hasText: SPACE });
+    await row.getByText('Owner: Alice Archer').waitFor();
+    await row.getByRole('button', { name: 'Take over' }).click();
+    await row.getByText('Owner: you').waitFor();
+    await row.getByRole('button', { name: 'Open' }).waitFor();
+    await rail(page).getByRole('button', { name: SPACE }).waitFor();
+    assert.deepEqual(admin.errors, []);
+    await admin.context.close();
+  });
+});
