@@ -5,6 +5,7 @@ import type { AppStore } from '../core/store.svelte';
 import { own } from '../core/store-types';
 import { errorText, translate } from '../core/strings/i18n.svelte';
 import { PERM } from '../chat/channelRules';
+import { findMember } from '../chat/page-rules';
 import type { SpaceRules } from '../chat/spaceRules';
 import type { MenuItem } from '../layout/menu.svelte';
 import { showNotice } from '../layout/notices.svelte';
@@ -18,7 +19,7 @@ const reporting = (work: () => Promise<unknown>) => () => {
 
 export function memberMenu(store: AppStore, rules: SpaceRules, spaceId: string, userId: string): MenuItem[] {
   const space = own(store.spaces, spaceId);
-  const member = own(store.members, spaceId)?.find((m) => m.userId === userId);
+  const member = findMember(store.members, spaceId, userId);
   if (!space || !member) return [];
   const groups: MenuItem[][] = [];
 

@@ -44,14 +44,16 @@ export interface RoleRow {
 /** The roles highest first; moving up needs the role above to stand below me too. */
 export function roleRows(store: AppStore, rules: SpaceRules, spaceId: string, roles: readonly Role[]): RoleRow[] {
   const mine = rules.spaceContext(spaceId);
-  const members = own(store.members, spaceId) ?? [];
+  // Counted in one pass over the members: a pass per role costs roles × members reactive reads.
+  const holders = new Map<string, number>();
+  for (const member of own(store.members, spaceId) ?? []) for (const id of member.roleIds ?? []) holders.set(id, (holders.get(id) ?? 0) + 1);
   const sorted = [...roles].sort((a, b) => b.position - a.position);
   return sorted.map((role, i) => {
     const manageable = canManageRole(mine, role.position, 0);
     const above = sorted[i - 1];
     return {
       role,
-      holders: members.filter((m) => m.roleIds?.includes(role.id)).length,
+      holders: holders.get(role.id) ?? 0,
       manageable,
       canMoveUp: manageable && above !== undefined && above.position < mine.rank,
       canMoveDown: manageable && i < sorted.length - 1,
