@@ -13,6 +13,9 @@ import { registerChannels } from './routes/channels.mjs';
 import { registerInvites } from './routes/invites.mjs';
 import { registerMessages } from './routes/messages.mjs';
 import { registerSocial } from './routes/social.mjs';
+import { registerRoles } from './routes/roles.mjs';
+import { registerSearch } from './routes/search.mjs';
+import { registerSpaceAdmin } from './routes/space-admin.mjs';
 import { registerSpaces } from './routes/spaces.mjs';
 import { registerUsers } from './routes/users.mjs';
 import { registerVoice } from './routes/voice.mjs';
@@ -53,7 +56,7 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
   const mediaKeys = new MediaKeys(store);
   gateway.pendingRotations = (user) => mediaKeys.pendingFor(user);
   const services = { store, publish, toChannel, newCode, livekit, mediaKeys };
-  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments, registerVoice, registerVoiceModeration, registerCalls, registerE2ee]) {
+  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments, registerVoice, registerVoiceModeration, registerCalls, registerE2ee, registerRoles, registerSpaceAdmin, registerSearch]) {
     register(api, services);
   }
   const files = new Router();

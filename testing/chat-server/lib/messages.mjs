@@ -55,6 +55,12 @@ export class MessageLog {
     return list.slice(Math.max(0, end - limit), end);
   }
 
+  /** The channel's messages older than `before` (all when absent), newest first. */
+  *newestFirst(channelId, before = null) {
+    const list = this.#channels.get(channelId)?.list ?? [];
+    for (let i = (before === null ? list.length : firstAtOrAfter(list, before)) - 1; i >= 0; i--) yield list[i];
+  }
+
   count(channelId) {
     return this.#channels.get(channelId)?.list.length ?? 0;
   }

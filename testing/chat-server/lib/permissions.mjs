@@ -63,3 +63,26 @@ export function channelPermissions(space, channel, user) {
   if (channel.kind === 'category') return perms | PERM.view;
   return perms & PERM.view ? perms : perms & ~CHANNEL_BOUND;
 }
+
+const OWNER_RANK = 2 ** 40;
+const SERVER_ADMIN_RANK = 2 ** 41;
+
+/** How high a member stands: server admins above the owner above every role; 0 without roles. */
+export function rankOf(space, user) {
+  if (user.admin) return SERVER_ADMIN_RANK;
+  if (space.ownerId === user.id) return OWNER_RANK;
+  const roleIds = space.members.get(user.id)?.roleIds ?? [];
+  return space.roles.filter((role) => roleIds.includes(role.id)).reduce((top, role) => Math.max(top, role.position), 0);
+}
+
+/** Acting on another member takes the bits and a higher rank; nobody acts on themselves this way. */
+export function canActOn(space, actor, target, bits) {
+  if (actor.id === target.id) return false;
+  return (spacePermissions(space, actor) & bits) === bits && rankOf(space, actor) > rankOf(space, target);
+}
+
+/** A role can be changed by holders of manageRoles standing above it who hold all of its bits. */
+export function canManageRole(space, user, position, bits) {
+  const mine = spacePermissions(space, user);
+  return (mine & PERM.manageRoles) !== 0 && position < rankOf(space, user) && (bits & ~mine) === 0;
+}

@@ -43,18 +43,51 @@ export function memberEntry(member: Member): MemberEntry {
   };
 }
 
+// Lists of hundreds of members are asked about each of their rows; a search through the reactive
+// list for every question grows with the square of its length. Entries change in place, and a list
+// only grows by push (removals make a new list), so an index is good while the length stays.
+const indexes = new WeakMap<Member[], { length: number; byId: Map<string, Member> }>();
+
+/** The loaded member of a space, found through the list's index. */
+export function findMember(members: Record<string, Member[]>, spaceId: string, userId: string): Member | undefined {
+  return memberIndex(own(members, spaceId))?.get(userId);
+}
+
+function memberIndex(list: Member[] | undefined): Map<string, Member> | undefined {
+  if (!list) return undefined;
+  const known = indexes.get(list);
+  if (known && known.length === list.length) return known.byId;
+  const byId = new Map(list.map((member) => [member.userId, member]));
+  indexes.set(list, { length: list.length, byId });
+  return byId;
+}
+
 const channelLike = (channel: Channel): ChannelLike => channel as unknown as ChannelLike;
 
-export const rules: SpaceRules = createSpaceRules({
-  space: (spaceId) => spaceLike(own(store.spaces, spaceId)),
-  me: () => store.me,
-  member(spaceId, userId) {
-    const member = own(store.members, spaceId)?.find((entry) => entry.userId === userId);
-    return member ? memberEntry(member) : undefined;
-  },
-  invitePolicy: () => store.limits.invites,
-  translate,
-});
+function rulesReading(space: (spaceId: string) => SpaceLike | undefined): SpaceRules {
+  return createSpaceRules({
+    space,
+    me: () => store.me,
+    member(spaceId, userId) {
+      const member = findMember(store.members, spaceId, userId);
+      return member ? memberEntry(member) : undefined;
+    },
+    invitePolicy: () => store.limits.invites,
+    translate,
+  });
+}
+
+export const rules: SpaceRules = rulesReading((spaceId) => spaceLike(own(store.spaces, spaceId)));
+
+/**
+ * The same rules over one reading of a space, for views that ask about each of hundreds of rows:
+ * the space's roles are read once, not once a question. Taken anew (in a derived value) whenever
+ * the space changes.
+ */
+export function rulesForSpace(spaceId: string): SpaceRules {
+  const space = spaceLike(own(store.spaces, spaceId));
+  return rulesReading((id) => (id === spaceId ? space : spaceLike(own(store.spaces, id))));
+}
 
 // ── the composer's questions ──
 

@@ -93,3 +93,8 @@ export function entryIcon(icon: ChannelIcon | undefined, kind: string, key: unkn
   if (icon === 'custom') return channelIcon(kind, key);
   return KIND_ICONS[icon ?? (kind === 'voice' ? 'speaker' : 'hash')];
 }
+
+/** The icon keys a kind offers, in the editor's order (the default, empty key, comes before them). */
+export function iconKeys(kind: string): string[] {
+  return Object.keys(kind === 'voice' ? VOICE_ICONS : TEXT_ICONS);
+}

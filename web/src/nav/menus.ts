@@ -1,5 +1,7 @@
 // The context menus that the rail, the channel list, the member rows and the user panel open.
+import { channelAdminEntries, spaceAdminEntries } from '../admin/admin-menus';
 import { PERM } from '../chat/channelRules';
+import { rules as pageRules } from '../chat/page-rules';
 import type { SpaceRules } from '../chat/spaceRules';
 import { HOME, type AppStore } from '../core/store.svelte';
 import { OWN_STATUSES, type Channel } from '../core/store-types';
@@ -36,7 +38,10 @@ export function copyEntry(labelKey: string, id: string): MenuAction {
 
 /** The space's own menu, from the rail and from the sidebar header. */
 export function spaceMenu(store: AppStore, spaceId: string): MenuItem[] {
+  // The host drops a separator that would lead.
   return [
+    ...spaceAdminEntries(pageRules, spaceId),
+    SEPARATOR,
     { label: translate('space.markRead'), action: () => markSpaceRead(store, spaceId) },
     SEPARATOR,
     ...notifyEntries(store, { kind: 'space', id: spaceId }),
@@ -70,6 +75,7 @@ export function channelMenu(store: AppStore, rules: SpaceRules, channel: Channel
     ...notify,
     copyEntry('channel.copyId', channel.id),
     ...moveEntries(store, rules, channel),
+    ...channelAdminEntries(store, rules, channel),
   ];
 }
 
@@ -79,6 +85,7 @@ export function categoryMenu(store: AppStore, rules: SpaceRules, category: Chann
   return [
     { label: translate(collapsed ? 'nav.expandGroup' : 'nav.collapseGroup', { name }), action: () => toggleCollapsed(category.id) },
     ...moveEntries(store, rules, category),
+    ...channelAdminEntries(store, rules, category),
   ];
 }
 

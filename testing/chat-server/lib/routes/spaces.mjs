@@ -24,20 +24,4 @@ export function registerSpaces(router, { store, publish }) {
     const space = store.spaceOf(user, params.id);
     return [...space.members.keys()].map((userId) => store.memberOf(space, userId));
   });
-
-  router.add('DELETE', '/spaces/{id}/members/{userId}', ({ auth, params }) => {
-    const { user } = auth();
-    const space = store.spaceOf(user, params.id);
-    if (!space.members.has(params.userId)) fail(404, 'unknown_member');
-    if (params.userId === user.id) {
-      if (space.ownerId === user.id) fail(400, 'owner_cannot_leave');
-    } else if (space.ownerId !== user.id && !user.admin) {
-      fail(403, 'forbidden');
-    } else if (params.userId === space.ownerId) {
-      fail(403, 'forbidden');
-    }
-    const audience = [...space.members.keys()];
-    space.members.delete(params.userId);
-    publish(audience, 'member_remove', { spaceId: space.id, userId: params.userId });
-  });
 }

@@ -820,6 +820,7 @@ export const de: Record<TextKey, string> = {
   'roles.back': 'Alle Rollen',
   'roles.members_one': '{count} Mitglied',
   'roles.members_other': '{count} Mitglieder',
+  'roles.everyone': '@everyone',
   'roles.everyoneHint': 'Gilt für jedes Mitglied.',
   'roles.everyoneExplain': 'Was jedes Mitglied des Space darf.',
   'roles.readOnly': 'Diese Rolle kannst du nicht ändern.',

@@ -814,6 +814,7 @@ export const en = {
   'roles.back': 'All roles',
   'roles.members_one': '{count} member',
   'roles.members_other': '{count} members',
+  'roles.everyone': '@everyone',
   'roles.everyoneHint': 'Applies to every member.',
   'roles.everyoneExplain': 'What every member of the space may do.',
   'roles.readOnly': 'You cannot change this role.',
