@@ -28,7 +28,7 @@ after(async () => {
 });
 
 describe('audio worklets in Chromium', () => {
-  it('the gate passes a word, holds 0.3 s after it and is closed 60 ms later', async () => {
+  it('the gate passes a word, holds 0.3 s after it and is closed 60 ms later', { timeout: 240_000 }, async () => {
     // 10 ms slots: the word ends at 0.5 s; what follows is 40 dB lower, under the threshold.
     const rms = await tab.evaluate(() => window.voiceCheck.renderGate({ mode: 'vad', auto: false, threshold: -40 }, 0.5, 1.5));
     assert.ok(rms.slice(1, 50).every((x) => x > 0.2), 'the word passes');
@@ -38,14 +38,14 @@ describe('audio worklets in Chromium', () => {
     assert.ok(ptt.every((x) => x === 0), 'push-to-talk without the key sends silence');
   });
 
-  it('RNNoise loads from the built page and attenuates background noise by more than 10 dB', async () => {
+  it('RNNoise loads from the built page and attenuates background noise by more than 10 dB', { timeout: 240_000 }, async () => {
     // White noise at about −31 dBFS, a loud room's background.
     const { input, output } = await tab.evaluate(() => window.voiceCheck.rnnoiseOnNoise(0.05, 2));
     const db = 20 * Math.log10(output / input);
     assert.ok(db < -10, `white noise through RNNoise: ${db.toFixed(1)} dB`);
   });
 
-  it('stream audio plays byte-channel frames as a stereo track, each channel its own tone', async () => {
+  it('stream audio plays byte-channel frames as a stereo track, each channel its own tone', { timeout: 240_000 }, async () => {
     const heard = await tab.evaluate(() => window.streamAudioCheck.playTones(440, 1000, 2));
     const bin = 48000 / 8192;
     assert.ok(Math.abs(heard.leftHz - 440) < 2 * bin, `left: ${heard.leftHz} Hz`);

@@ -9,7 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { Cdp, freePort } from '../../testing/program/lib/program.mjs';
 import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../testing/livekit/media-server.mjs';
 import { startChatServer } from '../e2e/lib/chat-server.mjs';
-import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
+import { buildHarness, joinWithin, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
 
 const HOST = process.env.QM_WEB_ENGINE_HOST;
 const JOINS = 30;
@@ -74,7 +74,7 @@ async function startHost(url) {
 }
 
 describe('the program web engine in encrypted rooms', () => {
-  it(`hears the other member in ${JOINS} joins in a row and loses no renderer`, async () => {
+  it(`hears the other member in ${JOINS} joins in a row and loses no renderer`, { timeout: 240_000 }, async () => {
     const alice = await chat.control('POST', '/users', { username: 'alice', password: PASSWORD });
     const bob = await chat.control('POST', '/users', { username: 'bob', password: PASSWORD });
     const { channels } = await chat.control('POST', '/spaces', { ownerId: alice.id, name: 'Hall', channels: [{ kind: 'voice', name: 'Lounge' }], memberIds: [bob.id] });
@@ -85,12 +85,16 @@ describe('the program web engine in encrypted rooms', () => {
     const speaker = await browser.newPage();
     await speaker.goto(url);
     await speaker.waitForFunction(() => window.voiceCheck !== undefined);
-    await speaker.evaluate((o) => window.voiceCheck.join(o), options('alice'));
+    await joinWithin(speaker, 'alice', options('alice'));
 
     const engine = await startHost(url);
     const heardTone = [];
     for (let i = 0; i < JOINS; i++) {
-      await engine.evaluate(`window.voiceCheck.join(${JSON.stringify(options('bob', { onPageThread: true }))})`);
+      let timer;
+      const stuck = new Promise((_, fail) => {
+        timer = setTimeout(async () => fail(new Error(`join ${i + 1} stopped at: ${await engine.evaluate('window.voiceCheck.step()').catch(() => 'unknown')}`)), 60_000);
+      });
+      await Promise.race([engine.evaluate(`window.voiceCheck.join(${JSON.stringify(options('bob', { onPageThread: true }))})`), stuck]).finally(() => clearTimeout(timer));
       const end = Date.now() + 10_000;
       let reading;
       do {

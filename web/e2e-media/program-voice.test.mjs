@@ -171,7 +171,7 @@ async function programPlays(hz, ms = 20_000) {
 }
 
 describe('the program in an encrypted voice channel', () => {
-  it('signs in, joins, is heard by a page in the same channel and plays what the page says', async () => {
+  it('signs in, joins, is heard by a page in the same channel and plays what the page says', { timeout: 240_000 }, async () => {
     browser = await launchWithMicrophone(toneWav(PAGE_TONE));
     tab = await browser.newPage();
     await tab.goto(`http://127.0.0.1:${site.address().port}/index.html`);
@@ -190,7 +190,7 @@ describe('the program in an encrypted voice channel', () => {
     assert.ok(share > 0.5, `the program plays the page's tone: share ${share}\n${logText()}`);
   });
 
-  it('muting from the tray menu silences it, and unmuting from there brings it back', async () => {
+  it('muting from the tray menu silences it, and unmuting from there brings it back', { timeout: 240_000 }, async () => {
     const end = Date.now() + 10_000;
     while (tray.icons.length === 0 && Date.now() < end) await sleep(100);
     assert.ok(tray.icons.length > 0, 'the program docked its tray icon');
@@ -202,7 +202,7 @@ describe('the program in an encrypted voice channel', () => {
     assert.ok(back && tone(PROGRAM_TONE)(back), `the tone again after unmuting: ${JSON.stringify(back)}`);
   });
 
-  it('comes back by itself after the media server was killed and started again', async () => {
+  it('comes back by itself after the media server was killed and started again', { timeout: 240_000 }, async () => {
     await media.stop();
     await sleep(1000);
     media = await startMediaServer();
@@ -214,7 +214,7 @@ describe('the program in an encrypted voice channel', () => {
     assert.ok((await programPlays(PAGE_TONE)) > 0.5, 'the program plays the page\'s tone again');
   });
 
-  it('in push-to-talk mode passes sound only while the bound key is held', async () => {
+  it('in push-to-talk mode passes sound only while the bound key is held', { timeout: 240_000 }, async () => {
     page.evaluate(`qmShell.invoke('app_quit', {})`).catch(() => {});
     await program.exited;
     page.close();

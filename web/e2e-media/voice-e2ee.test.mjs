@@ -9,7 +9,7 @@ import { resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../testing/livekit/media-server.mjs';
 import { startChatServer } from '../e2e/lib/chat-server.mjs';
-import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
+import { buildHarness, joinWithin, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
 
 const PASSWORD = 'long enough pw';
 const TONES = { alice: 440, bob: 660, mallory: 880, eve: 990 };
@@ -61,7 +61,7 @@ async function hearing(tab, identity, check, ms = 15_000) {
 const near = (hz) => (h) => Math.abs(h.peakHz - hz) <= 12 && h.peakDb > -60;
 
 describe('encrypted voice between pages', () => {
-  it('members hear each other with the exchanged key; a wrong key hears silence and is not heard', async () => {
+  it('members hear each other with the exchanged key; a wrong key hears silence and is not heard', { timeout: 240_000 }, async () => {
     const users = {};
     for (const name of Object.keys(TONES)) users[name] = await chat.control('POST', '/users', { username: name, password: PASSWORD });
     const { channels } = await chat.control('POST', '/spaces', {
@@ -72,7 +72,7 @@ describe('encrypted voice between pages', () => {
     });
     const lounge = channels[0].id;
     const join = (p, name, extra = {}) =>
-      p.tab.evaluate((options) => window.voiceCheck.join(options), { server: chat.origin, username: name, password: PASSWORD, channelId: lounge, ...extra });
+      joinWithin(p.tab, name, { server: chat.origin, username: name, password: PASSWORD, channelId: lounge, ...extra });
 
     const [alice, bob, mallory] = await Promise.all(['alice', 'bob', 'mallory'].map(page));
     // Alice and Bob ask for the key at the same time: one creates it, the other gets it sealed.

@@ -52,7 +52,9 @@ async function signIn(rest: RestClient, options: CheckOptions, publicKey: string
 
 function gateway(server: string, token: string, handle: (op: string, d: unknown) => void): Promise<void> {
   const ws = new WebSocket(`${server.replace(/^http/, 'ws')}/ws`);
-  return new Promise((ready) => {
+  return new Promise((ready, fail) => {
+    ws.onerror = () => fail(new Error('the gateway socket failed'));
+    ws.onclose = (event) => fail(new Error(`the gateway closed with ${event.code}`));
     ws.onopen = () => ws.send(JSON.stringify({ op: 'identify', d: { token, protocolVersion: 1 } }));
     ws.onmessage = (event) => {
       const { op, d } = JSON.parse(String(event.data));
@@ -85,21 +87,28 @@ function measure(track: RemoteTrack, participant: RemoteParticipant, context: Au
   }, 50));
 }
 
+// Where a join is, so that a test that gives up can say where it stopped.
+let step = 'idle';
+const at = <T>(name: string, work: Promise<T>): Promise<T> => {
+  step = name;
+  return work;
+};
+
 async function join(options: CheckOptions): Promise<{ identity: string; epoch: number }> {
-  const device = await sodiumDevice();
+  const device = await at('device key', sodiumDevice());
   const rest = new RestClient();
-  const login = await signIn(rest, options, device.publicKey);
+  const login = await at('sign-in', signIn(rest, options, device.publicKey));
   const keys = device.manager(rest, options.server, login.user.id);
-  await gateway(options.server, login.token, (op, d) => keys.handle(op, d));
-  const admission = await rest.post<{ livekitUrl: string; token: string; e2ee: { containerId: string; epoch: number } }>('/voice/join', { channelId: options.channelId });
+  await at('gateway', gateway(options.server, login.token, (op, d) => keys.handle(op, d)));
+  const admission = await at('voice join', rest.post<{ livekitUrl: string; token: string; e2ee: { containerId: string; epoch: number } }>('/voice/join', { channelId: options.channelId }));
   const { containerId, epoch } = admission.e2ee;
-  const key = options.wrongKey ? crypto.getRandomValues(new Uint8Array(32)) : await keys.key(containerId, epoch);
+  const key = options.wrongKey ? crypto.getRandomValues(new Uint8Array(32)) : await at('room key', keys.key(containerId, epoch));
   const keyProvider = new EpochKeyProvider();
   await keyProvider.setEpochKey(key, epoch);
 
   measuring ??= new AudioContext();
   const context = measuring;
-  await context.resume();
+  await at('audio context', context.resume());
   guard.reset();
   const joined = new Room(options.inClear ? {} : { e2ee: { keyProvider, worker: await e2eeWorker(options.onPageThread ?? false) } });
   room = joined;
@@ -110,11 +119,12 @@ async function join(options: CheckOptions): Promise<{ identity: string; epoch: n
   room.on(RoomEvent.EncryptionError, (error) => {
     if (errors.length < 5) errors.push(String((error as Error)?.message ?? error));
   });
-  if (!options.inClear) await room.setE2EEEnabled(true);
-  await room.connect(admission.livekitUrl, admission.token, { autoSubscribe: true, rtcConfig: { iceServers: [] } });
+  if (!options.inClear) await at('encryption', room.setE2EEEnabled(true));
+  await at('media server', room.connect(admission.livekitUrl, admission.token, { autoSubscribe: true, rtcConfig: { iceServers: [] } }));
   // The fake capture device plays this browser's tone; nothing may change it on the way.
-  microphone = await MicPipeline.create({ ...DEFAULT_AUDIO, mode: 'open', noise: 'off', echoCancellation: false, autoGainControl: false });
-  await room.localParticipant.publishTrack(microphone.track, { source: Track.Source.Microphone });
+  microphone = await at('microphone', MicPipeline.create({ ...DEFAULT_AUDIO, mode: 'open', noise: 'off', echoCancellation: false, autoGainControl: false }));
+  await at('publish', room.localParticipant.publishTrack(microphone.track, { source: Track.Source.Microphone }));
+  step = 'joined';
   return { identity: login.user.id, epoch };
 }
 
@@ -181,8 +191,8 @@ async function rnnoiseOnNoise(amplitude = 0.3, seconds = 2): Promise<{ input: nu
 
 declare global {
   interface Window {
-    voiceCheck: { join: typeof join; leave: typeof leave; renderGate: typeof renderGate; rnnoiseOnNoise: typeof rnnoiseOnNoise; heard: () => Record<string, Heard>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
+    voiceCheck: { step: () => string; join: typeof join; leave: typeof leave; renderGate: typeof renderGate; rnnoiseOnNoise: typeof rnnoiseOnNoise; heard: () => Record<string, Heard>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
   }
 }
 
-window.voiceCheck = { join, leave, renderGate, rnnoiseOnNoise, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };
+window.voiceCheck = { step: () => step, join, leave, renderGate, rnnoiseOnNoise, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };

@@ -55,3 +55,19 @@ export function launchWithMicrophone(wav) {
 }
 
 export { serveFolder };
+
+/** The page joins with `options`; a join that has not ended after `ms` fails, naming where it stopped. */
+export async function joinWithin(tab, name, options, ms = 60_000) {
+  let timer;
+  const stuck = new Promise((_, fail) => {
+    timer = setTimeout(async () => {
+      const step = await tab.evaluate(() => window.voiceCheck.step()).catch(() => 'unknown');
+      fail(new Error(`the join of ${name} stopped at: ${step}`));
+    }, ms);
+  });
+  try {
+    return await Promise.race([tab.evaluate((o) => window.voiceCheck.join(o), options), stuck]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
