@@ -41,11 +41,17 @@ test-web: web
 	cd web && npx vitest run
 	cd web && node --test e2e/
 
-# Everything that opens a WebRTC connection: inside a network namespace with only loopback, with
-# the desktop services for the page host on the program's web engine; one file at a time, since
-# the media server's ports are fixed.
+# Everything that opens a WebRTC connection: inside a network namespace with only loopback. Each
+# file gets a namespace and desktop services of its own (the media server's ports are fixed, and
+# what one file leaves in the sound server must not reach the next); all files run, then the
+# target fails if any did.
+MEDIA_ENV := QM_WEB_ENGINE_HOST=$(CURDIR)/$(NATIVE_BUILD)/qm_web_engine_host \
+	QM_BINARY=$(CURDIR)/$(NATIVE_BUILD)/quillmarch QM_XEMBED_TRAY=$(CURDIR)/$(NATIVE_BUILD)/qm_xembed_tray
+
 test-media: native
-	cd web && ../scripts/in-netns ../scripts/with-services env QM_WEB_ENGINE_HOST=$(CURDIR)/$(NATIVE_BUILD)/qm_web_engine_host QM_BINARY=$(CURDIR)/$(NATIVE_BUILD)/quillmarch QM_XEMBED_TRAY=$(CURDIR)/$(NATIVE_BUILD)/qm_xembed_tray node --test --test-concurrency=1 e2e-media/
+	@cd web && status=0; for file in e2e-media/*.test.mjs; do \
+	  ../scripts/in-netns ../scripts/with-services env $(MEDIA_ENV) node --test $$file || status=1; \
+	done; exit $$status
 
 test: build
 	$(MAKE) --no-print-directory test-native

@@ -61,7 +61,9 @@ export async function joinWithin(tab, name, options, ms = 60_000) {
   let timer;
   const stuck = new Promise((_, fail) => {
     timer = setTimeout(async () => {
-      const step = await tab.evaluate(() => window.voiceCheck.step()).catch(() => 'unknown');
+      // A page whose script thread is stuck answers nothing: the step is read with a limit too.
+      const quiet = new Promise((done) => setTimeout(() => done('no answer from the page'), 5000));
+      const step = await Promise.race([tab.evaluate(() => window.voiceCheck.step()).catch(() => 'unknown'), quiet]);
       fail(new Error(`the join of ${name} stopped at: ${step}`));
     }, ms);
   });
