@@ -5,6 +5,7 @@ import { settings, useSettingsStorage } from '../core/settings.svelte';
 import { appStore } from './app-store.svelte';
 import MainLayout from './MainLayout.svelte';
 import { callStore } from '../voice/call-store.svelte';
+import { usePanelVoice, type PanelVoice } from '../voice/panel-voice.svelte';
 
 const save = vi.fn(async () => {});
 
@@ -107,5 +108,20 @@ describe('MainLayout title bar and keys', () => {
     expect(screen.getByRole('alert').textContent).toContain('No connection to the server.');
     await fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     expect(nudge).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('MainLayout sidebar', () => {
+  it('puts the voice panel above the user panel while in voice', async () => {
+    appStore.channels.v1 = { id: 'v1', kind: 'voice', spaceId: 's1', name: 'Lounge' };
+    usePanelVoice({ channelId: 'v1', status: 'connected', ping: 20, quality: {}, leave() {} } as unknown as PanelVoice);
+    render(MainLayout);
+    await tick();
+    const panels = document.querySelector('aside.sidebar .panels')!;
+    expect([...panels.children].map((child) => child.getAttribute('aria-label') ?? child.className.split(' ')[0])).toEqual([
+      'Voice',
+      'user-panel',
+    ]);
+    usePanelVoice(null);
   });
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { voiceLink } from '../nav/voice-seam';
+import { panelSeam } from './panel-voice.svelte';
 import { selfVoice } from './self-voice.svelte';
 import { voice, startVoice } from './voice-service';
 
@@ -12,5 +13,10 @@ describe('the page\'s voice session behind the seams', () => {
     expect([voiceLink.muted(), voiceLink.deafened()]).toEqual([false, false]);
     voice.speaking = { '7': true };
     expect([voiceLink.speaking('7'), voiceLink.speaking('8')]).toEqual([true, false]);
+  });
+
+  it('stands behind the voice panel', () => {
+    startVoice();
+    expect(panelSeam.voice).toBe(voice);
   });
 });

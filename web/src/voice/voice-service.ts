@@ -14,6 +14,7 @@ import { voiceLink } from '../nav/voice-seam';
 import { useCallVoice } from './call-voice';
 import { mediaKeys } from './media-key-service';
 import { MicPipeline } from './mic-pipeline';
+import { usePanelVoice } from './panel-voice.svelte';
 import { selfVoice } from './self-voice.svelte';
 import { playSound } from './sounds';
 import { VoiceSession } from './voice-session.svelte';
@@ -91,6 +92,7 @@ export function startVoice(): void {
     },
     leave: () => voice.leave(),
   });
+  usePanelVoice(voice);
   useTrayVoice({
     get muted() {
       return selfVoice.muted;
