@@ -2,12 +2,6 @@
 // talks to the page only through its message port.
 import { MicGate } from './mic-gate';
 
-declare const sampleRate: number;
-declare function registerProcessor(name: string, processor: unknown): void;
-declare class AudioWorkletProcessor {
-  readonly port: MessagePort;
-}
-
 class QmMicGate extends AudioWorkletProcessor {
   private readonly gate = new MicGate(sampleRate, (message) => this.port.postMessage(message));
 

@@ -2,12 +2,6 @@
 // rendering thread. Frame buffers arrive, transferred, through its message port; reports go back.
 import { StreamRing } from './stream-ring';
 
-declare const sampleRate: number;
-declare function registerProcessor(name: string, processor: unknown): void;
-declare class AudioWorkletProcessor {
-  readonly port: MessagePort;
-}
-
 class QmStreamAudio extends AudioWorkletProcessor {
   private readonly ring = new StreamRing(sampleRate, (report) => this.port.postMessage(report));
 
