@@ -139,12 +139,12 @@ describe('userMenu', () => {
 describe('channel, direct and space menus', () => {
   const NOTIFY = ['# Notifications', 'All messages', 'Only mentions ✓', 'Nothing'];
   // The user here manages the space: the administration entries come with it.
-  const CHANNEL_ADMIN = ['---', 'Edit channel', 'Delete channel !'];
+  const CHANNEL_ADMIN = ['---', 'Edit channel', 'Move up', 'Move down', '---', '# Move to', 'Text ✓', 'Empty', 'Without category', '---', 'Delete channel !'];
   const SPACE_ADMIN = ['Invite people', 'Create channel', 'Create category', 'Space settings', '---'];
   it.each([
-    ['a text channel without a level of its own', () => channelMenu(store, rules, store.channels['12']), {}, ['Mark as read', '---', ...NOTIFY, '---', 'Mute channel', '---', 'Copy channel ID', '---', 'Move up', 'Move down', ...CHANNEL_ADMIN]],
-    ['a text channel with its own level', () => channelMenu(store, rules, store.channels['12']), { '12': { level: 'all', muted: true } }, ['Mark as read', '---', '# Notifications', 'All messages ✓', 'Only mentions', 'Nothing', 'Use the default', '---', 'Unmute channel', '---', 'Copy channel ID', '---', 'Move up', 'Move down', ...CHANNEL_ADMIN]],
-    ['a voice channel', () => channelMenu(store, rules, store.channels['13']), {}, ['Mark as read', '---', 'Copy channel ID', '---', 'Move up', 'Move down', ...CHANNEL_ADMIN]],
+    ['a text channel without a level of its own', () => channelMenu(store, rules, store.channels['12']), {}, ['Mark as read', '---', ...NOTIFY, '---', 'Mute channel', '---', 'Copy channel ID', ...CHANNEL_ADMIN]],
+    ['a text channel with its own level', () => channelMenu(store, rules, store.channels['12']), { '12': { level: 'all', muted: true } }, ['Mark as read', '---', '# Notifications', 'All messages ✓', 'Only mentions', 'Nothing', 'Use the default', '---', 'Unmute channel', '---', 'Copy channel ID', ...CHANNEL_ADMIN]],
+    ['a voice channel', () => channelMenu(store, rules, store.channels['13']), {}, ['Mark as read', '---', 'Copy channel ID', ...CHANNEL_ADMIN]],
     ['a space with its own level', () => spaceMenu(store, '1'), { '1': { level: 'none' } }, [...SPACE_ADMIN, 'Mark as read', '---', '# Notifications', 'All messages', 'Only mentions', 'Nothing ✓', '---', 'Mute space', '---', 'Copy space ID']],
     ['a group', () => dmMenu(store, rules, store.channels['32']), { '32': { level: 'mentions' } }, ['Mark as read', '---', ...NOTIFY, '---', 'Mute channel', '---', 'Leave group !']],
     ['a two-person channel ends with the peer', () => dmMenu(store, rules, store.channels['31']), {}, ['Mark as read', '---', '# Notifications', 'All messages ✓', 'Only mentions', 'Nothing', '---', 'Mute channel', '---', 'Message', '---', 'Remove friend', 'Block !', '---', 'Copy user ID']],

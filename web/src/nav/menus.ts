@@ -1,17 +1,14 @@
 // The context menus that the rail, the channel list, the member rows and the user panel open.
-import { channelAdminEntries, spaceAdminEntries } from '../admin/admin-menus';
-import { PERM } from '../chat/channelRules';
+import { categoryCreateEntries, channelManageMenu, spaceAdminEntries } from '../admin/admin-menus';
 import { rules as pageRules } from '../chat/page-rules';
 import type { SpaceRules } from '../chat/spaceRules';
-import { HOME, type AppStore } from '../core/store.svelte';
+import type { AppStore } from '../core/store.svelte';
 import { OWN_STATUSES, type Channel } from '../core/store-types';
 import { translate } from '../core/strings/i18n.svelte';
 import type { MenuAction, MenuItem } from '../layout/menu.svelte';
 import { showNotice } from '../layout/notices.svelte';
 import { messageEnv } from '../chat/markdown/env';
 import { isCollapsed, toggleCollapsed } from './channel-groups';
-import { siblingMove } from './channel-move';
-import { sendChannelMove } from './channel-order';
 import { markRead, markSpaceRead } from './mark-read';
 import { notifyEntries } from './notify-menu';
 import { leaveGroupEntry, socialEntries } from './social-menu';
@@ -36,29 +33,22 @@ export function copyEntry(labelKey: string, id: string): MenuAction {
   };
 }
 
-/** The space's own menu, from the rail and from the sidebar header. */
+const spaceCommonEntries = (store: AppStore, spaceId: string): MenuItem[] => [
+  { label: translate('space.markRead'), action: () => markSpaceRead(store, spaceId) },
+  SEPARATOR,
+  ...notifyEntries(store, { kind: 'space', id: spaceId }),
+  SEPARATOR,
+  copyEntry('space.copyId', spaceId),
+];
+
+/** The sidebar header's menu: what I may do in the space first. The host drops a separator that would lead. */
 export function spaceMenu(store: AppStore, spaceId: string): MenuItem[] {
-  // The host drops a separator that would lead.
-  return [
-    ...spaceAdminEntries(pageRules, spaceId),
-    SEPARATOR,
-    { label: translate('space.markRead'), action: () => markSpaceRead(store, spaceId) },
-    SEPARATOR,
-    ...notifyEntries(store, { kind: 'space', id: spaceId }),
-    SEPARATOR,
-    copyEntry('space.copyId', spaceId),
-  ];
+  return [...spaceAdminEntries(store, pageRules, spaceId), SEPARATOR, ...spaceCommonEntries(store, spaceId)];
 }
 
-/** "Move up" and "move down" among the siblings, for those who may manage channels. */
-function moveEntries(store: AppStore, rules: SpaceRules, channel: Channel): MenuItem[] {
-  const spaceId = channel.spaceId;
-  if (!spaceId || spaceId === HOME || !rules.can(spaceId, PERM.manageChannels)) return [];
-  const entry = (key: string, down: boolean): MenuAction => {
-    const move = siblingMove(store.spaceChannels(spaceId), channel.id, down);
-    return { label: translate(key), disabled: move === null, action: () => move && void sendChannelMove(store, spaceId, move) };
-  };
-  return [SEPARATOR, entry('channel.moveUp', false), entry('channel.moveDown', true)];
+/** The rail's menu of a space button: the same entries, with what I may do in the space last. */
+export function railSpaceMenu(store: AppStore, spaceId: string): MenuItem[] {
+  return [...spaceCommonEntries(store, spaceId), SEPARATOR, ...spaceAdminEntries(store, pageRules, spaceId)];
 }
 
 const markReadEntry = (store: AppStore, channel: Channel): MenuItem => ({
@@ -74,8 +64,7 @@ export function channelMenu(store: AppStore, rules: SpaceRules, channel: Channel
     SEPARATOR,
     ...notify,
     copyEntry('channel.copyId', channel.id),
-    ...moveEntries(store, rules, channel),
-    ...channelAdminEntries(store, rules, channel),
+    ...channelManageMenu(store, rules, channel),
   ];
 }
 
@@ -84,8 +73,9 @@ export function categoryMenu(store: AppStore, rules: SpaceRules, category: Chann
   const collapsed = isCollapsed(category.id);
   return [
     { label: translate(collapsed ? 'nav.expandGroup' : 'nav.collapseGroup', { name }), action: () => toggleCollapsed(category.id) },
-    ...moveEntries(store, rules, category),
-    ...channelAdminEntries(store, rules, category),
+    SEPARATOR,
+    ...categoryCreateEntries(rules, category),
+    ...channelManageMenu(store, rules, category),
   ];
 }
 

@@ -78,7 +78,7 @@ describe('SpaceRail', () => {
   it('opens the space menu, whose "mark as read" acknowledges the unread channels', async () => {
     render(SpaceRail);
     await fireEvent.contextMenu(screen.getByRole('button', { name: 'Yard Sale' }));
-    expect(labels(menu.items)).toEqual(['Mark as read', '---', '# Notifications', 'All messages', 'Only mentions', 'Nothing', '---', 'Mute space', '---', 'Copy space ID']);
+    expect(labels(menu.items)).toEqual(['Mark as read', '---', '# Notifications', 'All messages', 'Only mentions', 'Nothing', '---', 'Mute space', '---', 'Copy space ID', '---', 'Leave space']);
     run('Mark as read');
     expect(rest.post).toHaveBeenCalledWith('/channels/41/ack', { messageId: '700' });
   });
@@ -157,6 +157,18 @@ describe('ChannelList in a space', () => {
     await fireEvent.dragStart(entry('orphan'));
     await fireEvent.drop(entry('general'));
     await vi.waitFor(() => expect(notices.map((notice) => notice.kind)).toEqual(['error']));
+  });
+
+  it('opens the create menu from the "+" of a category and from the empty space of the list', async () => {
+    render(ChannelList);
+    const [textPlus] = screen.getAllByRole('button', { name: 'Create channel' });
+    await fireEvent.click(textPlus);
+    expect(labels(menu.items)).toEqual(['Create text channel', 'Create voice channel', '---', 'Invite people']);
+    menu.open = false;
+    await fireEvent.contextMenu(entry('general'));
+    expect(labels(menu.items)).toContain('Copy channel ID');
+    await fireEvent.contextMenu(document.querySelector('.channel-list') as HTMLElement);
+    expect(labels(menu.items)).toEqual(['Create text channel', 'Create voice channel', 'Create category', '---', 'Invite people']);
   });
 
   it('in a space I cannot manage: no dragging, no empty categories, and a locked voice channel says so', async () => {
