@@ -1,0 +1,101 @@
+// The channel list's menus in Chromium against the chat server double: a channel moved into a
+// category through "move to" lands there in both pages, the "+" of a category opens the form for a
+// channel in it, and a member who leaves a space loses it while its owner is never offered leaving.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { startChatServer } from './lib/chat-server.mjs';
+import { addPerson, openSignedIn } from './lib/people.mjs';
+import { dist, launchChromium, serveDist } from './lib/site.mjs';
+
+const SPACE = 'Harbour Works';
+const CATEGORY = 'Docks';
+
+let chat;
+let site;
+let browser;
+let base;
+let world;
+
+before(async () => {
+  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
+  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
+  base = `http://127.0.0.1:${site.address().port}/`;
+  world = await seed(chat.control);
+});
+
+after(async () => {
+  await browser?.close();
+  site?.close();
+  await chat?.stop();
+});
+
+async function seed(control) {
+  const alice = await addPerson(control, 'alice', 'Alice Archer');
+  const bob = await addPerson(control, 'bob', 'Bob Brook');
+  const { space } = await control('POST', '/spaces', {
+    ownerId: alice.id,
+    name: SPACE,
+    memberIds: [bob.id],
+    channels: [{ kind: 'text', name: 'general' }, { kind: 'text', name: 'cargo' }],
+  });
+  await control('POST', '/channels', { spaceId: space.id, kind: 'category', name: CATEGORY });
+  return { alice, bob };
+}
+
+const openAs = (person) => openSignedIn(browser, { base, server: chat.origin }, person);
+const rail = (page) => page.getByRole('navigation', { name: 'Spaces' });
+const inCategory = (page, name) => page.locator('li.category', { hasText: CATEGORY }).getByRole('button', { name, exact: true });
+
+async function openSpace(page) {
+  await rail(page).getByRole('button', { name: SPACE }).click();
+  await page.getByRole('button', { name: 'general', exact: true }).waitFor();
+}
+
+describe('channel list menus', () => {
+  it('"move to" puts a channel into a category, for every member', async () => {
+    const [owner, member] = await Promise.all([openAs(world.alice), openAs(world.bob)]);
+    await Promise.all([openSpace(owner.page), openSpace(member.page)]);
+    await owner.page.getByRole('button', { name: 'cargo', exact: true }).click({ button: 'right' });
+    await owner.page.getByRole('menu').getByRole('menuitem', { name: CATEGORY }).click();
+    await Promise.all([inCategory(owner.page, 'cargo').waitFor(), inCategory(member.page, 'cargo').waitFor()]);
+    assert.equal(await inCategory(owner.page, 'general').count(), 0);
+    assert.deepEqual([owner.errors, member.errors], [[], []]);
+    await Promise.all([owner.context.close(), member.context.close()]);
+  });
+
+  it('the "+" of a category opens the form for a voice channel', async () => {
+    const owner = await openAs(world.alice);
+    await openSpace(owner.page);
+    await owner.page.locator('li.category', { hasText: CATEGORY }).getByRole('button', { name: 'Create channel' }).click();
+    await owner.page.getByRole('menu').getByRole('menuitem', { name: 'Create voice channel' }).click();
+    await owner.page.getByRole('dialog', { name: 'Create channel' }).waitFor();
+    assert.deepEqual(owner.errors, []);
+    await owner.context.close();
+  });
+
+  it('a member leaves the space after saying yes; its owner is not offered leaving', async () => {
+    const [owner, member] = await Promise.all([openAs(world.alice), openAs(world.bob)]);
+    await rail(owner.page).getByRole('button', { name: SPACE }).click({ button: 'right' });
+    await owner.page.getByRole('menu').getByRole('menuitem', { name: 'Space settings' }).waitFor();
+    assert.equal(await owner.page.getByRole('menuitem', { name: 'Leave space' }).count(), 0);
+    await owner.page.keyboard.press('Escape');
+
+    const asked = [];
+    member.page.on('dialog', (dialog) => {
+      asked.push(dialog.message());
+      void dialog.accept();
+    });
+    await rail(member.page).getByRole('button', { name: SPACE }).click({ button: 'right' });
+    await member.page.getByRole('menu').getByRole('menuitem', { name: 'Leave space' }).click();
+    await rail(member.page).getByRole('button', { name: SPACE }).waitFor({ state: 'detached' });
+    assert.deepEqual(asked, [`Leave ${SPACE}?`]);
+    // The server agrees: the space is gone after a reload too.
+    await member.page.reload();
+    await rail(member.page).getByRole('button', { name: 'Home' }).waitFor();
+    assert.equal(await rail(member.page).getByRole('button', { name: SPACE }).count(), 0);
+    assert.deepEqual([owner.errors, member.errors], [[], []]);
+    await Promise.all([owner.context.close(), member.context.close()]);
+  });
+});
