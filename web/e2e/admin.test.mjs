@@ -103,9 +103,16 @@ describe('space administration', () => {
     await settings.getByRole('button', { name: 'Actions for Bob Brook' }).click();
     await owner.page.getByRole('menuitem', { name: 'New role' }).click();
 
-    const after = await spaceMenu(member.page);
-    await after.getByRole('menuitem', { name: 'Create channel' }).waitFor();
-    await member.page.keyboard.press('Escape');
+    // A menu's entries are fixed when it opens: open it again until the new right shows.
+    const deadline = Date.now() + 10_000;
+    for (;;) {
+      const after = await spaceMenu(member.page);
+      const shown = (await after.getByRole('menuitem', { name: 'Create channel' }).count()) > 0;
+      await member.page.keyboard.press('Escape');
+      if (shown) break;
+      assert.ok(Date.now() < deadline, 'the member page never showed the new right');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     assert.deepEqual([owner.errors, member.errors], [[], []]);
     await Promise.all([owner.context.close(), member.context.close()]);
   });
