@@ -37,6 +37,7 @@ test-native: native
 	scripts/with-services ctest --test-dir $(NATIVE_BUILD) --output-on-failure -j $(JOBS)
 
 test-web: web
+	cd web && npm run --silent check
 	cd testing/chat-server && npm test --silent
 	cd web && npx vitest run
 	cd web && node --test e2e/

@@ -1,7 +1,6 @@
 // The shell's engine predates color-mix(), so the accent mixes are written out in tokens.css; this
 // checks every written value against the mix it stands for.
 import { describe, expect, it } from 'vitest';
-// @ts-expect-error the page's type program leaves out Node's types; Vitest runs this file in Node
 import { readFileSync } from 'node:fs';
 
 

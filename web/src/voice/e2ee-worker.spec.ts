@@ -1,3 +1,4 @@
+import { KeyProviderEvent } from 'livekit-client';
 import { describe, expect, it, vi } from 'vitest';
 import { MainThreadWorker } from './e2ee-worker';
 import { EpochKeyProvider, KEY_PROVIDER_OPTIONS } from './epoch-key-provider';
@@ -26,7 +27,7 @@ describe('EpochKeyProvider', () => {
   it('sets a 32-byte key as shared key material at the epoch slot', async () => {
     const provider = new EpochKeyProvider();
     const set: [unknown, unknown, unknown][] = [];
-    provider.on('setKey', (info: { key: unknown; participantIdentity?: string; keyIndex?: number }) => set.push([info.key, info.participantIdentity, info.keyIndex]));
+    provider.on(KeyProviderEvent.SetKey, (info) => set.push([info.key, info.participantIdentity, info.keyIndex]));
     await provider.setEpochKey(new Uint8Array(32).fill(7), 19);
     expect(set).toHaveLength(1);
     expect(set[0][1]).toBeUndefined();

@@ -13,7 +13,7 @@ export class EpochKeyProvider extends BaseKeyProvider {
 
   async setEpochKey(key: Uint8Array, epoch: number): Promise<void> {
     if (key.length !== 32) throw new KeyError('e2ee_bad_key');
-    const material = await crypto.subtle.importKey('raw', key, 'HKDF', false, ['deriveBits', 'deriveKey']);
+    const material = await crypto.subtle.importKey('raw', key as Uint8Array<ArrayBuffer>, 'HKDF', false, ['deriveBits', 'deriveKey']);
     this.onSetEncryptionKey(material, undefined, keyIndexOf(epoch));
   }
 }
