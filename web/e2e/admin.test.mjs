@@ -142,6 +142,7 @@ describe('server administration', () => {
     const { page } = admin;
     page.on('dialog', (dialog) => dialog.accept());
     await page.getByRole('button', { name: 'Settings' }).click();
+    await page.locator('[data-pane="server"]').click();
     const row = page.locator('[data-admin-space]', { hasText: SPACE });
     await row.getByText('Owner: Alice Archer').waitFor();
     await row.getByRole('button', { name: 'Take over' }).click();

@@ -172,17 +172,17 @@ describe('shortcuts', () => {
     await page.keyboard.press('Escape');
     await page.waitForSelector('dialog.switcher:not([open])', { state: 'attached' });
 
-    // The default action of Ctrl+, is cancelled; the settings open as a sheet and Escape closes it.
+    // The default action of Ctrl+, is cancelled; the settings page opens and Escape closes it.
     const prevented = await page.evaluate(() => {
       const event = new KeyboardEvent('keydown', { key: ',', ctrlKey: true, bubbles: true, cancelable: true });
       window.dispatchEvent(event);
       return event.defaultPrevented;
     });
     assert.equal(prevented, true);
-    await page.waitForSelector('dialog.sheet[open] h2');
-    assert.equal(await page.textContent('dialog.sheet[open] h2'), 'Settings');
+    await page.waitForSelector('.settings h1');
+    assert.equal(await page.textContent('.settings h1'), 'Settings');
     await page.keyboard.press('Escape');
-    await page.waitForFunction(() => !document.querySelector('dialog.sheet[open]'));
+    await page.waitForFunction(() => !document.querySelector('.settings'));
     await context.close();
   });
 
