@@ -27,11 +27,11 @@ export async function until(check, what, timeoutMs = 10000) {
   }
 }
 
-/** Starts the demo server and the program for `profile` and registers `username`. */
-export async function startSignedIn({ profile, username }) {
+/** Starts the demo server and the program for `profile` and registers `username`; `env` adds to the program's. */
+export async function startSignedIn({ profile, username, env: extra = {} }) {
   const home = mkdtempSync(join(tmpdir(), `qm-${profile}-`));
   const appdata = join(home, 'appdata');
-  const env = { XDG_RUNTIME_DIR: join(home, 'run'), LANG: 'en_US.UTF-8', LANGUAGE: 'en', LC_ALL: '' };
+  const env = { XDG_RUNTIME_DIR: join(home, 'run'), LANG: 'en_US.UTF-8', LANGUAGE: 'en', LC_ALL: '', ...extra };
   mkdirSync(appdata);
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   const server = await startDemoServer();
