@@ -336,16 +336,18 @@ export class VoiceSession {
     this.status = 'idle';
   }
 
-  leave(notify = true): void {
-    if (this.channelId === null) return;
+  /** Settles once the server was told (or telling it failed); a quit waits for that. */
+  leave(notify = true): Promise<void> {
+    if (this.channelId === null) return Promise.resolve();
     this.generation++;
     this.cancelRejoin();
     this.teardown(true);
     this.endLocally();
     this.error = null;
-    if (notify) this.deps.post('/voice/leave').catch(() => {});
+    const told = notify ? this.deps.post('/voice/leave').then(() => {}, () => {}) : Promise.resolve();
     this.deps.play('leave');
     this.scheduleTrim(rules.TRIM_AFTER_LEAVE_MS);
+    return told;
   }
 
   /** Removed from the room by the server or by a newer sign-in elsewhere. */
