@@ -292,7 +292,9 @@ export class VoiceSession {
     this.guard.reset();
     wireRoom(this, room, sdk);
     await room.setE2EEEnabled(true);
-    this.encrypted = room.isE2EEEnabled;
+    // The room's own flag turns on only when its encryption worker confirms, after the connect:
+    // until then what was asked for counts, so that clear media is refused from the first track.
+    this.encrypted = true;
     await room.connect(admission.livekitUrl, admission.token, { autoSubscribe: false });
     if (!this.isCurrent(generation)) return;
     const output = this.deps.settings().audio.outputDevice;
