@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "fakes/fake_event_sink.h"
@@ -226,6 +227,23 @@ TEST(WindowClose, HidesToTheTrayOrEndsAndSavesEitherWay) {
         EXPECT_EQ(read_file(w.file()), R"({"x":12,"y":34,"w":1200,"h":760,"maximized":false})");
     }
     qm::MEMORY_SAVER_ENABLED.store(true);
+}
+
+TEST(WindowClose, WithAPageAFinalCloseQuitsTellingThePageFirst) {
+    WindowApp w("close-page");
+    FakeEventSink events;
+    w.t.services.events = &events;
+    w.t.states.shell.close_to_tray.store(false);
+    w.window.visible = true;
+
+    EXPECT_FALSE(w.window.request_close());
+    EXPECT_FALSE(w.window.visible);
+    ASSERT_EQ(events.events().size(), 1u);
+    EXPECT_EQ(events.events()[0].first, "quit-requested");
+    EXPECT_NE(std::find(w.window.calls.begin(), w.window.calls.end(), "exit 0 after 1500 ms"), w.window.calls.end());
+    // The page's answer ends it at once; a close meanwhile is final.
+    EXPECT_TRUE(w.window.request_close());
+    EXPECT_EQ(events.events().size(), 1u);
 }
 
 TEST(WindowClose, MaximiseThenCloseKeepsTheBoundsForTheNextStart) {

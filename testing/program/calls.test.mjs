@@ -5,54 +5,18 @@
 // ring at the chat server, a ring nobody answers is withdrawn when the server's timeout ends it,
 // and "Accept" brings the window up on the call's channel.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startChatServer } from './lib/chat-server.mjs';
+import { startNotificationService } from './lib/notification-service.mjs';
 import { startWithPage } from './lib/program.mjs';
 import { privateSessionBus, startKeyring } from './lib/secret-service.mjs';
 import { text, waitUntil } from './lib/ui.mjs';
 
 const PROFILE = 'calls-check';
-const SERVICE = join(dirname(process.env.QM_BINARY ?? '.'), 'qm_notification_service');
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-/** The test's notification service on the bus of `env`: what it was asked, and `click`. */
-async function startNotificationService(env) {
-  const child = spawn(SERVICE, [], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
-  const calls = [];
-  let buffer = '';
-  child.stdout.on('data', (data) => {
-    buffer += data;
-    const lines = buffer.split('\n');
-    buffer = lines.pop();
-    for (const line of lines) calls.push(JSON.parse(line));
-  });
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  const until = async (check, what, timeoutMs = 15000) => {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-      const found = check();
-      if (found) return found;
-      if (Date.now() > deadline) throw new Error(`${what} never came; the service saw ${JSON.stringify(calls)}`);
-      await sleep(25);
-    }
-  };
-  await until(() => calls.some((c) => c.call === 'ready'), 'the notification service');
-  return {
-    calls,
-    until,
-    notifies: () => calls.filter((c) => c.call === 'Notify'),
-    closed: (id) => calls.some((c) => c.call === 'CloseNotification' && c.id === id),
-    click: (id, key) => child.stdin.write(`action ${id} ${key}\n`),
-    stop() {
-      child.stdin.end();
-      return exited;
-    },
-  };
-}
 
 function storeSecret(env, target, secret) {
   return new Promise((resolve, reject) => {

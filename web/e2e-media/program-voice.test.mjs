@@ -16,6 +16,7 @@ import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../t
 import { startWithPage } from '../../testing/program/lib/program.mjs';
 import { startChatServer } from '../e2e/lib/chat-server.mjs';
 import { clickVoice, programEnv, signIn, watchVoiceLog } from './lib/program-voice.mjs';
+import { pageHears, programPlays, silence, tone } from './lib/hearing.mjs';
 import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
 
 const PASSWORD = 'long enough pw';
@@ -103,9 +104,7 @@ async function startTheProgram() {
 const voiceSteps = (name) => programLog.filter(({ line }) => line.startsWith(`voice ${name}`));
 const logText = () => programLog.map(({ line }) => line).join('\n');
 
-// After a restart the server still counts the program in the channel (it was never told that the
-// program left), so the entry reads "connected" and a click joins all the same.
-const joinLounge = (state) => clickVoice(page, 'Hall', 'Lounge', state);
+const joinLounge = () => clickVoice(page, 'Hall', 'Lounge');
 
 /** The page of the second member, in the room with its own tone. */
 async function joinPage() {
@@ -113,62 +112,7 @@ async function joinPage() {
 }
 
 /** What the page hears of the program once `check` holds, or the last reading after `ms`. */
-async function pageHears(check, ms = 20_000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = (await tab.evaluate(() => window.voiceCheck.heard()))[users.alice.id];
-    if (last && check(last)) return last;
-    await sleep(100);
-  }
-  return last;
-}
-
-const tone = (hz) => (h) => Math.abs(h.peakHz - hz) <= 12 && h.peakDb > -60;
-const silence = (h) => h.rms < 0.001;
-
-// The strength of `hz` in `samples` (Goertzel), relative to the signal's whole power.
-function toneShare(samples, hz, rate = 48000) {
-  const w = (2 * Math.PI * hz) / rate;
-  let s1 = 0;
-  let s2 = 0;
-  let energy = 0;
-  for (const x of samples) {
-    const s0 = x + 2 * Math.cos(w) * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-    energy += x * x;
-  }
-  const power = s1 * s1 + s2 * s2 - 2 * Math.cos(w) * s1 * s2;
-  return energy === 0 ? 0 : (2 * power) / (samples.length * energy);
-}
-
-/** One second of what the program plays into its audio output (the services' null sink). */
-function programOutput() {
-  return new Promise((done, fail) => {
-    const rec = spawn('parec', ['--device=qm_null.monitor', '--format=s16le', '--rate=48000', '--channels=1', '--raw', '--latency-msec=50'], { stdio: ['ignore', 'pipe', 'ignore'] });
-    const chunks = [];
-    rec.stdout.on('data', (c) => chunks.push(c));
-    rec.once('error', fail);
-    setTimeout(() => rec.kill('SIGKILL'), 1500);
-    rec.once('exit', () => {
-      const bytes = Buffer.concat(chunks);
-      const samples = new Float32Array(Math.floor(bytes.length / 2));
-      for (let i = 0; i < samples.length; i++) samples[i] = bytes.readInt16LE(i * 2) / 32768;
-      done(samples.subarray(Math.floor(samples.length / 3)));
-    });
-  });
-}
-
-async function programPlays(hz, ms = 20_000) {
-  const end = Date.now() + ms;
-  let share = 0;
-  while (Date.now() < end) {
-    share = toneShare(await programOutput(), hz);
-    if (share > 0.5) return share;
-  }
-  return share;
-}
+const heardOfProgram = (check, ms) => pageHears(tab, users.alice.id, check, ms);
 
 describe('the program in an encrypted voice channel', () => {
   it('signs in, joins, is heard by a page in the same channel and plays what the page says', { timeout: 240_000 }, async () => {
@@ -182,7 +126,7 @@ describe('the program in an encrypted voice channel', () => {
     await joinLounge();
     await joinPage();
 
-    const heard = await pageHears(tone(PROGRAM_TONE));
+    const heard = await heardOfProgram(tone(PROGRAM_TONE));
     assert.ok(heard && tone(PROGRAM_TONE)(heard), `the page hears the program's tone: ${JSON.stringify(heard)}\n${logText()}`);
     assert.equal(heard.encrypted, true);
     assert.ok(voiceSteps('connected').length >= 1, logText());
@@ -195,10 +139,10 @@ describe('the program in an encrypted voice channel', () => {
     while (tray.icons.length === 0 && Date.now() < end) await sleep(100);
     assert.ok(tray.icons.length > 0, 'the program docked its tray icon');
     await toggleMuteFromTray();
-    const muted = await pageHears(silence, 10_000);
+    const muted = await heardOfProgram(silence, 10_000);
     assert.ok(muted && silence(muted), `silence after "Mute" in the tray menu: ${JSON.stringify(muted)}`);
     await toggleMuteFromTray();
-    const back = await pageHears(tone(PROGRAM_TONE), 10_000);
+    const back = await heardOfProgram(tone(PROGRAM_TONE), 10_000);
     assert.ok(back && tone(PROGRAM_TONE)(back), `the tone again after unmuting: ${JSON.stringify(back)}`);
   });
 
@@ -208,7 +152,7 @@ describe('the program in an encrypted voice channel', () => {
     media = await startMediaServer();
     await tab.evaluate(() => window.voiceCheck.leave());
     await joinPage();
-    const heard = await pageHears(tone(PROGRAM_TONE), 60_000);
+    const heard = await heardOfProgram(tone(PROGRAM_TONE), 60_000);
     assert.ok(heard && tone(PROGRAM_TONE)(heard), `heard again after the restart: ${JSON.stringify(heard)}\n${logText()}`);
     assert.ok(voiceSteps('connected').length >= 2 || voiceSteps('reconnected').length >= 1, logText());
     assert.ok((await programPlays(PAGE_TONE)) > 0.5, 'the program plays the page\'s tone again');
@@ -223,21 +167,22 @@ describe('the program in an encrypted voice channel', () => {
     saved.audio = { ...saved.audio, mode: 'ptt', pttKeys: [F9], pttDelay: 0 };
     writeFileSync(file, JSON.stringify(saved));
     await startTheProgram();
-    await joinLounge('voice.connected');
+    // The quit told the server that the program left: the entry offers to join again.
+    await joinLounge();
     await tab.evaluate(() => window.voiceCheck.leave());
     await joinPage();
     await sleep(3000);
-    const closed = await pageHears(silence, 5000);
+    const closed = await heardOfProgram(silence, 5000);
     assert.ok(closed && silence(closed), `nothing passes before the key: ${JSON.stringify(closed)}`);
     const held = spawn('xdotool', ['keydown', 'F9']);
     await new Promise((r) => held.once('exit', r));
     try {
-      const open = await pageHears(tone(PROGRAM_TONE));
+      const open = await heardOfProgram(tone(PROGRAM_TONE));
       assert.ok(open && tone(PROGRAM_TONE)(open), `the tone passes while F9 is held: ${JSON.stringify(open)}\n${logText()}`);
     } finally {
       await new Promise((r) => spawn('xdotool', ['keyup', 'F9']).once('exit', r));
     }
-    const again = await pageHears(silence, 5000);
+    const again = await heardOfProgram(silence, 5000);
     assert.ok(again && silence(again), `silence once F9 is released: ${JSON.stringify(again)}`);
   });
 });

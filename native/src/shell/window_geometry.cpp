@@ -9,6 +9,7 @@
 #include "lib/json_read.h"
 #include "os/main_window.h"
 #include "shell/memory_saver.h"
+#include "shell/window_control.h"
 
 namespace qm {
 
@@ -119,6 +120,19 @@ void restore_window_geometry(Shell& shell, os::MainWindow& window, bool start_mi
     window.set_focus();
 }
 
+namespace {
+
+// A close that ends the program goes the way of a quit when a page is there to be told: it leaves
+// voice and writes what it has pending first (bounded by the quit itself), out of sight already.
+bool close_for_good(App& app) {
+    if (!app.os.events) return true;
+    quit_app(app);
+    app.os.window->hide();
+    return false;
+}
+
+}  // namespace
+
 bool on_main_window_event(App& app, os::WindowEvent event) {
     os::MainWindow* window = app.os.window;
     if (!window) return true;
@@ -134,7 +148,8 @@ bool on_main_window_event(App& app, os::WindowEvent event) {
         case os::WindowEvent::close_requested:
             capture_window_geometry(shell, *window);
             save_window_geometry(shell);
-            if (!shell.close_to_tray.load() || shell.quitting.load()) return true;
+            if (shell.quitting.load()) return true;
+            if (!shell.close_to_tray.load()) return close_for_good(app);
             window->hide();
             set_webview_memory_target(app, true);
             return false;

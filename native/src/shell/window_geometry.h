@@ -27,7 +27,8 @@ void save_window_geometry(Shell& shell);
 void restore_window_geometry(Shell& shell, os::MainWindow& window, bool start_minimized);
 
 // The main window's handler: memory target and record on resize, record on move, and the close
-// that hides to the tray unless the program is quitting. False refuses the close.
+// that hides to the tray unless the program is quitting; with close-to-tray off the close quits
+// (the page told first, as `quit_app` does). False refuses the close.
 bool on_main_window_event(App& app, os::WindowEvent event);
 // Installs `on_main_window_event` on the main window, when there is one.
 void attach_main_window_events(App& app);

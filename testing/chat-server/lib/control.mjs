@@ -128,6 +128,8 @@ function registerGatewayControl(router, { store, gateway }) {
     store.voiceStates.set(userId, state);
     gateway.publish([userId, ...store.audienceOf(userId)], 'voice_state_update', state);
   });
+  // Who is in which voice room, as the server counts it.
+  router.add('GET', '/gateway/voice', () => [...store.voiceStates.values()].filter((v) => v.channelId !== null));
   router.add('GET', '/gateway/ops', () => gateway.ops);
   router.add('DELETE', '/gateway/ops', () => {
     gateway.ops = [];

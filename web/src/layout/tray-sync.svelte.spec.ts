@@ -7,7 +7,7 @@ import { AppStore } from '../core/store.svelte';
 import type { User } from '../core/store-types';
 import { applyLanguage } from '../core/strings/i18n.svelte';
 import type { TrayState } from './tray-state';
-import { idleState, NO_VOICE, startTraySync, useTrayVoice, type TrayVoiceLink } from './tray-sync.svelte';
+import { idleState, NO_VOICE, QUIT_LEAVE_WAIT_MS, startTraySync, useTrayVoice, type TrayVoiceLink } from './tray-sync.svelte';
 
 const ME: User = { id: '1', username: 'me', displayName: 'Me', status: 'online' };
 
@@ -300,6 +300,20 @@ describe('quitting', () => {
     // The timers of the saves are gone: nothing is written twice.
     await vi.advanceTimersByTimeAsync(1000);
     expect(order).toHaveLength(3);
+  });
+
+  it.each([
+    ['the server answers the leave', 50, 50],
+    ['the server never answers', null, QUIT_LEAVE_WAIT_MS],
+  ])('in voice it leaves first: %s', async (_, answerMs, quitMs) => {
+    const leave = vi.fn(() => new Promise<void>((done) => answerMs !== null && setTimeout(done, answerMs)));
+    useTrayVoice({ ...NO_VOICE, channelId: '200', inCall: true, leave });
+    start();
+    handlers.get('quit-requested')?.(null);
+    await vi.advanceTimersByTimeAsync(quitMs - 1);
+    expect([leave.mock.calls.length, native.quit.mock.calls.length]).toEqual([1, 0]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(native.quit).toHaveBeenCalledTimes(1);
   });
 
   it('with nothing pending it quits at once', async () => {

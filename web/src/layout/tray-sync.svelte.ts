@@ -1,7 +1,7 @@
 // Keeps the native side in step with the page: the tray's state, the window-close and memory-saver
 // choices, the tray's picks, invite links of a second start, the memory target, the window focus,
 // the network's return, the automatic "idle" status after ten minutes without input, and the
-// pending saves before a quit.
+// pending saves and the voice leave before a quit.
 import { listen as nativeListen, NativeBridge, type NativeEvent } from '../core/bridge';
 import { flushSettings, settings } from '../core/settings.svelte';
 import { inShell as shellPresent } from '../core/shell';
@@ -19,6 +19,8 @@ export interface TrayVoiceLink extends TrayVoiceView {
   toggleMute(): void;
   toggleDeafen(): void;
   join(channelId: string): void;
+  /** Leaves the voice channel, telling the server; settles once it was told. */
+  leave(): Promise<void>;
 }
 
 /** Stands in until a voice session exists: never muted, never in a call, and the actions do nothing. */
@@ -30,6 +32,7 @@ export const NO_VOICE: TrayVoiceLink = Object.freeze({
   toggleMute() {},
   toggleDeafen() {},
   join() {},
+  leave: async () => {},
 });
 
 let voice = $state.raw<TrayVoiceLink>(NO_VOICE);
@@ -124,9 +127,25 @@ async function pollIdle(store: AppStore, native: Native): Promise<void> {
   }
 }
 
-/** Asked by the native side before it quits: what waits to be saved is written, then the quit goes on. */
+/** How long a quit waits for the server to hear that I left voice. */
+export const QUIT_LEAVE_WAIT_MS = 1000;
+
+// Without it the server would list me in the channel after I quit; a server that does not answer
+// must not hold the quit up.
+function leaveVoiceWithin(ms: number): Promise<void> {
+  if (voice.channelId === null) return Promise.resolve();
+  return new Promise((done) => {
+    const timer = setTimeout(done, ms);
+    void voice.leave().finally(() => {
+      clearTimeout(timer);
+      done();
+    });
+  });
+}
+
+/** Asked by the native side before it quits: voice is left and what waits to be saved is written, then the quit goes on. */
 async function flushBeforeQuit(store: AppStore, native: Pick<Native, 'quit'>): Promise<void> {
-  await Promise.all([flushSettings(), store.flushSynced()]);
+  await Promise.all([flushSettings(), store.flushSynced(), leaveVoiceWithin(QUIT_LEAVE_WAIT_MS)]);
   await native.quit().catch(() => {});
 }
 

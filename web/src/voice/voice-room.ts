@@ -129,6 +129,9 @@ export function wireRoom(session: VoiceSession, room: Room, sdk: VoiceSdk): void
     .on(E.ParticipantPermissionsChanged, (_before, participant) => {
       if (participant === room.localParticipant) void session.publishMicrophone().catch(() => {});
     })
+    .on(E.ParticipantEncryptionStatusChanged, (enabled, participant) => {
+      if (mine() && participant === room.localParticipant) session.encrypted = enabled;
+    })
     .on(E.EncryptionError, (error, participant) => {
       const kind = (error as { reason?: unknown })?.reason ?? null;
       session.step('encryption_error', { kind, peer: participant?.identity ?? null, epoch: session.epoch });

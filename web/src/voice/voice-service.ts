@@ -109,5 +109,6 @@ export function startVoice(): void {
     toggleMute: () => voice.toggleMute(),
     toggleDeafen: () => voice.toggleDeafen(),
     join: (channelId) => void voice.join(channelId),
+    leave: () => voice.leave(),
   });
 }

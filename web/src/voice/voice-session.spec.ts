@@ -26,6 +26,9 @@ describe('joining a voice channel', () => {
     expect(room.options).toMatchObject({ adaptiveStream: true, dynacast: true, webAudioMix: true, disconnectOnPageLeave: true, stopLocalTrackOnUnpublish: false });
     expect(room.connectedWith).toEqual({ url: 'ws://127.0.0.1:7880', token: 't-13', options: { autoSubscribe: false } });
     expect([session.encrypted, session.epoch, session.container]).toEqual([true, 3, 'c13']);
+    // Asked for counts until the worker answers; its answer is what holds then.
+    room.confirmEncryption(false);
+    expect(session.encrypted).toBe(false);
     expect(FakeProvider.all[0].keys).toEqual([{ key: Array(32).fill(7), epoch: 3 }]);
     expect(room.localParticipant.published[0].options).toMatchObject({ source: 'microphone', red: true, dtx: true });
     expect(rig.sounds).toEqual(['join']);

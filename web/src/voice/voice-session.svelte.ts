@@ -292,7 +292,9 @@ export class VoiceSession {
     this.guard.reset();
     wireRoom(this, room, sdk);
     await room.setE2EEEnabled(true);
-    this.encrypted = room.isE2EEEnabled;
+    // The room's own flag turns on only when its encryption worker confirms, after the connect:
+    // until then what was asked for counts, so that clear media is refused from the first track.
+    this.encrypted = true;
     await room.connect(admission.livekitUrl, admission.token, { autoSubscribe: false });
     if (!this.isCurrent(generation)) return;
     const output = this.deps.settings().audio.outputDevice;
@@ -336,16 +338,18 @@ export class VoiceSession {
     this.status = 'idle';
   }
 
-  leave(notify = true): void {
-    if (this.channelId === null) return;
+  /** Settles once the server was told (or telling it failed); a quit waits for that. */
+  leave(notify = true): Promise<void> {
+    if (this.channelId === null) return Promise.resolve();
     this.generation++;
     this.cancelRejoin();
     this.teardown(true);
     this.endLocally();
     this.error = null;
-    if (notify) this.deps.post('/voice/leave').catch(() => {});
+    const told = notify ? this.deps.post('/voice/leave').then(() => {}, () => {}) : Promise.resolve();
     this.deps.play('leave');
     this.scheduleTrim(rules.TRIM_AFTER_LEAVE_MS);
+    return told;
   }
 
   /** Removed from the room by the server or by a newer sign-in elsewhere. */
