@@ -7,6 +7,7 @@ import { Control, registerControl } from './control.mjs';
 import { Gateway } from './gateway.mjs';
 import { HttpError, Router, corsHeaders, errorBody, parseJson, readBody, send } from './http.mjs';
 import { registerAttachments, registerFiles } from './routes/attachments.mjs';
+import { registerAccount } from './routes/account.mjs';
 import { registerAuth } from './routes/auth.mjs';
 import { registerCalls } from './routes/calls.mjs';
 import { registerChannels } from './routes/channels.mjs';
@@ -56,7 +57,7 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
   const mediaKeys = new MediaKeys(store);
   gateway.pendingRotations = (user) => mediaKeys.pendingFor(user);
   const services = { store, publish, toChannel, newCode, livekit, mediaKeys };
-  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments, registerVoice, registerVoiceModeration, registerCalls, registerE2ee, registerRoles, registerSpaceAdmin, registerSearch]) {
+  for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments, registerVoice, registerVoiceModeration, registerCalls, registerE2ee, registerRoles, registerSpaceAdmin, registerSearch, registerAccount]) {
     register(api, services);
   }
   const files = new Router();

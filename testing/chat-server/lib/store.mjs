@@ -11,12 +11,12 @@ const PUBLIC_KEY = /^[A-Za-z0-9+/=]{40,64}$/;
 
 export const hashToken = (token) => createHash('sha256').update(token).digest('hex');
 
-function hashPassword(password) {
+export function hashPassword(password) {
   const salt = randomBytes(16);
   return { salt, hash: scryptSync(password, salt, 32, { N: 1024 }) };
 }
 
-function passwordMatches(stored, password) {
+export function passwordMatches(stored, password) {
   const hash = scryptSync(password, stored.salt, 32, { N: 1024 });
   return timingSafeEqual(hash, stored.hash);
 }
@@ -81,7 +81,8 @@ export class Store {
   }
 
   publicUser(user) {
-    return { id: user.id, username: user.username, displayName: user.displayName, avatarUrl: user.avatarUrl, isServerAdmin: user.admin };
+    const shown = { id: user.id, username: user.username, displayName: user.displayName, avatarUrl: user.avatarUrl, isServerAdmin: user.admin };
+    return user.deleted ? { ...shown, deleted: true } : shown;
   }
 
   findByName(username) {

@@ -1,5 +1,6 @@
 // The envelope exchange of end-to-end containers (rules in ../media-keys.mjs).
 import { fail } from '../http.mjs';
+import { CALL_KINDS } from '../media-keys.mjs';
 
 const EPOCH = /^(0|[1-9][0-9]{0,8})$/;
 
@@ -21,8 +22,12 @@ export function registerE2ee(router, { store, publish, mediaKeys }) {
     return mediaKeys.envelope(container, session.deviceId, epochOf(query.get('epoch')), ask);
   });
 
+  // The settings page asks by a direct channel's id for the devices to compare safety numbers of.
   router.add('GET', '/e2ee/{id}/devices', ({ auth, params }) => {
-    const { container } = opened(auth, params);
+    const { user } = auth();
+    const direct = store.channels.get(params.id);
+    if (direct && CALL_KINDS.has(direct.kind) && !mediaKeys.mayEnter(user, direct)) fail(403, 'forbidden');
+    const container = direct && CALL_KINDS.has(direct.kind) ? mediaKeys.containerOf(direct) : opened(auth, params).container;
     return { epoch: container.epoch, devices: mediaKeys.devices(container) };
   });
 

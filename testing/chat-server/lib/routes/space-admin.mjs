@@ -1,11 +1,9 @@
 // A space's name, picture, owner and deletion; and the server administrator's list of all spaces,
 // with joining, taking over and deleting any of them.
-import { randomBytes } from 'node:crypto';
 import { fail } from '../http.mjs';
-import { imageSize } from '../image-size.mjs';
 import { PERM, spacePermissions } from '../permissions.mjs';
+import { keepImage } from '../uploaded-image.mjs';
 
-export const ICON_BYTES = 5_242_880;
 const NAME_MAX = 100;
 
 export function registerSpaceAdmin(router, { store, publish }) {
@@ -70,17 +68,7 @@ export function registerSpaceAdmin(router, { store, publish }) {
     async ({ auth, params, req, readRaw }) => {
       const { user } = auth();
       const space = managed(user, params.id);
-      const declared = Number(req.headers['content-length']);
-      if (Number.isFinite(declared) && declared > ICON_BYTES) fail(413, 'file_too_large');
-      const bytes = await readRaw(ICON_BYTES);
-      const contentType = String(req.headers['content-type'] ?? '');
-      if (!/^image\/(png|gif|jpeg|webp)$/i.test(contentType) || imageSize(bytes) === null) fail(400, 'invalid_image');
-      // Kept with the uploads so the file route serves it; it belongs to no channel or message.
-      const id = store.id();
-      const key = randomBytes(16).toString('hex');
-      const record = { id, filename: 'icon', contentType, size: bytes.length, url: `/files/${id}/${key}` };
-      store.attachments.set(id, { record, key, bytes, channelId: null, uploaderId: user.id, messageId: 'icon' });
-      space.iconUrl = record.url;
+      space.iconUrl = await keepImage(store, { req, readRaw }, user.id, 'icon');
       announce(space, { iconUrl: space.iconUrl });
       return { iconUrl: space.iconUrl };
     },
