@@ -17,6 +17,7 @@ import { startWithPage } from '../../testing/program/lib/program.mjs';
 import { startChatServer } from '../e2e/lib/chat-server.mjs';
 import { clickVoice, programEnv, signIn, watchVoiceLog } from './lib/program-voice.mjs';
 import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
+import { programOutput, toneShare } from '../../testing/program/lib/tone.mjs';
 
 const PASSWORD = 'long enough pw';
 const PROFILE = 'voice-check';
@@ -126,39 +127,6 @@ async function pageHears(check, ms = 20_000) {
 
 const tone = (hz) => (h) => Math.abs(h.peakHz - hz) <= 12 && h.peakDb > -60;
 const silence = (h) => h.rms < 0.001;
-
-// The strength of `hz` in `samples` (Goertzel), relative to the signal's whole power.
-function toneShare(samples, hz, rate = 48000) {
-  const w = (2 * Math.PI * hz) / rate;
-  let s1 = 0;
-  let s2 = 0;
-  let energy = 0;
-  for (const x of samples) {
-    const s0 = x + 2 * Math.cos(w) * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-    energy += x * x;
-  }
-  const power = s1 * s1 + s2 * s2 - 2 * Math.cos(w) * s1 * s2;
-  return energy === 0 ? 0 : (2 * power) / (samples.length * energy);
-}
-
-/** One second of what the program plays into its audio output (the services' null sink). */
-function programOutput() {
-  return new Promise((done, fail) => {
-    const rec = spawn('parec', ['--device=qm_null.monitor', '--format=s16le', '--rate=48000', '--channels=1', '--raw', '--latency-msec=50'], { stdio: ['ignore', 'pipe', 'ignore'] });
-    const chunks = [];
-    rec.stdout.on('data', (c) => chunks.push(c));
-    rec.once('error', fail);
-    setTimeout(() => rec.kill('SIGKILL'), 1500);
-    rec.once('exit', () => {
-      const bytes = Buffer.concat(chunks);
-      const samples = new Float32Array(Math.floor(bytes.length / 2));
-      for (let i = 0; i < samples.length; i++) samples[i] = bytes.readInt16LE(i * 2) / 32768;
-      done(samples.subarray(Math.floor(samples.length / 3)));
-    });
-  });
-}
 
 async function programPlays(hz, ms = 20_000) {
   const end = Date.now() + ms;

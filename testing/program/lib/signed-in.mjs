@@ -27,11 +27,11 @@ export async function until(check, what, timeoutMs = 10000) {
   }
 }
 
-/** Starts the demo server and the program for `profile` and registers `username`. */
-export async function startSignedIn({ profile, username }) {
+/** Starts the demo server and the program for `profile` and registers `username`; `extraEnv` adds to the program's environment. */
+export async function startSignedIn({ profile, username, extraEnv = {} }) {
   const home = mkdtempSync(join(tmpdir(), `qm-${profile}-`));
   const appdata = join(home, 'appdata');
-  const env = { XDG_RUNTIME_DIR: join(home, 'run'), LANG: 'en_US.UTF-8', LANGUAGE: 'en', LC_ALL: '' };
+  const env = { XDG_RUNTIME_DIR: join(home, 'run'), LANG: 'en_US.UTF-8', LANGUAGE: 'en', LC_ALL: '', ...extraEnv };
   mkdirSync(appdata);
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   const server = await startDemoServer();
@@ -53,7 +53,7 @@ export async function startSignedIn({ profile, username }) {
     // The page writes its settings (the current server among them) a moment after a change.
     const settingsFile = join(appdata, 'Quillmarch', profile, 'settings.json');
     await until(() => existsSync(settingsFile) && readFileSync(settingsFile, 'utf8').includes(JSON.stringify(server.origin)), 'the saved settings');
-    return { server, program, page, appdata, logFile: join(appdata, 'Quillmarch', profile, 'logs', 'quillmarch.log'), stop };
+    return { server, program, page, appdata, env, logFile: join(appdata, 'Quillmarch', profile, 'logs', 'quillmarch.log'), stop };
   } catch (error) {
     console.error(program.output());
     await stop();
