@@ -53,7 +53,7 @@ export async function startSignedIn({ profile, username, env: extra = {} }) {
     // The page writes its settings (the current server among them) a moment after a change.
     const settingsFile = join(appdata, 'Quillmarch', profile, 'settings.json');
     await until(() => existsSync(settingsFile) && readFileSync(settingsFile, 'utf8').includes(JSON.stringify(server.origin)), 'the saved settings');
-    return { server, program, page, appdata, logFile: join(appdata, 'Quillmarch', profile, 'logs', 'quillmarch.log'), stop };
+    return { server, program, page, appdata, env, logFile: join(appdata, 'Quillmarch', profile, 'logs', 'quillmarch.log'), stop };
   } catch (error) {
     console.error(program.output());
     await stop();

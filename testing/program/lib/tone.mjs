@@ -1,3 +1,5 @@
+import { spawn } from 'node:child_process';
+
 // A mono 48 kHz 16-bit WAV of a sine at half scale, for the checks that play a tone.
 export const TONE_RATE = 48000;
 
@@ -18,4 +20,37 @@ export function toneWavBytes(frequency, seconds) {
   data.writeUInt32LE(samples * 2, 40);
   for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * frequency * i) / TONE_RATE)), 44 + i * 2);
   return data;
+}
+
+// The strength of `hz` in `samples` (Goertzel), relative to the signal's whole power.
+export function toneShare(samples, hz, rate = 48000) {
+  const w = (2 * Math.PI * hz) / rate;
+  let s1 = 0;
+  let s2 = 0;
+  let energy = 0;
+  for (const x of samples) {
+    const s0 = x + 2 * Math.cos(w) * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+    energy += x * x;
+  }
+  const power = s1 * s1 + s2 * s2 - 2 * Math.cos(w) * s1 * s2;
+  return energy === 0 ? 0 : (2 * power) / (samples.length * energy);
+}
+
+/** One second of what the program plays into its audio output (the services' null sink). */
+export function programOutput() {
+  return new Promise((done, fail) => {
+    const rec = spawn('parec', ['--device=qm_null.monitor', '--format=s16le', '--rate=48000', '--channels=1', '--raw', '--latency-msec=50'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const chunks = [];
+    rec.stdout.on('data', (c) => chunks.push(c));
+    rec.once('error', fail);
+    setTimeout(() => rec.kill('SIGKILL'), 1500);
+    rec.once('exit', () => {
+      const bytes = Buffer.concat(chunks);
+      const samples = new Float32Array(Math.floor(bytes.length / 2));
+      for (let i = 0; i < samples.length; i++) samples[i] = bytes.readInt16LE(i * 2) / 32768;
+      done(samples.subarray(Math.floor(samples.length / 3)));
+    });
+  });
 }

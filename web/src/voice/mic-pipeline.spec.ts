@@ -114,10 +114,16 @@ describe('MicPipeline', () => {
     mic.setMuted(true);
     mic.setMeter(false);
     expect(gate().messages.slice(1)).toEqual([{ ptt: true }, { muted: true }, { meter: false }]);
-    mic.setMonitor(true);
-    expect(gate().outputs).toContain(ctx().destination);
+    mic.setMonitor(true, '', 50);
+    const monitor = ctx().gains[1];
+    expect(gate().outputs).toContain(monitor);
+    expect(monitor.outputs).toEqual([ctx().destination]);
+    expect(monitor.gain.value).toBe(0.5);
+    mic.setMonitor(true, '', 150);
+    expect(ctx().gains).toHaveLength(2);
+    expect(monitor.gain.targets.at(-1)).toBe(1.5);
     mic.setMonitor(false);
-    expect(gate().outputs).not.toContain(ctx().destination);
+    expect(gate().outputs).not.toContain(monitor);
 
     const late = new FakeStream([new FakeTrack('late')]);
     devices.answers.push(late);

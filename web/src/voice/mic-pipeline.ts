@@ -47,6 +47,7 @@ export class MicPipeline {
   private source: MediaStreamAudioSourceNode | null = null;
   private stream: MediaStream | null = null;
   private rnnoise: AudioNode | null = null;
+  private monitor: GainNode | null = null;
   private closed = false;
 
   private constructor(
@@ -131,14 +132,21 @@ export class MicPipeline {
     this.gate.port.postMessage({ meter: on });
   }
 
-  setMonitor(on: boolean, outputDevice = ''): void {
+  /** Plays the gate's output on `outputDevice` at `volume` percent (the settings' output volume). */
+  setMonitor(on: boolean, outputDevice = '', volume = 100): void {
     try {
       if (on) {
-        this.gate.connect(this.context.destination);
+        if (!this.monitor) {
+          this.monitor = this.context.createGain();
+          this.monitor.gain.value = volume / 100;
+          this.gate.connect(this.monitor).connect(this.context.destination);
+        }
+        this.monitor.gain.setTargetAtTime(volume / 100, this.context.currentTime, VOLUME_TIME_CONSTANT_S);
         const sink = this.context as AudioContext & { setSinkId?: (id: string) => Promise<void> };
         sink.setSinkId?.(outputDevice)?.catch(() => {});
-      } else {
-        this.gate.disconnect(this.context.destination);
+      } else if (this.monitor) {
+        this.gate.disconnect(this.monitor);
+        this.monitor = null;
       }
     } catch {
       // An output that was never connected, or a device the engine refuses: nothing to do.

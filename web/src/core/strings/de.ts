@@ -708,7 +708,7 @@ export const de: Record<TextKey, string> = {
   'streaming.codec': 'Videocodec',
   'streaming.codecHint': 'Automatisch wählt, was auf diesem Computer am besten läuft.',
   'streaming.hw': 'Hardwarekodierung',
-  'streaming.lastStream': 'Letzter Stream: {codec} ({impl})',
+  'streaming.lastStream': 'Letzter Stream:',
   'streaming.hwUnknownHint': 'Bekannt nach deinem ersten Stream.',
   'streaming.hwUnknown': 'Unbekannt',
   'streaming.hwOn': 'Genutzt',

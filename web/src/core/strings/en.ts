@@ -702,7 +702,7 @@ export const en = {
   'streaming.codec': 'Video codec',
   'streaming.codecHint': 'Automatic picks what works best on this computer.',
   'streaming.hw': 'Hardware encoding',
-  'streaming.lastStream': 'Last stream: {codec} ({impl})',
+  'streaming.lastStream': 'Last stream:',
   'streaming.hwUnknownHint': 'Known after your first stream.',
   'streaming.hwUnknown': 'Unknown',
   'streaming.hwOn': 'Used',

@@ -1,0 +1,152 @@
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import { flushSync, tick } from 'svelte';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { InputEvent } from '../core/bridge';
+import type { RecorderNative } from './shortcut-recorder.svelte';
+import ShortcutRecorder from './ShortcutRecorder.svelte';
+
+// The native side as the recorder sees it: the `input` subscription is kept for the test to emit
+// on, and every call lands in one journal so that orders show.
+function fakeNative(names: Record<number, string | null> = { 17: 'Ctrl', 75: 'K' }) {
+  const journal: string[] = [];
+  let handler: ((event: InputEvent) => void) | null = null;
+  const native = {
+    available: true,
+    keyName: vi.fn(async (code: number) => names[code] ?? null),
+    record: vi.fn(async () => void journal.push('record')),
+    stop: vi.fn(async () => void journal.push('stop')),
+    listen: vi.fn(async (h: (event: InputEvent) => void) => {
+      handler = h;
+      journal.push('listen');
+      return () => {
+        handler = null;
+        journal.push('unlisten');
+      };
+    }),
+    restartInput: vi.fn(async () => void journal.push('restart')),
+    notice: vi.fn(),
+  } satisfies RecorderNative;
+  const emit = (event: InputEvent) => handler?.(event);
+  return { native, journal, emit, subscribed: () => handler !== null };
+}
+
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await tick();
+  flushSync();
+};
+
+function mount(fake: ReturnType<typeof fakeNative>, keys: number[] = []) {
+  const onchange = vi.fn((next: number[]) => fake.journal.push(`change ${next.join(',')}`));
+  const view = render(ShortcutRecorder, { keys, label: 'Push-to-talk key', onchange, native: fake.native });
+  return { onchange, view, button: () => screen.getByRole('button', { name: 'Push-to-talk key' }) };
+}
+
+afterEach(() => {
+  document.body.innerHTML = '';
+});
+
+describe('shortcut recorder', () => {
+  it('shows each key name once asked, the code for a key without a name, and "Not set" for none', async () => {
+    const fake = fakeNative({ 17: 'Ctrl', 75: null });
+    const { button, view } = mount(fake, [17, 75]);
+    expect(button().textContent).toBe('… + …');
+    await settle();
+    expect(button().textContent).toBe('Ctrl + #75');
+    await view.rerender({ keys: [75, 17] });
+    await settle();
+    expect(fake.native.keyName).toHaveBeenCalledTimes(2);
+    await view.rerender({ keys: [] });
+    expect(button().textContent).toBe('Not set');
+  });
+
+  it('takes the recorded keys, then stops the recording and hands the hook back', async () => {
+    const fake = fakeNative();
+    const { button, onchange } = mount(fake);
+    await fireEvent.click(button());
+    await settle();
+    expect(button().textContent).toBe('Press a key …');
+    fake.emit({ kind: 'ptt', active: true });
+    fake.emit({ kind: 'recorded', keys: [] });
+    fake.emit({ kind: 'recorded', keys: [1, 2, 3, 4, 5] });
+    expect(onchange).not.toHaveBeenCalled();
+    fake.emit({ kind: 'recorded', keys: [17, 75] });
+    await settle();
+    expect(fake.journal).toEqual(['listen', 'record', 'unlisten', 'stop', 'change 17,75', 'restart']);
+    // A late second answer of the same recording changes nothing.
+    fake.emit({ kind: 'recorded', keys: [9] });
+    await settle();
+    expect(onchange).toHaveBeenCalledTimes(1);
+  });
+
+  it('ends on Escape without a change, and the key goes no further', async () => {
+    const fake = fakeNative();
+    const { button, onchange } = mount(fake, [17]);
+    const page = vi.fn();
+    window.addEventListener('keydown', page);
+    try {
+      await fireEvent.click(button());
+      await settle();
+      await fireEvent.keyDown(button(), { key: 'Escape' });
+      await settle();
+      expect(page).not.toHaveBeenCalled();
+      expect(onchange).not.toHaveBeenCalled();
+      expect(fake.journal).toEqual(['listen', 'record', 'unlisten', 'stop', 'restart']);
+      // Not recording, Escape belongs to the page again (it closes the settings).
+      await fireEvent.keyDown(button(), { key: 'Escape' });
+      expect(page).toHaveBeenCalledTimes(1);
+    } finally {
+      window.removeEventListener('keydown', page);
+    }
+  });
+
+  it('shows "voice.hookFailed" and ends when the recording cannot start', async () => {
+    const fake = fakeNative();
+    fake.native.record.mockRejectedValueOnce('input hook thread died');
+    const { button } = mount(fake, [17]);
+    await fireEvent.click(button());
+    await settle();
+    expect(fake.native.notice).toHaveBeenCalledWith('voice.hookFailed');
+    expect(fake.subscribed()).toBe(false);
+    expect(fake.native.stop).toHaveBeenCalledTimes(1);
+    expect(fake.native.restartInput).toHaveBeenCalledTimes(1);
+    expect(button().textContent).toBe('Ctrl');
+  });
+
+  it('drops a binding recorded after it was closed while recording', async () => {
+    const fake = fakeNative();
+    const { button, onchange, view } = mount(fake);
+    await fireEvent.click(button());
+    await settle();
+    const late = fake.native.listen.mock.calls[0][0];
+    view.unmount();
+    await settle();
+    late({ kind: 'recorded', keys: [17, 75] });
+    await settle();
+    expect(onchange).not.toHaveBeenCalled();
+    expect(fake.journal).toEqual(['listen', 'record', 'unlisten', 'stop', 'restart']);
+  });
+
+  it('drops the subscription that comes after it was closed while subscribing', async () => {
+    const fake = fakeNative();
+    let subscribed: (stop: () => void) => void = () => {};
+    fake.native.listen.mockImplementationOnce(() => new Promise((resolve) => (subscribed = resolve)));
+    const { button, view } = mount(fake);
+    await fireEvent.click(button());
+    view.unmount();
+    await settle();
+    const unlisten = vi.fn();
+    subscribed(unlisten);
+    await settle();
+    expect(unlisten).toHaveBeenCalledTimes(1);
+    expect(fake.native.record).not.toHaveBeenCalled();
+  });
+
+  it('clears the binding and hands the hook back', async () => {
+    const fake = fakeNative();
+    const { onchange } = mount(fake, [17]);
+    await fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
+    await settle();
+    expect(onchange).toHaveBeenCalledWith([]);
+    expect(fake.native.restartInput).toHaveBeenCalledTimes(1);
+  });
+});
