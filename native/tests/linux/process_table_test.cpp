@@ -80,11 +80,18 @@ TEST(ProcProcessTable, OwnTreeOfARealForkedTreeIsBreadthFirst) {
     EXPECT_EQ(grandchildren, want_grandchildren);
 }
 
-TEST(ProcProcessTable, TrimsItsOwnHeapAndRecordsTheRest) {
+TEST(ProcProcessTable, TrimsItselfAndItsChildrenAndRecordsEveryRequest) {
     ProcProcessTable table;
+    Child child = spawn_child(0);
+    // An id no process holds (above the kernel's largest).
+    constexpr std::uint32_t gone = 4'194'305;
     EXPECT_TRUE(table.trim_working_set(std::uint32_t(::getpid())));
-    EXPECT_FALSE(table.trim_working_set(1));
-    EXPECT_EQ(table.trim_requests(), (std::vector<std::uint32_t>{std::uint32_t(::getpid()), 1}));
+    EXPECT_TRUE(table.trim_working_set(std::uint32_t(child.id)));
+    EXPECT_FALSE(table.trim_working_set(gone));
+    ::kill(child.id, SIGKILL);
+    ::waitpid(child.id, nullptr, 0);
+    EXPECT_EQ(table.trim_requests(),
+              (std::vector<std::uint32_t>{std::uint32_t(::getpid()), std::uint32_t(child.id), gone}));
     ProcProcessTable missing("/nonexistent-proc");
     EXPECT_EQ(missing.snapshot(), std::nullopt);
     EXPECT_EQ(qm::own_process_tree(&missing), std::vector<std::uint32_t>{std::uint32_t(::getpid())});

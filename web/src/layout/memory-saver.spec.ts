@@ -30,23 +30,27 @@ afterEach(() => messages.dispose());
 const cached = () => CHANNELS.filter((id) => messages.get(id));
 
 function hide(level: unknown, onScreen: string | null) {
-  const gc = vi.fn();
+  const order: string[] = [];
+  const gc = vi.fn(() => order.push('gc'));
+  const trim = vi.fn(() => order.push('trim'));
   const later: (() => void)[] = [];
-  onMemoryTarget(level, { onScreen: () => onScreen, keepOnly: (id) => messages.keepOnly(id), collectGarbage: gc, later: (run) => later.push(run) });
-  return { gc, runLater: () => later.splice(0).forEach((run) => run()) };
+  onMemoryTarget(level, { onScreen: () => onScreen, keepOnly: (id) => messages.keepOnly(id), collectGarbage: gc, trim, later: (run) => later.push(run) });
+  return { gc, trim, order, runLater: () => later.splice(0).forEach((run) => run()) };
 }
 
 describe('the memory saver on the page', () => {
   it('at "low" keeps the channel on screen and unsent messages, drops the rest, then collects garbage', async () => {
     const tree = parsedMessage('**kept** until hidden');
-    const { gc, runLater } = hide('low', '12');
+    const { gc, trim, order, runLater } = hide('low', '12');
     expect(cached()).toEqual(['12']);
     // The parsed trees went too: the same text is parsed afresh.
     expect(parsedMessage('**kept** until hidden')).not.toBe(tree);
     // Collected only after the views had a turn to let go of what was dropped.
     expect(gc).not.toHaveBeenCalled();
+    expect(trim).not.toHaveBeenCalled();
     runLater();
-    expect(gc).toHaveBeenCalledOnce();
+    // The working sets are trimmed once the engine has let go of the garbage.
+    expect(order).toEqual(['gc', 'trim']);
     // The unsent message is kept aside and back with its channel.
     await messages.open('13');
     expect(messages.get('13')!.msgs.at(-1)).toMatchObject({ content: 'still on its way', pending: true });
@@ -61,11 +65,12 @@ describe('the memory saver on the page', () => {
 
   it.each(['normal', undefined, 'LOW', 1])('at %j keeps everything', (level) => {
     const tree = parsedMessage('stays');
-    const { gc, runLater } = hide(level, '12');
+    const { gc, trim, runLater } = hide(level, '12');
     runLater();
     expect(cached()).toEqual(CHANNELS);
     expect(parsedMessage('stays')).toBe(tree);
     expect(gc).not.toHaveBeenCalled();
+    expect(trim).not.toHaveBeenCalled();
   });
 
   it('a dropped channel loads afresh when opened again', async () => {

@@ -1,10 +1,12 @@
 // What the page gives back while the window is hidden with the memory saver on (the shell then
 // sets the memory target "low"): the message pages of every channel not on screen and the parsed
 // message trees, then a garbage collection, which the shell lets its own page ask for, so that the
-// freed memory leaves the engine's heap. The channel on screen stays as it is, so showing the
+// freed memory leaves the engine's heap, and last a trim of the program's working sets. The channel on screen stays as it is, so showing the
 // window again shows it at once, without loading anything.
 import { clearParsed } from '../chat/markdown/parse-cache';
 import { messages } from '../chat/timeline/message-store.svelte';
+import { NativeBridge } from '../core/bridge';
+import { inShell } from '../core/shell';
 import { appStore } from './app-store.svelte';
 
 export interface HiddenMemoryDeps {
@@ -12,6 +14,7 @@ export interface HiddenMemoryDeps {
   keepOnly: (channelId: string | null) => void;
   dropCaches: () => void;
   collectGarbage: () => void;
+  trim: () => void;
   later: (run: () => void) => void;
 }
 
@@ -20,6 +23,9 @@ const defaultDeps = (): HiddenMemoryDeps => ({
   keepOnly: (channelId) => messages.keepOnly(channelId),
   dropCaches: clearParsed,
   collectGarbage: () => (globalThis as { gc?: () => void }).gc?.(),
+  trim: () => {
+    if (inShell) NativeBridge.memoryTrim().catch(() => {});
+  },
   // After the views have let go of what was dropped.
   later: (run) => setTimeout(run, 0),
 });
@@ -30,5 +36,8 @@ export function onMemoryTarget(level: unknown, overrides: Partial<HiddenMemoryDe
   const deps = { ...defaultDeps(), ...overrides };
   deps.keepOnly(deps.onScreen());
   deps.dropCaches();
-  deps.later(deps.collectGarbage);
+  deps.later(() => {
+    deps.collectGarbage();
+    deps.trim();
+  });
 }

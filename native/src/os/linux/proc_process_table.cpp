@@ -8,6 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "os/linux/page_trim.h"
+
 namespace qm::os::linux_shell {
 
 namespace {
@@ -58,8 +60,9 @@ bool ProcProcessTable::trim_working_set(std::uint32_t id) {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(id);
     }
-    if (id != current_id()) return false;
+    if (id != current_id()) return page_out_process(id);
     ::malloc_trim(0);
+    (void)drop_own_file_pages();
     return true;
 }
 

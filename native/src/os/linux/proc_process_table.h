@@ -1,6 +1,6 @@
 #pragma once
-// Processes from /proc. Paging out another process's memory has no counterpart here that an
-// ordinary user may call, so those requests are only recorded; the program's own heap is trimmed.
+// Processes from /proc. A trim gives back the program's free heap and its mappings of library
+// pages, and asks the kernel to page out other processes (page_trim.h); every request is recorded.
 #include <filesystem>
 #include <mutex>
 #include <vector>
