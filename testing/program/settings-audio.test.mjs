@@ -26,7 +26,7 @@ before(async () => {
   const wav = join(process.env.XDG_RUNTIME_DIR ?? '/tmp', `qm-settings-audio-${process.pid}.wav`);
   writeFileSync(wav, toneWavBytes(TONE, 120));
   const { QTWEBENGINE_CHROMIUM_FLAGS, PULSE_SERVER } = programEnv('', wav);
-  run = await startSignedIn({ profile: PROFILE, username: 'alice', extraEnv: { QTWEBENGINE_CHROMIUM_FLAGS, PULSE_SERVER } });
+  run = await startSignedIn({ profile: PROFILE, username: 'alice', env: { QTWEBENGINE_CHROMIUM_FLAGS, PULSE_SERVER } });
   ({ program, page } = run);
   settingsFile = join(run.appdata, 'Quillmarch', PROFILE, 'settings.json');
 });
