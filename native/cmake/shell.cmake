@@ -17,7 +17,11 @@ add_custom_command(
   COMMENT "Embedding web/dist"
   VERBATIM)
 
-add_executable(quillmarch src/main.cpp src/lib/run.cpp ${QM_WEB_CPP})
+# Entry point, start-up and the embedded page: compiled once for the program and its update-check
+# build (tests).
+add_library(qm_program OBJECT src/main.cpp src/lib/run.cpp ${QM_WEB_CPP})
+target_link_libraries(qm_program PUBLIC qm_os_linux)
+add_executable(quillmarch $<TARGET_OBJECTS:qm_program>)
 target_link_libraries(quillmarch PRIVATE qm_os_linux)
 
 # The whole program, driven from Node over the DevTools protocol (under scripts/with-services).
@@ -44,4 +48,10 @@ if(EXISTS ${QM_PROGRAM_TESTS}/package.json)
     set_tests_properties(program.${check} PROPERTIES TIMEOUT 180 ENVIRONMENT "QM_BINARY=$<TARGET_FILE:quillmarch>")
   endforeach()
   set_property(TEST program.shell APPEND PROPERTY ENVIRONMENT "QM_ARTIFACTS=${CMAKE_CURRENT_SOURCE_DIR}/../test-artifacts")
+  # The update checks run the update-check build, with the test trust it was built with.
+  include(cmake/update_test_build.cmake)
+  if(TEST program.updates)
+    set_property(TEST program.updates APPEND PROPERTY ENVIRONMENT
+      "QM_UPDATE_BINARY=$<TARGET_FILE:quillmarch_updatetest>" "QM_UPDATE_TRUST=${QM_UPDATE_TEST_TRUST}")
+  endif()
 endif()

@@ -41,6 +41,7 @@
 #include "os/linux/system_facts_linux.h"
 #include "os/linux/shell_functions.h"
 #include "os/linux/curl_http_client.h"
+#include "os/linux/http_trust.h"
 #include "os/linux/dbus_notifier.h"
 #include "os/linux/qt_taskbar_badge.h"
 #include "os/linux/linux_installer_host.h"
@@ -179,7 +180,7 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     services.credentials = parts.credentials.get();
     services.input = parts.input.get();
     services.key_names = parts.key_names.get();
-    parts.http = std::make_unique<CurlHttpClient>("Quillmarch/" + manifest.version);
+    parts.http = std::make_unique<CurlHttpClient>("Quillmarch/" + manifest.version, trusted_authorities());
     services.http = parts.http.get();
     services.installer = &parts.installer;
     parts.notifier = std::make_unique<DbusNotifier>(QDBusConnection::sessionBus(), QString::fromStdString(manifest.product_name));
