@@ -24,6 +24,12 @@ describe('stream audio into the page', () => {
     folder = mkdtempSync(join(tmpdir(), 'qm-tone-'));
     writeFileSync(join(folder, 'tone.wav'), toneWavBytes(TONE, 30));
     player = spawn('paplay', [join(folder, 'tone.wav')], { stdio: 'ignore' });
+    // An idle sink's monitor delivers nothing: on a busy machine the player can take a while to
+    // start, and the capture must not begin before there is sound to take.
+    for (let i = 0; !execFileSync('pactl', ['list', 'short', 'sink-inputs'], { encoding: 'utf8' }).trim(); i++) {
+      if (i === 100) throw new Error('the tone player never started playing');
+      await new Promise((r) => setTimeout(r, 100));
+    }
   });
 
   after(async () => {
