@@ -3,9 +3,17 @@
 import { AudioPresets, DefaultReconnectPolicy, DisconnectReason, Room, RoomEvent, Track } from 'livekit-client';
 import { e2eeWorker } from './e2ee-worker';
 import { EpochKeyProvider } from './epoch-key-provider';
+import { installCodecFilter } from './share-codecs';
+import { videoPublishOptions } from './share-publish';
+import { streamAudioPublishOptions } from './stream-audio';
+import { nativeSoundDeps, StreamSound } from './stream-sound';
 import { RECONNECT_DELAYS_MS } from './voice-rules';
 
 export { AudioPresets, DisconnectReason, EpochKeyProvider, Room, RoomEvent, Track, e2eeWorker };
+export { nativeSoundDeps, StreamSound, streamAudioPublishOptions, videoPublishOptions };
+
+// Every video transceiver the SDK adds from now on leaves out the filtered H264 profiles.
+installCodecFilter();
 
 /** The SDK's reconnect policy with the program's delays: one per attempt, then it gives up. */
 export const reconnectPolicy = () => new DefaultReconnectPolicy([...RECONNECT_DELAYS_MS]);
