@@ -195,6 +195,7 @@ export class ScreenShare extends StreamWatching {
       return;
     }
     this.publication = publication;
+    this.host.step('share_published', { codec, resolution: cfg.resolution, fps: cfg.fps, hint: this.hint, rewrite: connection !== null });
     const me = this.me;
     if (me && this.isWatching(me) && publication.track) this.tiles[me] = publication.track as unknown as Tile;
     this.scheduleProbe();

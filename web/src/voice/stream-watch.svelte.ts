@@ -24,6 +24,8 @@ export interface ShareHost {
   readonly encrypted: boolean;
   readonly guard: Pick<EncryptionGuard, 'allows'>;
   sendState(): void;
+  /** Logs a step of the connection ("voice " + name + details). */
+  step(name: string, details?: Record<string, unknown>): void;
   join(channelId: string): Promise<void>;
   volumesChanged(): void;
 }

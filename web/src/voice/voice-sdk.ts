@@ -3,7 +3,6 @@
 import { AudioPresets, DefaultReconnectPolicy, DisconnectReason, Room, RoomEvent, Track } from 'livekit-client';
 import { e2eeWorker } from './e2ee-worker';
 import { EpochKeyProvider } from './epoch-key-provider';
-import { installCodecFilter } from './share-codecs';
 import { videoPublishOptions } from './share-publish';
 import { streamAudioPublishOptions } from './stream-audio';
 import { nativeSoundDeps, StreamSound } from './stream-sound';
@@ -12,8 +11,8 @@ import { RECONNECT_DELAYS_MS } from './voice-rules';
 export { AudioPresets, DisconnectReason, EpochKeyProvider, Room, RoomEvent, Track, e2eeWorker };
 export { nativeSoundDeps, StreamSound, streamAudioPublishOptions, videoPublishOptions };
 
-// Every video transceiver the SDK adds from now on leaves out the filtered H264 profiles.
-installCodecFilter();
+// The codec filter (share-codecs.ts) is not installed: the media server negotiates H264 only in
+// the constrained-baseline profile the filter removes, so with it an H264 share reached no viewer.
 
 /** The SDK's reconnect policy with the program's delays: one per attempt, then it gives up. */
 export const reconnectPolicy = () => new DefaultReconnectPolicy([...RECONNECT_DELAYS_MS]);
