@@ -13,6 +13,7 @@ import gateUrl from '../../src/voice/mic.worklet.ts?worker&url';
 import { createRnnoiseNode } from '../../src/voice/rnnoise';
 import { sodiumDevice } from '../../test-support/sodium-device';
 import './stream-audio-check';
+import './share-check';
 import { followStreams, forgetStreams } from './stream-view-check';
 import { meterTone } from './tone-meter';
 
@@ -33,6 +34,8 @@ interface CheckOptions {
   onPageThread?: boolean;
   /** Joins and publishes without encryption. */
   inClear?: boolean;
+  /** Joins without a microphone (a sharer on a machine that has none). */
+  noMicrophone?: boolean;
 }
 
 
@@ -108,6 +111,10 @@ async function join(options: CheckOptions): Promise<{ identity: string; epoch: n
   });
   if (!options.inClear) await at('encryption', room.setE2EEEnabled(true));
   await at('media server', room.connect(admission.livekitUrl, admission.token, { autoSubscribe: true, rtcConfig: { iceServers: [] } }));
+  if (options.noMicrophone) {
+    step = 'joined';
+    return { identity: login.user.id, epoch };
+  }
   // The fake capture device plays this browser's tone; nothing may change it on the way.
   microphone = await at('microphone', MicPipeline.create({ ...DEFAULT_AUDIO, mode: 'open', noise: 'off', echoCancellation: false, autoGainControl: false }));
   await at('publish', room.localParticipant.publishTrack(microphone.track, { source: Track.Source.Microphone }));
@@ -179,7 +186,7 @@ async function rnnoiseOnNoise(amplitude = 0.3, seconds = 2): Promise<{ input: nu
 
 declare global {
   interface Window {
-    voiceCheck: { step: () => string; join: typeof join; leave: typeof leave; renderGate: typeof renderGate; rnnoiseOnNoise: typeof rnnoiseOnNoise; heard: () => Record<string, Heard>; publications: () => Record<string, string[]>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
+    voiceCheck: { step: () => string; join: typeof join; leave: typeof leave; renderGate: typeof renderGate; rnnoiseOnNoise: typeof rnnoiseOnNoise; heard: () => Record<string, Heard>; room: () => Room | null; publications: () => Record<string, string[]>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
   }
 }
 
@@ -187,4 +194,4 @@ declare global {
 const publications = () =>
   Object.fromEntries([...(room?.remoteParticipants.values() ?? [])].map((p) => [p.identity, [...p.trackPublications.values()].map((t) => `${t.source}:${t.isSubscribed ? 'subscribed' : 'not subscribed'}`)]));
 
-window.voiceCheck = { step: () => step, publications, join, leave, renderGate, rnnoiseOnNoise, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };
+window.voiceCheck = { step: () => step, room: () => room, publications, join, leave, renderGate, rnnoiseOnNoise, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };
