@@ -83,12 +83,14 @@ for (let i = 0; i < ONSETS; i++) {
   await sleep(500);
 }
 
+const meterDelays = [];
+for (let i = 0; i < ONSETS; i++) meterDelays.push(Math.round(await tab.evaluate((hz) => window.streamCheck.meterDelay(hz), TONE)));
 await clickButton(page, text('stream.stop'));
 await sleep(2000);
 const pct = (share) => `${(share * 100).toFixed(1)} %`;
 console.log(`share start, click on "Go live" -> first frame at the viewer: ${startMs} ms (target 1500 ms); full 1920×1080 reached: ${full?.width === 1920}`);
 console.log(`viewer frame rate of the 1080p30 share, median of ${WATCH_S} 1 s windows: ${fps} fps (target ≥ 27)`);
-console.log(`stream sound, tone started in another process -> heard at the viewer: median ${median(onsets)} ms over ${onsets.length} (min ${Math.min(...onsets)}, max ${Math.max(...onsets)}) (target 250 ms; an upper bound)`);
+console.log(`stream sound, tone started in another process -> heard at the viewer: median ${median(onsets)} ms over ${onsets.length} (min ${Math.min(...onsets)}, max ${Math.max(...onsets)}) (target 250 ms; an upper bound); of it the viewer's meter itself: median ${median(meterDelays)} ms`);
 
 // Debian's Chromium shares the same screen with the same presets, watched by the same viewer.
 const { chromium, app, profile } = await launchChromiumApp(url, [

@@ -109,13 +109,40 @@ export function forgetStreams(): void {
   for (const key of Object.keys(sounds)) delete sounds[key];
 }
 
+/**
+ * The meter's own delay: a tone made in this page starts at a known time and goes through the same
+ * meter; answers the milliseconds until the meter names it (what the benchmark's onsets include).
+ */
+async function meterDelay(hz: number, context: AudioContext): Promise<number> {
+  const oscillator = context.createOscillator();
+  oscillator.frequency.value = hz;
+  const destination = context.createMediaStreamDestination();
+  oscillator.connect(destination);
+  const [track] = destination.stream.getAudioTracks();
+  const local = { attach: () => document.createElement('audio'), mediaStreamTrack: track } as unknown as RemoteTrack;
+  return new Promise((done) => {
+    let started = 0;
+    const timer = meterTone(local, context, ({ peakHz }) => {
+      if (started === 0 || Math.abs(peakHz - hz) > 12) return;
+      clearInterval(timer);
+      oscillator.stop();
+      done(performance.now() - started);
+    });
+    setTimeout(() => {
+      started = performance.now();
+      oscillator.start();
+    }, 500);
+  });
+}
+
 declare global {
   interface Window {
-    streamCheck: { streams: () => Record<string, StreamSeen>; sounds: () => Record<string, StreamSound>; tiles: () => string[] };
+    streamCheck: { meterDelay: (hz: number) => Promise<number>; streams: () => Record<string, StreamSeen>; sounds: () => Record<string, StreamSound>; tiles: () => string[] };
   }
 }
 
 window.streamCheck = {
+  meterDelay: (hz) => meterDelay(hz, new AudioContext()),
   streams: () => structuredClone(streams),
   sounds: () => structuredClone(sounds),
   tiles: () => [...document.querySelectorAll<HTMLElement>('video[data-stream-tile]')].map((v) => v.dataset.streamTile ?? ''),

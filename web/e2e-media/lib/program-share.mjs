@@ -22,7 +22,8 @@ export function startClock() {
 
 /** A tone played by a process of its own into the sound server's default sink. */
 export function playTone(wav) {
-  return spawn('paplay', [wav], { stdio: 'ignore' });
+  // A short buffer, so the tone reaches the sound server soon after the player starts.
+  return spawn('paplay', ['--latency-msec=10', wav], { stdio: 'ignore' });
 }
 
 /** Share button, the dialog naming the screen, "Go live"; answers the time of the last click. */
