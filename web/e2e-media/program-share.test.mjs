@@ -5,7 +5,9 @@
 // sound, and a Chromium viewer page in the same channel receives frames of the screen's size with
 // a real picture. A tone that another process plays is captured natively, sent through the byte
 // channel into the stream's sound, and the viewer hears it. Stopping the share removes the
-// viewer's tile while the sharer stays in the room.
+// viewer's tile while the sharer stays in the room. Then the program watches the page's stream:
+// LIVE in the channel list opens the stream view with the picture, and the page ending its stream
+// closes the view at once.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,7 +15,7 @@ import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../testing/livekit/media-server.mjs';
 import { startWithPage } from '../../testing/program/lib/program.mjs';
-import { clickButton, text } from '../../testing/program/lib/ui.mjs';
+import { clickButton, text, waitUntil } from '../../testing/program/lib/ui.mjs';
 import { startChatServer } from '../e2e/lib/chat-server.mjs';
 import { goLiveFromPanel, playTone, shareEnv, startClock, viewerHears, viewerSees } from './lib/program-share.mjs';
 import { clickVoice, signIn, watchVoiceLog } from './lib/program-voice.mjs';
@@ -115,5 +117,19 @@ describe('the program sharing its screen in an encrypted voice channel', () => {
     assert.equal(removed.sharerInRoom, true, 'the sharer was still in the room: a viewer ends watching at once, without the return wait');
     assert.deepEqual(await tab.evaluate(() => window.streamCheck.tiles()), []);
     assert.ok(await page.evaluate(`Boolean([...document.querySelectorAll('button')].find((b) => b.textContent.trim() === ${JSON.stringify(text('stream.share'))}))`), 'the panel offers sharing again');
+  });
+
+  it('watches the page’s stream from the channel list, and the view closes when that stream ends', { timeout: 60_000 }, async () => {
+    await tab.evaluate(() => window.shareCheck.startPicture(1280, 720));
+    await clickButton(page, 'LIVE');
+    // The low layer comes first; the large tile asks for the full one.
+    const shown = await waitUntil(page, `(() => { const v = document.querySelector('[data-stream-tile] video'); return v && v.videoWidth === 1280 && { size: [v.videoWidth, v.videoHeight], title: document.querySelector('[aria-label=${JSON.stringify(text('stream.view'))}] h2')?.textContent }; })()`, 'the watched stream playing in the stream view', 30_000);
+    assert.deepEqual(shown.size, [1280, 720]);
+    assert.equal(shown.title, text('stream.of').replace('{name}', 'bob'));
+    // The server still has the page streaming for now: only the unpublished video tells the viewer.
+    await tab.evaluate(() => window.shareCheck.stopPicture(false));
+    // Well inside the 15 s that a sharer who drops out is waited for: this one stayed in the room.
+    await waitUntil(page, `!document.querySelector('[aria-label=${JSON.stringify(text('stream.view'))}]')`, 'the stream view closing', 5000);
+    await tab.evaluate(() => window.voiceCheck.setVoiceState({ muted: false, deafened: false, streaming: false, watching: [], stream: null }));
   });
 });

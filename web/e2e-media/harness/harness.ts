@@ -55,8 +55,12 @@ async function signIn(rest: RestClient, options: CheckOptions, publicKey: string
   return login;
 }
 
+// The gateway of the last join, for the voice state this page tells the server.
+let socket: WebSocket | null = null;
+
 function gateway(server: string, token: string, handle: (op: string, d: unknown) => void): Promise<void> {
   const ws = new WebSocket(`${server.replace(/^http/, 'ws')}/ws`);
+  socket = ws;
   return new Promise((ready, fail) => {
     ws.onerror = () => fail(new Error('the gateway socket failed'));
     ws.onclose = (event) => fail(new Error(`the gateway closed with ${event.code}`));
@@ -186,7 +190,7 @@ async function rnnoiseOnNoise(amplitude = 0.3, seconds = 2): Promise<{ input: nu
 
 declare global {
   interface Window {
-    voiceCheck: { step: () => string; join: typeof join; leave: typeof leave; renderGate: typeof renderGate; rnnoiseOnNoise: typeof rnnoiseOnNoise; heard: () => Record<string, Heard>; room: () => Room | null; publications: () => Record<string, string[]>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
+    voiceCheck: { step: () => string; join: typeof join; leave: typeof leave; renderGate: typeof renderGate; rnnoiseOnNoise: typeof rnnoiseOnNoise; heard: () => Record<string, Heard>; room: () => Room | null; setVoiceState: (state: Record<string, unknown>) => void; publications: () => Record<string, string[]>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
   }
 }
 
@@ -194,4 +198,7 @@ declare global {
 const publications = () =>
   Object.fromEntries([...(room?.remoteParticipants.values() ?? [])].map((p) => [p.identity, [...p.trackPublications.values()].map((t) => `${t.source}:${t.isSubscribed ? 'subscribed' : 'not subscribed'}`)]));
 
-window.voiceCheck = { step: () => step, room: () => room, publications, join, leave, renderGate, rnnoiseOnNoise, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };
+/** Tells the server this page's voice state (for example that it streams). */
+const setVoiceState = (state: Record<string, unknown>) => socket?.send(JSON.stringify({ op: 'voice_state_set', d: state }));
+
+window.voiceCheck = { step: () => step, room: () => room, publications, setVoiceState, join, leave, renderGate, rnnoiseOnNoise, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };
