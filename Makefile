@@ -45,13 +45,14 @@ test-web: web
 # Everything that opens a WebRTC connection: inside a network namespace with only loopback. Each
 # file gets a namespace and desktop services of its own (the media server's ports are fixed, and
 # what one file leaves in the sound server must not reach the next); all files run, then the
-# target fails if any did.
+# target fails if any did. A first line "// services: OPTIONS" gives a file's services options.
 MEDIA_ENV := QM_WEB_ENGINE_HOST=$(CURDIR)/$(NATIVE_BUILD)/qm_web_engine_host \
 	QM_BINARY=$(CURDIR)/$(NATIVE_BUILD)/quillmarch QM_XEMBED_TRAY=$(CURDIR)/$(NATIVE_BUILD)/qm_xembed_tray
 
 test-media: native
 	@cd web && status=0; for file in e2e-media/*.test.mjs; do \
-	  ../scripts/in-netns ../scripts/with-services env $(MEDIA_ENV) node --test $$file || status=1; \
+	  services=$$(sed -n '1s|^// services: ||p' $$file); \
+	  ../scripts/in-netns ../scripts/with-services $$services env $(MEDIA_ENV) node --test $$file || status=1; \
 	done; exit $$status
 
 test: build

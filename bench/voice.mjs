@@ -4,16 +4,16 @@
 // channels), the memory (PSS of the process tree) of the program connected with three peers beside
 // Debian's chromium --app showing the voice page in the same call, and the program's CPU share
 // during a 60 s call in which the three peers speak.
-import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { MEDIA_CONFIG, inLoopbackOnlyNamespace, startMediaServer } from '../testing/livekit/media-server.mjs';
-import { Cdp, freePort, startWithPage } from '../testing/program/lib/program.mjs';
+import { startWithPage } from '../testing/program/lib/program.mjs';
 import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { clickVoice, programEnv, signIn, watchVoiceLog } from '../web/e2e-media/lib/program-voice.mjs';
 import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from '../web/e2e-media/lib/voice-site.mjs';
+import { launchChromiumApp } from './lib/chromium-app.mjs';
 import { treeCpuSeconds, treePss } from './lib/proc.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -80,19 +80,8 @@ await sleep(15_000);
 const programMemory = treePss(program.child.pid);
 
 // Debian's chromium showing the voice page as an app window, a member of the same call.
-const debugPort = await freePort();
-const profile = mkdtempSync(join(tmpdir(), 'qm-bench-chromium-'));
-const flags = [`--app=${url}`, `--user-data-dir=${profile}`, `--remote-debugging-port=${debugPort}`, '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${toneWav(880)}`, '--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns', '--autoplay-policy=no-user-gesture-required'];
-if (process.getuid() === 0) flags.push('--no-sandbox');
-const chromium = spawn('/usr/bin/chromium', flags, { stdio: 'ignore' });
-let app;
-for (let i = 0; i < 200 && !app; i++) {
-  await sleep(100);
-  const targets = await fetch(`http://127.0.0.1:${debugPort}/json/list`).then((r) => r.json(), () => []);
-  const target = targets.find((t) => t.type === 'page' && t.url.startsWith(url));
-  if (target) app = await Cdp.connect(target.webSocketDebuggerUrl);
-}
+const { chromium, app, profile } = await launchChromiumApp(url, [
+  '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${toneWav(880)}`, '--allow-loopback-in-peer-connection', '--disable-features=WebRtcHideLocalIpsWithMdns', '--autoplay-policy=no-user-gesture-required']);
 while ((await app.evaluate('typeof window.voiceCheck')) !== 'object') await sleep(50);
 await app.evaluate(`window.voiceCheck.join(${JSON.stringify(options('edna'))})`);
 await sleep(15_000);

@@ -1,57 +1,27 @@
-// Debian's Chromium as an app window (`--app`) on a page, with the DevTools protocol on loopback so
-// a benchmark can drive that page as it drives the program's.
+// Debian's Chromium showing a page as an app window (headful, on the services' display), driven
+// over its DevTools port on loopback: the browser the benchmarks measure the program against.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Cdp } from '../../testing/program/lib/program.mjs';
+import { Cdp, freePort } from '../../testing/program/lib/program.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function devtoolsPort(profile) {
-  for (let i = 0; i < 400; i++) {
-    try {
-      return Number(readFileSync(join(profile, 'DevToolsActivePort'), 'utf8').split('\n')[0]);
-    } catch {
-      await sleep(25);
-    }
+/** Starts Chromium on `url` with `flags` beside the usual ones; answers the process, its page and its profile folder. */
+export async function launchChromiumApp(url, flags) {
+  const debugPort = await freePort();
+  const profile = mkdtempSync(join(tmpdir(), 'qm-bench-chromium-'));
+  const args = [`--app=${url}`, `--user-data-dir=${profile}`, `--remote-debugging-port=${debugPort}`, '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', ...flags];
+  if (process.getuid() === 0) args.push('--no-sandbox');
+  const chromium = spawn('/usr/bin/chromium', args, { stdio: 'ignore' });
+  let app;
+  for (let i = 0; i < 200 && !app; i++) {
+    await sleep(100);
+    const targets = await fetch(`http://127.0.0.1:${debugPort}/json/list`).then((r) => r.json(), () => []);
+    const target = targets.find((t) => t.type === 'page' && t.url.startsWith(url));
+    if (target) app = await Cdp.connect(target.webSocketDebuggerUrl);
   }
-  throw new Error('chromium never opened its debugging port');
-}
-
-/** Starts chromium --app=url; `page()` connects to the app's page, `stop()` ends it and removes its profile. */
-export async function startChromiumApp(url, { extraFlags = [] } = {}) {
-  const profile = mkdtempSync(join(tmpdir(), 'qm-chromium-'));
-  const flags = [
-    `--app=${url}`,
-    `--user-data-dir=${profile}`,
-    '--remote-debugging-port=0',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    ...extraFlags,
-  ];
-  if (process.getuid() === 0) flags.push('--no-sandbox');
-  const child = spawn('/usr/bin/chromium', flags, { stdio: 'ignore' });
-  const exited = new Promise((r) => child.once('exit', r));
-  const port = await devtoolsPort(profile);
-  return {
-    child,
-    port,
-    async page() {
-      for (let i = 0; i < 400; i++) {
-        const targets = await fetch(`http://127.0.0.1:${port}/json/list`).then((r) => r.json()).catch(() => []);
-        const target = targets.find((t) => t.type === 'page' && t.url.startsWith(url.replace(/[^/]*$/, '')));
-        if (target) return Cdp.connect(target.webSocketDebuggerUrl);
-        await sleep(25);
-      }
-      throw new Error('the app page never appeared');
-    },
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      await exited;
-      rmSync(profile, { recursive: true, force: true });
-    },
-  };
+  if (!app) throw new Error('chromium showed no page');
+  return { chromium, app, profile };
 }

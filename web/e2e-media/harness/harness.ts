@@ -13,6 +13,9 @@ import gateUrl from '../../src/voice/mic.worklet.ts?worker&url';
 import { createRnnoiseNode } from '../../src/voice/rnnoise';
 import { sodiumDevice } from '../../test-support/sodium-device';
 import './stream-audio-check';
+import './share-check';
+import { followStreams, forgetStreams } from './stream-view-check';
+import { meterTone } from './tone-meter';
 
 interface Heard {
   peakHz: number;
@@ -31,6 +34,8 @@ interface CheckOptions {
   onPageThread?: boolean;
   /** Joins and publishes without encryption. */
   inClear?: boolean;
+  /** Joins without a microphone (a sharer on a machine that has none). */
+  noMicrophone?: boolean;
 }
 
 
@@ -50,8 +55,12 @@ async function signIn(rest: RestClient, options: CheckOptions, publicKey: string
   return login;
 }
 
+// The gateway of the last join, for the voice state this page tells the server.
+let socket: WebSocket | null = null;
+
 function gateway(server: string, token: string, handle: (op: string, d: unknown) => void): Promise<void> {
   const ws = new WebSocket(`${server.replace(/^http/, 'ws')}/ws`);
+  socket = ws;
   return new Promise((ready, fail) => {
     ws.onerror = () => fail(new Error('the gateway socket failed'));
     ws.onclose = (event) => fail(new Error(`the gateway closed with ${event.code}`));
@@ -64,27 +73,9 @@ function gateway(server: string, token: string, handle: (op: string, d: unknown)
   });
 }
 
-// The dominant frequency and loudness of a remote track, every 50 ms.
+// What is heard of a remote microphone.
 function measure(track: RemoteTrack, participant: RemoteParticipant, context: AudioContext): void {
-  const element = track.attach();
-  element.muted = true; // the engine hands remote audio to Web Audio only while an element plays it
-  document.body.append(element);
-  const analyser = context.createAnalyser();
-  analyser.fftSize = 8192;
-  analyser.smoothingTimeConstant = 0;
-  context.createMediaStreamSource(new MediaStream([track.mediaStreamTrack])).connect(analyser);
-  const spectrum = new Float32Array(analyser.frequencyBinCount);
-  const wave = new Float32Array(analyser.fftSize);
-  const binHz = context.sampleRate / analyser.fftSize;
-  meters.push(setInterval(() => {
-    analyser.getFloatFrequencyData(spectrum);
-    analyser.getFloatTimeDomainData(wave);
-    let best = 10;
-    for (let i = 10; i < spectrum.length / 4; i++) if (spectrum[i] > spectrum[best]) best = i;
-    let sum = 0;
-    for (const x of wave) sum += x * x;
-    heard[participant.identity] = { peakHz: Math.round(best * binHz), peakDb: Math.round(spectrum[best]), rms: Math.sqrt(sum / wave.length), encrypted: participant.isEncrypted };
-  }, 50));
+  meters.push(meterTone(track, context, (reading) => (heard[participant.identity] = { ...reading, encrypted: participant.isEncrypted })));
 }
 
 // Where a join is, so that a test that gives up can say where it stopped.
@@ -113,14 +104,21 @@ async function join(options: CheckOptions): Promise<{ identity: string; epoch: n
   const joined = new Room(options.inClear ? {} : { e2ee: { keyProvider, worker: await e2eeWorker(options.onPageThread ?? false) } });
   room = joined;
   joined.on(RoomEvent.TrackSubscribed, (track, publication, participant) => {
-    if (track.kind !== Track.Kind.Audio || !guard.allows(joined.isE2EEEnabled, participant.identity, publication)) return;
+    // A stream's sound is measured with its picture, apart from the microphone.
+    if (track.kind !== Track.Kind.Audio || publication.source === Track.Source.ScreenShareAudio) return;
+    if (!guard.allows(joined.isE2EEEnabled, participant.identity, publication)) return;
     measure(track, participant, context);
   });
+  followStreams(joined, context);
   room.on(RoomEvent.EncryptionError, (error) => {
     if (errors.length < 5) errors.push(String((error as Error)?.message ?? error));
   });
   if (!options.inClear) await at('encryption', room.setE2EEEnabled(true));
   await at('media server', room.connect(admission.livekitUrl, admission.token, { autoSubscribe: true, rtcConfig: { iceServers: [] } }));
+  if (options.noMicrophone) {
+    step = 'joined';
+    return { identity: login.user.id, epoch };
+  }
   // The fake capture device plays this browser's tone; nothing may change it on the way.
   microphone = await at('microphone', MicPipeline.create({ ...DEFAULT_AUDIO, mode: 'open', noise: 'off', echoCancellation: false, autoGainControl: false }));
   await at('publish', room.localParticipant.publishTrack(microphone.track, { source: Track.Source.Microphone }));
@@ -137,6 +135,7 @@ async function leave(): Promise<void> {
   room = null;
   microphone = null;
   for (const identity of Object.keys(heard)) delete heard[identity];
+  forgetStreams();
   document.querySelectorAll('audio').forEach((element) => element.remove());
 }
 
@@ -191,8 +190,15 @@ async function rnnoiseOnNoise(amplitude = 0.3, seconds = 2): Promise<{ input: nu
 
 declare global {
   interface Window {
-    voiceCheck: { step: () => string; join: typeof join; leave: typeof leave; renderGate: typeof renderGate; rnnoiseOnNoise: typeof rnnoiseOnNoise; heard: () => Record<string, Heard>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
+    voiceCheck: { step: () => string; join: typeof join; leave: typeof leave; renderGate: typeof renderGate; rnnoiseOnNoise: typeof rnnoiseOnNoise; heard: () => Record<string, Heard>; room: () => Room | null; setVoiceState: (state: Record<string, unknown>) => void; publications: () => Record<string, string[]>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
   }
 }
 
-window.voiceCheck = { step: () => step, join, leave, renderGate, rnnoiseOnNoise, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };
+// Who publishes what, as this page sees the room: for a test that gives up, to say where it stopped.
+const publications = () =>
+  Object.fromEntries([...(room?.remoteParticipants.values() ?? [])].map((p) => [p.identity, [...p.trackPublications.values()].map((t) => `${t.source}:${t.isSubscribed ? 'subscribed' : 'not subscribed'}`)]));
+
+/** Tells the server this page's voice state (for example that it streams). */
+const setVoiceState = (state: Record<string, unknown>) => socket?.send(JSON.stringify({ op: 'voice_state_set', d: state }));
+
+window.voiceCheck = { step: () => step, room: () => room, publications, setVoiceState, join, leave, renderGate, rnnoiseOnNoise, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };

@@ -121,6 +121,7 @@ export const NativeBridge = {
   agentSelftest: () => call<void>('agent_selftest'),
   setMemorySaver: (enabled: boolean) => call<void>('set_memory_saver', { enabled }),
   processStats: () => call<Json>('process_stats'),
+  audioSessions: () => call<unknown>('audio_sessions'),
   logWrite: (level: string, message: string) => call<void>('log_write', { level, message }),
   logsOpen: () => call<void>('logs_open'),
   systemInfo: () => call<Json>('system_info'),

@@ -39,6 +39,17 @@ export function peerConnections(room: Room): StatsSource[] {
   }
 }
 
+/** The publisher's own peer connection, for rewriting the answers it receives; null when absent. */
+export function publisherConnection(room: Room): RTCPeerConnection | null {
+  try {
+    const manager = record(engineOf(room)?.pcManager);
+    const pc = record(manager?.publisher)?.pc;
+    return typeof RTCPeerConnection !== 'undefined' && pc instanceof RTCPeerConnection ? pc : null;
+  } catch {
+    return null;
+  }
+}
+
 /** The signalling client's round-trip time in milliseconds, or null. */
 export function signalRtt(room: Room): number | null {
   try {

@@ -9,8 +9,8 @@ import {
   rewriteEncodings,
   startBitrateHint,
   uploadLabel,
-  videoPublishOptions,
 } from './share-presets';
+import { videoPublishOptions } from './share-publish';
 import { DEFAULT_STREAM } from '../core/settings-check';
 
 describe('stream presets', () => {

@@ -1,6 +1,5 @@
 // The stream presets: what a resolution and frame rate mean for capture, the encoder's layers and
 // the first bandwidth guess. Pure rules; the screen share applies them.
-import { Track, type TrackPublishOptions, VideoPreset } from 'livekit-client';
 import type { Settings } from '../core/settings-check';
 
 export type StreamSettings = Settings['stream'];
@@ -92,19 +91,4 @@ export function rewriteEncodings(
       ? { ...encoding, scaleResolutionDownBy: lowLayerScale(size.width, size.height), maxBitrate: LOW_LAYER.bitrate, maxFramerate: Math.min(LOW_LAYER.fps, settings.fps) }
       : { ...encoding, maxBitrate: main, maxFramerate: settings.fps },
   );
-}
-
-/** The screen-share video publication: simulcast with the one low layer, the main bitrate on top. */
-export function videoPublishOptions(settings: StreamSettings, codec: 'vp8' | 'h264'): TrackPublishOptions {
-  const hint = contentHint(settings.content, settings.fps);
-  return {
-    source: Track.Source.ScreenShare,
-    name: 'screen',
-    videoCodec: codec,
-    backupCodec: false,
-    simulcast: true,
-    screenShareSimulcastLayers: [new VideoPreset(LOW_LAYER.width, LOW_LAYER.height, LOW_LAYER.bitrate, LOW_LAYER.fps)],
-    screenShareEncoding: { maxBitrate: mainBitrate(settings.resolution, settings.fps), maxFramerate: settings.fps, priority: 'high' },
-    degradationPreference: degradationPreference(hint),
-  };
 }

@@ -88,6 +88,13 @@ export class StreamSound {
     return this.serial(() => this.halt());
   }
 
+  /** After a rejoin: the running sound's track published again in the new room. */
+  republish(): Promise<void> {
+    return this.serial(async () => {
+      if (this.audio) await this.deps.publish(this.audio.track);
+    });
+  }
+
   private serial(step: () => Promise<void>): Promise<void> {
     const next = this.queue.then(step, step);
     this.queue = next.catch(() => {});

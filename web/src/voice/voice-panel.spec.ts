@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { panelView, placeAction, placeText, qualityDot, type PanelInput } from './voice-panel';
+import { panelView, placeAction, placeText, qualityDot, type PanelInput, audioSessions, liveSource, soundButton, soundMenu } from './voice-panel';
 import type { VoiceStatus } from './voice-session.svelte';
 
 const base: PanelInput = {
@@ -16,6 +16,8 @@ const base: PanelInput = {
   noScreen: false,
   elevatedForeground: false,
   canShare: false,
+  live: false,
+  shareBusy: false,
 };
 
 describe('quality dot', () => {
@@ -70,6 +72,8 @@ describe('panel view', () => {
     ['sharing not available', {}, { disabled: true, titleKey: null }],
     ['sharing available', { canShare: true }, { disabled: false, titleKey: null }],
     ['screens forbidden by the server', { canShare: true, noScreen: true }, { disabled: true, titleKey: 'rules.noScreen' }],
+    ['a pick under way', { canShare: true, shareBusy: true }, { disabled: true, titleKey: null }],
+    ['live: the live row instead', { canShare: true, live: true }, null],
   ])('share button when %s', (_, change, share) => {
     expect(panelView({ ...base, ...change }).share).toEqual(share);
   });
@@ -90,5 +94,39 @@ describe('place', () => {
     ['its space is shown already', { id: 'v1', spaceId: 's1' }, false, 's1', null],
   ])('click when %s', (_, channel, direct, shown, action) => {
     expect(placeAction(channel, direct, shown)).toEqual(action);
+  });
+});
+
+describe('the live stream row', () => {
+  const own = (change: Partial<Parameters<typeof soundButton>[0]> = {}) => ({ silent: false, audio: null, cfg: { audio: true }, ...change });
+
+  it.each<[string, Parameters<typeof soundButton>[0], string | null, ReturnType<typeof soundButton>]>([
+    ['sound off', own({ cfg: { audio: false } }), 'xclock', null],
+    ['silent application', own({ silent: true, audio: { kind: 'app', processName: 'xclock' } }), 'Clock', { key: 'stream.silentHint', params: { name: 'Clock' }, warning: true, muted: true }],
+    ['system sound', own({ audio: { kind: 'system', processName: null } }), null, { key: 'stream.soundSystem', warning: false, muted: false }],
+    ['a chosen process', own({ audio: { kind: 'pick', processName: 'mpv' } }), null, { key: 'stream.soundFrom', params: { name: 'mpv' }, warning: false, muted: false }],
+    ['no sound running', own(), null, { key: 'stream.noSound', warning: false, muted: true }],
+  ])('sound button with %s', (_, stream, app, expected) => {
+    expect(soundButton(stream, app)).toEqual(expected);
+  });
+
+  it('names a screen "Screen" and a window by its application first', () => {
+    expect(liveSource('monitor', { title: 'x', app: 'y' })).toEqual({ key: 'stream.screenShort', text: null });
+    expect(liveSource('window', { title: 'Clock', app: 'xclock' })).toEqual({ key: null, text: 'xclock' });
+    expect(liveSource('window', { title: 'Clock', app: null })).toEqual({ key: null, text: 'Clock' });
+    expect(liveSource('window', null)).toEqual({ key: 'stream.window', text: null });
+  });
+
+  it('lists the audio sessions loudest first, checks the chosen one, and offers the window only for windows', () => {
+    const chosen: unknown[] = [];
+    const sessions = audioSessions([{ pid: 5, processName: 'quiet', peak: 0.1 }, { pid: 9, processName: '', peak: 0.8 }, { pid: 'x' }, { pid: 7, processName: 'mpv', peak: 0.5 }]);
+    const items = soundMenu(sessions, { surface: 'window', audio: { kind: 'pick', processName: 'mpv' } }, (c) => chosen.push(c), (k) => k);
+    const shown = items.map((i) => ('heading' in i ? `# ${i.heading}` : 'separator' in i ? '—' : 'label' in i ? `${i.label}${i.checked ? ' ✓' : ''}` : '?'));
+    expect(shown).toEqual(['# stream.soundPick', 'PID 9', 'mpv ✓', 'quiet', '—', 'stream.soundDefault', 'stream.soundSystem']);
+    (items[1] as { action: () => void }).action();
+    (items[6] as { action: () => void }).action();
+    expect(chosen).toEqual([9, 'system']);
+    const screen = soundMenu([], { surface: 'monitor', audio: { kind: 'system', processName: null } }, () => {}, (k) => k);
+    expect(screen.map((i) => ('label' in i ? `${i.label}${i.checked ? ' ✓' : ''}${i.disabled ? ' (off)' : ''}` : '·'))).toEqual(['·', 'stream.soundNone (off)', '·', 'stream.soundSystem ✓']);
   });
 });

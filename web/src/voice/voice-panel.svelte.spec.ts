@@ -3,6 +3,9 @@ import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStore } from '../layout/app-store.svelte';
 import { usePanelVoice, type PanelVoice } from './panel-voice.svelte';
+import { installDialog } from '../../test-support/dialog';
+import { menu } from '../layout/menu.svelte';
+import { fakeShare, fakeSource, liveStream } from './fixtures/fake-share.svelte';
 import VoicePanel from './VoicePanel.svelte';
 
 type FakeVoice = { -readonly [K in keyof PanelVoice]: PanelVoice[K] };
@@ -51,6 +54,7 @@ afterEach(() => {
 });
 
 const panel = () => screen.queryByRole('region', { name: 'Voice' });
+const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 const dot = () => document.querySelector('[data-dot]')?.getAttribute('data-dot');
 
 describe('voice panel', () => {
@@ -117,5 +121,48 @@ describe('voice panel', () => {
     render(VoicePanel, { voice: fakeVoice({ channelId }) });
     await fireEvent.click(screen.getByRole('button', { name }));
     expect([appStore.spaceId, appStore.channelId]).toEqual([spaceId, shownChannel]);
+  });
+
+  it('shares through the screen share, and leads back to watched streams', async () => {
+    const share = fakeShare({ watching: ['2'], view: false });
+    render(VoicePanel, { voice: fakeVoice({ share }) });
+    await fireEvent.click(button('Share screen'));
+    expect(share.share).toHaveBeenCalledTimes(1);
+    await fireEvent.click(button('Back to the stream'));
+    expect(share.open).toHaveBeenCalledTimes(1);
+    share.busy = true;
+    flushSync();
+    expect(button('Share screen').disabled).toBe(true);
+  });
+
+  it('while live shows the stream, its viewers and its sound, with switch, settings and stop', async () => {
+    installDialog();
+    vi.stubGlobal('MediaStream', class { constructor(readonly tracks: unknown[]) {} });
+    const share = fakeShare({ own: liveStream({ audio: { kind: 'app', processName: 'xclock' } }), current: fakeSource('window', { title: 'Clock', app: 'xclock' }), viewers: ['2'] });
+    render(VoicePanel, { voice: fakeVoice({ share }), shell: true });
+    expect(screen.queryByRole('button', { name: 'Share screen' })).toBeNull();
+    const live = screen.getByTitle('Ann');
+    expect(live.textContent).toContain('You are live');
+    expect(live.textContent).toContain('xclock');
+    expect(screen.getByRole('img', { name: 'Viewers' }).textContent).toBe('1');
+    await fireEvent.click(live);
+    expect(share.watch).toHaveBeenCalledWith('1');
+    await fireEvent.click(button('Change source'));
+    expect(share.pick).toHaveBeenCalledTimes(1);
+    await fireEvent.click(button('Stream settings'));
+    expect(share.dialog).toBe(true);
+    share.dialog = false;
+    await fireEvent.click(button('Stop stream'));
+    expect(share.stop).toHaveBeenCalledTimes(1);
+
+    await fireEvent.click(button('Sound from xclock'));
+    await vi.waitFor(() => expect(menu.open).toBe(true));
+    expect(menu.items.map((i) => ('label' in i ? i.label : 'heading' in i ? i.heading : '-'))).toEqual(['Sound source', 'No sound', '-', 'Shared window (automatic)', 'Entire system sound']);
+    (menu.items[4] as { action: () => void }).action();
+    expect(share.pickAudio).toHaveBeenCalledWith('system');
+
+    share.own = liveStream({ silent: true, audio: { kind: 'app', processName: 'xclock' } });
+    flushSync();
+    expect(screen.getByText('xclock makes no sound at the moment.')).toBeTruthy();
   });
 });

@@ -1,5 +1,6 @@
 // What the voice panel shows for the current voice connection: the quality dot, the status text,
 // the hints and which controls are there. Pure, so the thresholds can be checked case by case.
+import type { MenuItem } from '../layout/menu.svelte';
 import type { VoiceStatus } from './voice-session.svelte';
 
 export type QualityDot = 'good' | 'ok' | 'bad' | 'wait';
@@ -42,8 +43,12 @@ export interface PanelInput {
   /** The server forbids the user to share a screen. */
   noScreen: boolean;
   elevatedForeground: boolean;
-  /** Whether this build can share at all. */
+  /** Whether the session can share at all (a screen share stands behind the panel). */
   canShare: boolean;
+  /** The own stream is live. */
+  live: boolean;
+  /** A pick or a start is under way. */
+  shareBusy: boolean;
 }
 
 export interface PanelView {
@@ -57,7 +62,7 @@ export interface PanelView {
   audioHint: 'voice.playbackBlocked' | 'voice.healing' | null;
   /** The second hint: why the user is not heard. */
   micHint: 'voice.serverMutedHint' | 'rules.listenerAway' | 'rules.listener' | 'voice.listenOnly' | null;
-  /** The share button, or null while the stream row is not shown. */
+  /** The share button, or null while the stream row is not shown or the stream is live. */
   share: { disabled: boolean; titleKey: string | null } | null;
   elevatedHint: boolean;
 }
@@ -79,9 +84,10 @@ export function panelView(input: PanelInput): PanelView {
     encrypted: input.encrypted,
     audioHint: input.playbackBlocked ? 'voice.playbackBlocked' : input.healing ? 'voice.healing' : null,
     micHint: micHint(input),
-    share: connected
-      ? { disabled: !input.canShare || input.noScreen, titleKey: input.noScreen ? 'rules.noScreen' : null }
-      : null,
+    share:
+      connected && !input.live
+        ? { disabled: !input.canShare || input.shareBusy || input.noScreen, titleKey: input.noScreen ? 'rules.noScreen' : null }
+        : null,
     elevatedHint: input.elevatedForeground,
   };
 }
@@ -102,4 +108,70 @@ export function placeAction(
   if (direct) return { kind: 'open', channelId: channel.id };
   const spaceId = channel.spaceId ?? null;
   return spaceId !== null && spaceId !== shownSpaceId ? { kind: 'space', spaceId } : null;
+}
+
+/** The live row's source: "Screen", else the application, the window title or "Window". */
+export function liveSource(surface: 'monitor' | 'window', current: { title: string | null; app: string | null } | null): { key: string | null; text: string | null } {
+  if (surface === 'monitor') return { key: 'stream.screenShort', text: null };
+  const text = current?.app ?? current?.title ?? null;
+  return text ? { key: null, text } : { key: 'stream.window', text: null };
+}
+
+export interface SoundButton {
+  key: string;
+  params?: Record<string, string>;
+  /** Shown as a warning: the shared application is quiet. */
+  warning: boolean;
+  /** A muted speaker: nothing is heard. */
+  muted: boolean;
+}
+
+/** The sound button of a live stream with sound switched on; null without sound wanted. */
+export function soundButton(
+  own: { silent: boolean; audio: { kind: 'pick' | 'app' | 'system'; processName: string | null } | null; cfg: { audio: boolean } },
+  app: string | null,
+): SoundButton | null {
+  if (!own.cfg.audio) return null;
+  if (own.silent) return { key: 'stream.silentHint', params: { name: app ?? own.audio?.processName ?? '' }, warning: true, muted: true };
+  if (own.audio?.kind === 'system') return { key: 'stream.soundSystem', warning: false, muted: false };
+  if (own.audio?.processName) return { key: 'stream.soundFrom', params: { name: own.audio.processName }, warning: false, muted: false };
+  return { key: 'stream.noSound', warning: false, muted: true };
+}
+
+export interface AudioSession {
+  pid: number;
+  processName: string | null;
+  peak: number;
+}
+
+export type SoundChoice = 'default' | 'system' | number;
+
+/** The sound menu: the audio sessions, loudest first, then the window's own sound and the system's. */
+export function soundMenu(
+  sessions: readonly AudioSession[],
+  own: { surface: 'monitor' | 'window'; audio: { kind: 'pick' | 'app' | 'system'; processName: string | null } | null },
+  choose: (choice: SoundChoice) => void,
+  t: (key: string) => string,
+): MenuItem[] {
+  const items: MenuItem[] = [{ heading: t('stream.soundPick') }];
+  const loudest = [...sessions].sort((a, b) => b.peak - a.peak);
+  for (const session of loudest) {
+    const name = session.processName || `PID ${session.pid}`;
+    items.push({ label: name, checked: own.audio?.kind === 'pick' && own.audio.processName === session.processName, action: () => choose(session.pid) });
+  }
+  if (loudest.length === 0) items.push({ label: t('stream.soundNone'), disabled: true, action: () => {} });
+  items.push({ separator: true });
+  if (own.surface === 'window') items.push({ label: t('stream.soundDefault'), checked: own.audio?.kind === 'app', action: () => choose('default') });
+  items.push({ label: t('stream.soundSystem'), checked: own.audio?.kind === 'system', action: () => choose('system') });
+  return items;
+}
+
+/** The parsed answer of `audio_sessions`; anything malformed is left out. */
+export function audioSessions(answer: unknown): AudioSession[] {
+  if (!Array.isArray(answer)) return [];
+  return answer.flatMap((entry) => {
+    const { pid, processName, peak } = (entry ?? {}) as Record<string, unknown>;
+    if (typeof pid !== 'number') return [];
+    return [{ pid, processName: typeof processName === 'string' && processName !== '' ? processName : null, peak: typeof peak === 'number' ? peak : 0 }];
+  });
 }

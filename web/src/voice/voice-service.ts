@@ -20,9 +20,9 @@ import { playSound } from './sounds';
 import { VoiceSession } from './voice-session.svelte';
 
 // Notices that report what happened rather than a failure.
-const INFO_KEYS = new Set(['voice.micLost', 'voice.outputLost', 'voice.otherDevice', 'voice.removed', 'rules.movedAway']);
+const INFO_KEYS = new Set(['voice.micLost', 'voice.outputLost', 'voice.otherDevice', 'voice.removed', 'rules.movedAway', 'stream.audioEnded']);
 
-export const voice = new VoiceSession({
+export const voice: VoiceSession = new VoiceSession({
   store,
   post: (path, body) => rest.post(path, body),
   keys: mediaKeys,
@@ -57,7 +57,7 @@ export const voice = new VoiceSession({
   now: Date.now,
   doc: document,
   win: window,
-  live: () => false,
+  live: (): boolean => voice.share.own !== null,
 });
 
 let started = false;
@@ -80,12 +80,15 @@ export function startVoice(): void {
     toggleMute: () => voice.toggleMute(),
     toggleDeafen: () => voice.toggleDeafen(),
     volumesChanged: () => voice.volumesChanged(),
+    watch: (userId: string) => voice.share.watchOrOpen(userId),
+    stopWatching: (userId: string) => voice.share.unwatch(userId),
+    openStreamView: () => voice.share.open(),
+    closeStreamView: () => voice.share.close(),
   });
   useCallVoice({
     channelId: () => voice.channelId,
     connected: () => voice.status === 'connected',
-    // No screen share yet: nothing of mine shows an entire screen.
-    sharingScreen: () => false,
+    sharingScreen: () => voice.share.own?.surface === 'monitor',
     join: async (channelId) => {
       await voice.join(channelId);
       return voice.channelId === channelId;

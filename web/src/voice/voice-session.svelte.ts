@@ -12,6 +12,9 @@ import type { MicOptions, MicPipeline } from './mic-pipeline';
 import type { Cue } from './sounds';
 import { selfVoice, toggleDeafenOf, toggleMuteOf, type SelfVoiceState } from './self-voice.svelte';
 import { AwayMover } from './away-mover';
+import { ScreenShare, type ShareEnv } from './screen-share.svelte';
+import { captureDisplay } from './share-capture';
+import { shell } from '../core/shell';
 import { DeviceWatch } from './voice-devices';
 import { VoiceInput } from './voice-input';
 import { applyVolumes, dropAudio, refreshSpeaking, subscribeMicrophones, wireRoom } from './voice-room';
@@ -71,7 +74,15 @@ export interface VoiceDeps {
   win: Pick<Window, 'addEventListener' | 'removeEventListener'>;
   /** Whether the user is live (the screen share decides). */
   live: () => boolean;
+  /** The screen share's picker, window names and full screen; the engine's and shell's own when absent. */
+  share?: Partial<Pick<ShareEnv, 'capture' | 'windowInfo' | 'setWindowFullscreen' | 'sound'>>;
 }
+
+const shareNative = {
+  capture: (settings: Settings['stream']) => captureDisplay(settings),
+  windowInfo: async (label: string) => shell().invoke('capture_window_info', { label }),
+  setWindowFullscreen: async (on: boolean) => shell().invoke('plugin:window|set_fullscreen', { label: 'main', value: on }),
+};
 
 const errorCodeOf = (error: unknown): string => {
   const code = (error as { code?: unknown } | null)?.code;
@@ -95,6 +106,7 @@ export class VoiceSession {
   readonly away: AwayMover;
   readonly health: HealthMonitor;
   readonly input: VoiceInput;
+  readonly share: ScreenShare;
 
   // Internal state, shared with the room wiring and the health monitor.
   room: Room | null = null;
@@ -122,6 +134,17 @@ export class VoiceSession {
     this.guard = new EncryptionGuard(deps.log);
     this.health = new HealthMonitor(this);
     this.input = new VoiceInput(this);
+    this.share = new ScreenShare(this, {
+      ...shareNative,
+      ...deps.share,
+      store: deps.store,
+      settings: deps.settings,
+      saveSettings: deps.saveSettings,
+      inShell: deps.inShell,
+      now: deps.now,
+      play: deps.play,
+      notice: (key) => deps.notice(key),
+    });
     this.away = new AwayMover({
       channelId: () => this.channelId,
       channel: (id) => deps.store.channels[id],
@@ -195,6 +218,7 @@ export class VoiceSession {
     if (!this.deps.store.channels[channelId]) return;
     if (!rejoin) this.rejoinTry = 0;
     // A rejoin replaces a room that may still be up (a repair); the microphone and hook stay.
+    if (!rejoin) this.share.end();
     this.teardown(false);
     const generation = ++this.generation;
     this.channelId = channelId;
@@ -291,6 +315,7 @@ export class VoiceSession {
     this.worker = worker;
     this.guard.reset();
     wireRoom(this, room, sdk);
+    this.share.wireStreams(room, sdk);
     await room.setE2EEEnabled(true);
     // The room's own flag turns on only when its encryption worker confirms, after the connect:
     // until then what was asked for counts, so that clear media is refused from the first track.
@@ -312,6 +337,7 @@ export class VoiceSession {
     if (this.playbackBlocked) this.health.armAudioUnlock();
     this.health.startWatch();
     this.sendState();
+    void this.share.connected();
     void this.input.start();
     this.health.startPing();
     if (!rejoin) this.deps.play('join');
@@ -363,6 +389,8 @@ export class VoiceSession {
   }
 
   teardown(full: boolean): void {
+    if (full) this.share.end();
+    else this.share.detach();
     this.health.stop();
     this.healing = false;
     this.playbackBlocked = false;
@@ -435,6 +463,8 @@ export class VoiceSession {
   }
 
   private ownStateChanged(): void {
+    // The server forbids screens now: the stream ends without a sound.
+    if (this.noScreen && this.share.own) this.share.stop(true);
     this.mic?.setMuted(this.micShut);
     if (!this.serverMuted && !this.listener) void this.publishMicrophone();
   }
@@ -588,6 +618,13 @@ export class VoiceSession {
 
   sendState(): void {
     if (this.channelId === null) return;
-    this.deps.store.send('voice_state_set', { muted: this.self.muted, deafened: this.self.deafened, streaming: false, watching: [], stream: null });
+    const share = this.share;
+    this.deps.store.send('voice_state_set', {
+      muted: this.self.muted,
+      deafened: this.self.deafened,
+      streaming: share.own !== null,
+      watching: share.watchingRemote,
+      stream: share.own ? share.info : null,
+    });
   }
 }

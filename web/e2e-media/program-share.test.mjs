@@ -1,0 +1,135 @@
+// services: --no-randr
+// The whole program shares its screen, inside a loopback-only network namespace: the real
+// quillmarch under an X display without RANDR (the web engine's capture needs that) joins an
+// encrypted voice channel on the real media server, shares the display (a clock ticks on it) with
+// sound, and a Chromium viewer page in the same channel receives frames of the screen's size with
+// a real picture. A tone that another process plays is captured natively, sent through the byte
+// channel into the stream's sound, and the viewer hears it. Stopping the share removes the
+// viewer's tile while the sharer stays in the room. Then the program watches the page's stream:
+// LIVE in the channel list opens the stream view with the picture, and the page ending its stream
+// closes the view at once.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../testing/livekit/media-server.mjs';
+import { startWithPage } from '../../testing/program/lib/program.mjs';
+import { clickButton, text, waitUntil } from '../../testing/program/lib/ui.mjs';
+import { startChatServer } from '../e2e/lib/chat-server.mjs';
+import { goLiveFromPanel, playTone, shareEnv, startClock, viewerHears, viewerSees } from './lib/program-share.mjs';
+import { clickVoice, signIn, watchVoiceLog } from './lib/program-voice.mjs';
+import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
+
+const PASSWORD = 'long enough pw';
+const SHARED_TONE = 733;
+const PAGE_TONE = 440;
+const SCREEN = { width: 1920, height: 1080 };
+
+const home = mkdtempSync(join(tmpdir(), 'qm-program-share-'));
+const appdata = join(home, 'appdata');
+const env = shareEnv(home, toneWav(PAGE_TONE));
+
+let media;
+let chat;
+let harness;
+let site;
+let browser;
+let program;
+let page;
+let tab;
+let users;
+let lounge;
+let clock;
+let tone;
+const programLog = [];
+
+before(async () => {
+  assert.ok(inLoopbackOnlyNamespace(), 'media tests run only through scripts/in-netns');
+  assert.ok(process.env.QM_BINARY, 'QM_BINARY names the quillmarch binary');
+  mkdirSync(appdata);
+  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  clock = startClock();
+  [media, harness] = await Promise.all([startMediaServer(), buildHarness()]);
+  chat = await startChatServer(['--media-url', media.url, '--media-config', resolve(MEDIA_CONFIG)]);
+  site = await serveFolder(harness);
+  users = {
+    alice: await chat.control('POST', '/users', { username: 'alice', password: PASSWORD }),
+    bob: await chat.control('POST', '/users', { username: 'bob', password: PASSWORD }),
+  };
+  const { channels } = await chat.control('POST', '/spaces', { ownerId: users.bob.id, name: 'Hall', channels: [{ kind: 'voice', name: 'Lounge' }], memberIds: [users.alice.id] });
+  lounge = channels[0].id;
+});
+
+after(async () => {
+  tone?.kill('SIGKILL');
+  clock?.kill('SIGKILL');
+  page?.close();
+  await program?.stop();
+  await browser?.close();
+  await chat?.stop();
+  await media?.stop();
+  site?.close();
+  if (harness) rmSync(harness, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true });
+});
+
+const logText = () => programLog.map(({ line }) => line).join('\n');
+const nearTone = (hz) => (s) => Math.abs(s.peakHz - hz) <= 12 && s.peakDb > -70;
+
+describe('the program sharing its screen in an encrypted voice channel', () => {
+  it('sends the screen with its picture and the sound another process plays', { timeout: 240_000 }, async () => {
+    browser = await launchWithMicrophone(toneWav(PAGE_TONE));
+    tab = await browser.newPage();
+    await tab.goto(`http://127.0.0.1:${site.address().port}/index.html`);
+    await tab.waitForFunction(() => window.voiceCheck !== undefined);
+
+    ({ program, page } = await startWithPage({ args: ['--profile', 'share-check'], appdata, env }));
+    await watchVoiceLog(page, programLog);
+    // The page's warnings say why a share did not start.
+    page.listeners.add((message) => {
+      if (message.method !== 'Runtime.consoleAPICalled' || !['warning', 'error'].includes(message.params.type)) return;
+      programLog.push({ line: message.params.args.map((a) => a.value ?? a.description ?? '').join(' '), at: performance.now() });
+    });
+    await signIn(page, chat.origin, 'alice', PASSWORD);
+    await clickVoice(page, 'Hall', 'Lounge');
+    await tab.evaluate((o) => window.voiceCheck.join(o), { server: chat.origin, username: 'bob', password: PASSWORD, channelId: lounge });
+
+    tone = playTone(toneWav(SHARED_TONE, 120));
+    await goLiveFromPanel(page);
+
+    const full = (s) => s.width === SCREEN.width && s.height === SCREEN.height && s.colours > 2 && s.frames > 30;
+    const seen = await viewerSees(tab, users.alice.id, full, 60_000);
+    assert.ok(seen && full(seen), `the viewer shows the screen at its size with a real picture: ${JSON.stringify({ ...seen, frameTimes: undefined })}\n${logText()}`);
+    assert.equal(seen.encrypted, true);
+    // The engine encodes H264, so the share goes out in it (the default codec choice).
+    assert.match(logText(), /voice share_published \{"codec":"h264"/);
+
+    const heard = await viewerHears(tab, users.alice.id, nearTone(SHARED_TONE));
+    assert.ok(heard && nearTone(SHARED_TONE)(heard), `the viewer hears the shared tone: ${JSON.stringify(heard)}`);
+    assert.equal(heard.encrypted, true);
+  });
+
+  it('stopping the share removes the viewer’s tile while the sharer stays in the room', { timeout: 60_000 }, async () => {
+    await clickButton(page, text('stream.stop'));
+    const removed = await viewerSees(tab, users.alice.id, (s) => s.removedAt !== null, 10_000);
+    assert.ok(removed?.removedAt, 'the tile went');
+    assert.equal(removed.sharerInRoom, true, 'the sharer was still in the room: a viewer ends watching at once, without the return wait');
+    assert.deepEqual(await tab.evaluate(() => window.streamCheck.tiles()), []);
+    assert.ok(await page.evaluate(`Boolean([...document.querySelectorAll('button')].find((b) => b.textContent.trim() === ${JSON.stringify(text('stream.share'))}))`), 'the panel offers sharing again');
+  });
+
+  it('watches the page’s stream from the channel list, and the view closes when that stream ends', { timeout: 60_000 }, async () => {
+    await tab.evaluate(() => window.shareCheck.startPicture(1280, 720));
+    await clickButton(page, 'LIVE');
+    // The low layer comes first; the large tile asks for the full one.
+    const shown = await waitUntil(page, `(() => { const v = document.querySelector('[data-stream-tile] video'); return v && v.videoWidth === 1280 && { size: [v.videoWidth, v.videoHeight], title: document.querySelector('[aria-label=${JSON.stringify(text('stream.view'))}] h2')?.textContent }; })()`, 'the watched stream playing in the stream view', 30_000);
+    assert.deepEqual(shown.size, [1280, 720]);
+    assert.equal(shown.title, text('stream.of').replace('{name}', 'bob'));
+    // The server still has the page streaming for now: only the unpublished video tells the viewer.
+    await tab.evaluate(() => window.shareCheck.stopPicture(false));
+    // Well inside the 15 s that a sharer who drops out is waited for: this one stayed in the room.
+    await waitUntil(page, `!document.querySelector('[aria-label=${JSON.stringify(text('stream.view'))}]')`, 'the stream view closing', 5000);
+    await tab.evaluate(() => window.voiceCheck.setVoiceState({ muted: false, deafened: false, streaming: false, watching: [], stream: null }));
+  });
+});
