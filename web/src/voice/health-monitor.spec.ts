@@ -120,7 +120,8 @@ describe('the audio watchdog', () => {
   it('lets a probe listen only in the second before each tick, which it then hears', async () => {
     const rig = await connected();
     const sources: { connected: boolean }[] = [];
-    (rig.rig.mics[0] as { audioContext: unknown }).audioContext = probeAudio({ value: 0.01 }, sources);
+    // Heard by the magnitude of its samples: all of them negative here.
+    (rig.rig.mics[0] as { audioContext: unknown }).audioContext = probeAudio({ value: -0.01 }, sources);
     Object.assign(speakingPeer(), { isSpeaking: true, audioLevel: 0.3 });
     rig.session.healing = true;
     // The first tick (2500 ms) builds the probe; then: [time, connected].

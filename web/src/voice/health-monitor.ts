@@ -39,6 +39,18 @@ export function pingFromStats(report: RTCStatsReport): number | null {
   return typeof rtt === 'number' && rtt >= 0 ? Math.round(rtt * 1000) : null;
 }
 
+// Runs over 32768 samples per peer and tick, too rarely to be optimised by the engine: a plain
+// indexed loop without calls is about twice as fast there as an iterator with Math.max/abs.
+function largestMagnitude(samples: Float32Array): number {
+  let peak = 0;
+  for (let i = 0; i < samples.length; i++) {
+    const sample = samples[i];
+    if (sample > peak) peak = sample;
+    else if (-sample > peak) peak = -sample;
+  }
+  return peak;
+}
+
 function listen(probe: Probe, on: boolean): void {
   try {
     if (on) probe.source.connect(probe.analyser);
@@ -192,9 +204,7 @@ export class HealthMonitor {
     if (context.state !== 'running') return null;
     this.buffer ??= new Float32Array(FFT);
     probe.analyser.getFloatTimeDomainData(this.buffer);
-    let peak = 0;
-    for (const sample of this.buffer) peak = Math.max(peak, Math.abs(sample));
-    return peak;
+    return largestMagnitude(this.buffer);
   }
 
   private dropProbe(id: string): void {
