@@ -1,11 +1,12 @@
 // Voice figures of the whole program, on loopback inside a network namespace of its own:
-//   scripts/in-netns scripts/with-services node bench/voice.mjs      (after make build)
+//   scripts/in-netns scripts/with-services node bench/voice.mjs      (after make build, as root)
 // the time from a click on a voice channel to "connected" (median over switches between two
-// channels), the memory of the program connected with three peers beside Debian's chromium --app
-// showing the voice page in the same call (each process tree counted as if it ran alone,
-// bench/lib/tree-memory.mjs, as root; PSS beside it), and the CPU share of both during a 60 s call
-// in which the three peers speak, per process type and thread, then both pages' main threads through
-// the profiler (`--profile-seconds`, 0 for none). `--switches N --call-seconds S` for a quicker try.
+// channels); the memory of the program connected with three peers beside Debian's chromium --app
+// in the same call, showing the voice harness page as a member that does the program's audio work
+// (each process tree counted as if it ran alone, bench/lib/tree-memory.mjs, PSS beside it); the CPU
+// share of both during a 60 s call in which the three peers speak, per process type and thread;
+// then both pages' main threads through the profiler (`--profile-seconds`, 0 for none).
+// `--switches N --call-seconds S` for a quicker try.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -101,7 +102,8 @@ for (let i = 0; i < 200 && !app; i++) {
   if (target) app = await Cdp.connect(target.webSocketDebuggerUrl);
 }
 while ((await app.evaluate('typeof window.voiceCheck')) !== 'object') await sleep(50);
-await app.evaluate(`window.voiceCheck.join(${JSON.stringify(options('edna'))})`);
+// Doing the program's audio work: its room options, microphone settings and publication, no meters.
+await app.evaluate(`window.voiceCheck.join(${JSON.stringify({ ...options('edna'), asProgram: true })})`);
 await sleep(15_000);
 const browserMemory = treeMemory(chromium.pid);
 
