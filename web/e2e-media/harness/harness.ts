@@ -2,13 +2,14 @@
 // server double with a device key of its own, obtains the room key only through the envelope
 // exchange, joins the room on the real media server with encryption on, publishes its microphone
 // through the microphone pipeline and measures what it hears from each other participant.
-import { Room, RoomEvent, Track, type RemoteParticipant, type RemoteTrack } from 'livekit-client';
+import { AudioPresets, Room, RoomEvent, Track, type RemoteParticipant, type RemoteTrack } from 'livekit-client';
 import { RestClient } from '../../src/core/rest';
 import { DEFAULT_AUDIO } from '../../src/core/settings-check';
 import { e2eeWorker } from '../../src/voice/e2ee-worker';
 import { EncryptionGuard } from '../../src/voice/encryption-guard';
 import { EpochKeyProvider } from '../../src/voice/epoch-key-provider';
 import { MicPipeline } from '../../src/voice/mic-pipeline';
+import { micPublishOptions } from '../../src/voice/voice-rules';
 import gateUrl from '../../src/voice/mic.worklet.ts?worker&url';
 import { createRnnoiseNode } from '../../src/voice/rnnoise';
 import { sodiumDevice } from '../../test-support/sodium-device';
@@ -36,6 +37,11 @@ interface CheckOptions {
   inClear?: boolean;
   /** Joins without a microphone (a sharer on a machine that has none). */
   noMicrophone?: boolean;
+  /**
+   * A member that does the program's audio work and nothing more, for comparing engines: the
+   * program's room options and microphone settings and publication, remote audio only played.
+   */
+  asProgram?: boolean;
 }
 
 
@@ -101,13 +107,15 @@ async function join(options: CheckOptions): Promise<{ identity: string; epoch: n
   const context = measuring;
   await at('audio context', context.resume());
   guard.reset();
-  const joined = new Room(options.inClear ? {} : { e2ee: { keyProvider, worker: await e2eeWorker(options.onPageThread ?? false) } });
+  const programOptions = options.asProgram ? { adaptiveStream: true, dynacast: true, webAudioMix: true } : {};
+  const joined = new Room({ ...programOptions, ...(options.inClear ? {} : { e2ee: { keyProvider, worker: await e2eeWorker(options.onPageThread ?? false) } }) });
   room = joined;
   joined.on(RoomEvent.TrackSubscribed, (track, publication, participant) => {
     // A stream's sound is measured with its picture, apart from the microphone.
     if (track.kind !== Track.Kind.Audio || publication.source === Track.Source.ScreenShareAudio) return;
     if (!guard.allows(joined.isE2EEEnabled, participant.identity, publication)) return;
-    measure(track, participant, context);
+    if (options.asProgram) track.attach();
+    else measure(track, participant, context);
   });
   followStreams(joined, context);
   room.on(RoomEvent.EncryptionError, (error) => {
@@ -120,8 +128,10 @@ async function join(options: CheckOptions): Promise<{ identity: string; epoch: n
     return { identity: login.user.id, epoch };
   }
   // The fake capture device plays this browser's tone; nothing may change it on the way.
-  microphone = await at('microphone', MicPipeline.create({ ...DEFAULT_AUDIO, mode: 'open', noise: 'off', echoCancellation: false, autoGainControl: false }));
-  await at('publish', room.localParticipant.publishTrack(microphone.track, { source: Track.Source.Microphone }));
+  const untouched = { mode: 'open', noise: 'off', echoCancellation: false, autoGainControl: false } as const;
+  microphone = await at('microphone', MicPipeline.create({ ...DEFAULT_AUDIO, ...(options.asProgram ? {} : untouched) }));
+  const publication = options.asProgram ? micPublishOptions('speech', AudioPresets) : {};
+  await at('publish', room.localParticipant.publishTrack(microphone.track, { ...publication, source: Track.Source.Microphone }));
   step = 'joined';
   return { identity: login.user.id, epoch };
 }

@@ -73,15 +73,31 @@ describe('repairs', () => {
   });
 });
 
-// A peer's decoded audio as the probe's analyser reads it: every sample at `peak`.
-function probeAudio(peak: { value: number }) {
+// A peer's decoded audio as the probe's analyser reads it: every sample at `peak` while its source
+// feeds it, silence otherwise. `sources` holds whether each source built so far is connected.
+function probeAudio(peak: { value: number }, sources: { connected: boolean }[] = []) {
   const context = {
     state: 'running',
-    createMediaStreamSource: () => ({ connect: () => {}, disconnect: () => {} }),
-    createAnalyser: () => ({ fftSize: 0, getFloatTimeDomainData: (buffer: Float32Array) => buffer.fill(peak.value) }),
+    createMediaStreamSource: () => {
+      const source = { connected: false, connect: () => void (source.connected = true), disconnect: () => void (source.connected = false) };
+      sources.push(source);
+      return source;
+    },
+    createAnalyser: () => {
+      const source = sources.at(-1);
+      return { fftSize: 0, getFloatTimeDomainData: (buffer: Float32Array) => buffer.fill(source?.connected ? peak.value : 0) };
+    },
   };
   vi.stubGlobal('MediaStream', class {});
   return context;
+}
+
+function speakingPeer() {
+  const peer = lastRoom().addPeer('2');
+  const mic = peer.getTrackPublication('microphone')!;
+  mic.isSubscribed = true;
+  mic.track = { sid: 'm', kind: 'audio', mediaStreamTrack: {}, attach: () => document.createElement('audio'), detach: () => {} };
+  return peer;
 }
 
 describe('the audio watchdog', () => {
@@ -89,10 +105,7 @@ describe('the audio watchdog', () => {
     const rig = await connected();
     const peak = { value: 0.00005 };
     (rig.rig.mics[0] as { audioContext: unknown }).audioContext = probeAudio(peak);
-    const peer = lastRoom().addPeer('2');
-    const mic = peer.getTrackPublication('microphone')!;
-    mic.isSubscribed = true;
-    mic.track = { sid: 'm', kind: 'audio', mediaStreamTrack: {}, attach: () => document.createElement('audio'), detach: () => {} };
+    const peer = speakingPeer();
     await vi.advanceTimersByTimeAsync(2500 * 4);
     expect(steps(rig.rig.log, 'silent_peer')).toEqual([]);
     Object.assign(peer, { isSpeaking: true, audioLevel: 0.3 });
@@ -102,6 +115,23 @@ describe('the audio watchdog', () => {
     peak.value = 0.01;
     await vi.advanceTimersByTimeAsync(2500);
     expect([steps(rig.rig.log, 'healed').length, rig.session.healing, rig.session.error]).toEqual([1, false, null]);
+  });
+
+  it('lets a probe listen only in the second before each tick, which it then hears', async () => {
+    const rig = await connected();
+    const sources: { connected: boolean }[] = [];
+    // Heard by the magnitude of its samples: all of them negative here.
+    (rig.rig.mics[0] as { audioContext: unknown }).audioContext = probeAudio({ value: -0.01 }, sources);
+    Object.assign(speakingPeer(), { isSpeaking: true, audioLevel: 0.3 });
+    rig.session.healing = true;
+    // The first tick (2500 ms) builds the probe; then: [time, connected].
+    const timeline: [number, boolean][] = [];
+    for (const at of [2501, 3999, 4000, 4999, 5001, 6499, 6500, 7501]) {
+      await vi.advanceTimersByTimeAsync(at - (timeline.at(-1)?.[0] ?? 0));
+      timeline.push([at, sources[0]?.connected ?? false]);
+    }
+    expect(timeline).toEqual([[2501, false], [3999, false], [4000, true], [4999, true], [5001, false], [6499, false], [6500, true], [7501, false]]);
+    expect([sources.length, steps(rig.rig.log, 'healed').length, steps(rig.rig.log, 'silent_peer')]).toEqual([1, 1, []]);
   });
 
   it('subscribes again to a publication that stays unsubscribed for two ticks', async () => {

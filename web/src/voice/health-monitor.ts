@@ -16,6 +16,10 @@ const HEARD_PEAK = 0.001;
 const NOTHING_PEAK = 0.0001;
 const SPEAKING_LEVEL = 0.02;
 const FFT = 32768;
+// The analyser keeps its last 32768 samples (683 ms at 48 kHz, 743 ms at 44.1 kHz): a probe that
+// listens from 1 s before each tick reads the same as one that listens all the time, and between
+// readings the engine does not feed its source (a few % of a core with three peers).
+export const LISTEN_MS = 1000;
 
 interface Probe {
   track: MediaStreamTrack;
@@ -35,6 +39,27 @@ export function pingFromStats(report: RTCStatsReport): number | null {
   return typeof rtt === 'number' && rtt >= 0 ? Math.round(rtt * 1000) : null;
 }
 
+// Runs over 32768 samples per peer and tick, too rarely to be optimised by the engine: a plain
+// indexed loop without calls is about twice as fast there as an iterator with Math.max/abs.
+function largestMagnitude(samples: Float32Array): number {
+  let peak = 0;
+  for (let i = 0; i < samples.length; i++) {
+    const sample = samples[i];
+    if (sample > peak) peak = sample;
+    else if (-sample > peak) peak = -sample;
+  }
+  return peak;
+}
+
+function listen(probe: Probe, on: boolean): void {
+  try {
+    if (on) probe.source.connect(probe.analyser);
+    else probe.source.disconnect();
+  } catch {
+    // Already gone with its context.
+  }
+}
+
 export class HealthMonitor {
   private silent = new Map<string, number>();
   private unsubscribed = new Map<string, number>();
@@ -43,6 +68,7 @@ export class HealthMonitor {
   private probeContext: AudioContext | null = null;
   private watchTimer: ReturnType<typeof setInterval> | null = null;
   private pingTimer: ReturnType<typeof setInterval> | null = null;
+  private listenTimer: ReturnType<typeof setTimeout> | null = null;
   private unlock: (() => void) | null = null;
   // Repair bookkeeping outlives teardowns.
   private lastHeal = -Infinity;
@@ -55,7 +81,20 @@ export class HealthMonitor {
     this.silent.clear();
     this.unsubscribed.clear();
     if (this.watchTimer !== null) clearInterval(this.watchTimer);
-    this.watchTimer = setInterval(() => this.tick(), WATCH_MS);
+    this.watchTimer = setInterval(() => {
+      this.tick();
+      this.rest();
+    }, WATCH_MS);
+  }
+
+  /** After a reading the probes stop listening until shortly before the next tick. */
+  private rest(): void {
+    for (const probe of this.probes.values()) listen(probe, false);
+    if (this.listenTimer !== null) clearTimeout(this.listenTimer);
+    this.listenTimer = setTimeout(() => {
+      this.listenTimer = null;
+      for (const probe of this.probes.values()) listen(probe, true);
+    }, WATCH_MS - LISTEN_MS);
   }
 
   startPing(): void {
@@ -73,7 +112,8 @@ export class HealthMonitor {
   stop(): void {
     if (this.watchTimer !== null) clearInterval(this.watchTimer);
     if (this.pingTimer !== null) clearInterval(this.pingTimer);
-    this.watchTimer = this.pingTimer = null;
+    if (this.listenTimer !== null) clearTimeout(this.listenTimer);
+    this.watchTimer = this.pingTimer = this.listenTimer = null;
     this.silent.clear();
     this.unsubscribed.clear();
     for (const id of [...this.probes.keys()]) this.dropProbe(id);
@@ -157,27 +197,21 @@ export class HealthMonitor {
       const source = (context as AudioContext).createMediaStreamSource(new MediaStream([track.mediaStreamTrack]));
       const analyser = context.createAnalyser();
       analyser.fftSize = FFT;
-      source.connect(analyser);
+      // Connected by the listening window before the next tick.
       this.probes.set(id, { track: track.mediaStreamTrack, context, source, analyser });
       return null;
     }
     if (context.state !== 'running') return null;
     this.buffer ??= new Float32Array(FFT);
     probe.analyser.getFloatTimeDomainData(this.buffer);
-    let peak = 0;
-    for (const sample of this.buffer) peak = Math.max(peak, Math.abs(sample));
-    return peak;
+    return largestMagnitude(this.buffer);
   }
 
   private dropProbe(id: string): void {
     const probe = this.probes.get(id);
     if (!probe) return;
     this.probes.delete(id);
-    try {
-      probe.source.disconnect();
-    } catch {
-      // Already gone with its context.
-    }
+    listen(probe, false);
   }
 
   async heal(reason: 'silent_peer' | 'encryption_error'): Promise<void> {
