@@ -47,6 +47,13 @@ async function click(page, finder, what) {
   await page.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...at, button: 'left', buttons: 0, clickCount: 1 });
 }
 
+async function screenshot(page, name) {
+  const shot = await page.send('Page.captureScreenshot', { format: 'png' });
+  const png = Buffer.from(shot.data, 'base64');
+  assert.equal(png.subarray(1, 4).toString(), 'PNG', name);
+  writeFileSync(join(ARTIFACTS, `${name}.png`), png);
+}
+
 const paneButton = (id) => `document.querySelector('.settings [data-pane="${id}"]')`;
 const headTitle = `document.getElementById('settings-pane-title')?.textContent`;
 
@@ -154,10 +161,14 @@ describe('the settings page', () => {
         await openPane(page, id, titleKey);
         // Two frames: the pane's first content is laid out and painted.
         await page.evaluate(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))`);
-        const shot = await page.send('Page.captureScreenshot', { format: 'png' });
-        const png = Buffer.from(shot.data, 'base64');
-        assert.equal(png.subarray(1, 4).toString(), 'PNG', `${id}-${theme}`);
-        writeFileSync(join(ARTIFACTS, `${id}-${theme}.png`), png);
+        await screenshot(page, `${id}-${theme}`);
+        // A pane taller than the window is kept at its end too, scrolled there.
+        const scrolled = await page.evaluate(`(() => { const body = document.querySelector('.settings [data-pane-body]');
+          if (body.scrollHeight <= body.clientHeight) return false; body.scrollTop = body.scrollHeight; return true; })()`);
+        if (scrolled) {
+          await page.evaluate(`new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))`);
+          await screenshot(page, `${id}-${theme}-end`);
+        }
       }
     }
     await pressKey(page, 'Escape', 'Escape', 27);
