@@ -12,6 +12,8 @@ import { TONE_RATE as RATE, toneWavBytes } from './lib/tone.mjs';
 
 // A tone no other check plays, so another test's sound can neither cancel nor fake it.
 const TONE = 733;
+// The longest wait for the first frame: well past the sound server's mixing ahead, on a busy machine.
+const FIRST_FRAME_WAIT = 10000;
 
 describe('stream audio into the page', () => {
   let program;
@@ -24,8 +26,8 @@ describe('stream audio into the page', () => {
     folder = mkdtempSync(join(tmpdir(), 'qm-tone-'));
     writeFileSync(join(folder, 'tone.wav'), toneWavBytes(TONE, 30));
     player = spawn('paplay', [join(folder, 'tone.wav')], { stdio: 'ignore' });
-    // An idle sink's monitor delivers nothing: on a busy machine the player can take a while to
-    // start, and the capture must not begin before there is sound to take.
+    // On a busy machine the player can take a while to start: the capture begins once its
+    // stream is there, so it has to take a sound that was already playing.
     for (let i = 0; !execFileSync('pactl', ['list', 'short', 'sink-inputs'], { encoding: 'utf8' }).trim(); i++) {
       if (i === 100) throw new Error('the tone player never started playing');
       await new Promise((r) => setTimeout(r, 100));
@@ -44,8 +46,17 @@ describe('stream audio into the page', () => {
       const frames = [];
       const channel = qmShell.channel((bytes) => frames.push(bytes));
       const answer = await qmShell.invoke('stream_audio_start', { source: { kind: 'screen' }, channel });
-      // Skip the first half second: the player may still be starting.
-      await new Promise((r) => setTimeout(r, 500));
+      // The sound server mixes an output ahead of its playing (about 2 s for a player that asks
+      // for no latency of its own) and a monitor carries only what is mixed after it joined: the
+      // first frame may come that much later. From there on the frames keep pace.
+      const asked = Date.now();
+      while (!frames.length && Date.now() - asked < ${FIRST_FRAME_WAIT}) await new Promise((r) => setTimeout(r, 20));
+      if (!frames.length) {
+        await qmShell.invoke('stream_audio_stop', {});
+        return { answer, arrived: false };
+      }
+      const firstAfter = Date.now() - asked;
+      await new Promise((r) => setTimeout(r, 200));
       const from = frames.length;
       await new Promise((r) => setTimeout(r, 1000));
       const taken = frames.slice(from);
@@ -66,12 +77,13 @@ describe('stream audio into the page', () => {
         return (2 * Math.hypot(re, im)) / left.length;
       };
       const stamp = new DataView(taken[0].buffer, taken[0].byteOffset, 8).getFloat64(0, true);
-      return { answer, sizes: [...new Set(taken.map((b) => b.byteLength))], count: taken.length,
+      return { answer, arrived: true, firstAfter, sizes: [...new Set(taken.map((b) => b.byteLength))], count: taken.length,
                tone: amplitude(${TONE}), other: amplitude(${TONE * 1.5}), stampAge: Date.now() - stamp,
                afterStop: frames.length - atStop };
     })()`);
+    assert.ok(seen.arrived, `no stream-audio frame reached the page within ${FIRST_FRAME_WAIT} ms of the start, while the tone plays`);
     assert.deepEqual(seen.sizes, [3848]);
-    assert.ok(seen.count >= 80 && seen.count <= 120, `${seen.count} frames in one second`);
+    assert.ok(seen.count >= 80 && seen.count <= 120, `${seen.count} frames in one second (the first ${seen.firstAfter} ms after the start)`);
     assert.ok(seen.tone > 0.2, `tone amplitude ${seen.tone}`);
     assert.ok(seen.other < 0.02, `amplitude elsewhere ${seen.other}`);
     assert.ok(seen.stampAge >= 0 && seen.stampAge < 10000, `capture time ${seen.stampAge} ms ago`);
