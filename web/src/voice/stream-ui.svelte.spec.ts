@@ -114,4 +114,21 @@ describe('stream view', () => {
     await fireEvent.keyDown(window, { key: 'Escape' });
     expect((share.viewKey as ReturnType<typeof vi.fn>).mock.calls).toEqual([['F11'], ['Escape']]);
   });
+
+  // The settings page and dialogs lie over the view; their Escape is theirs, and F11 is not the view's.
+  it.each([
+    ['the settings page is open', () => (appStore.settingsOpen = true)],
+    ['a dialog is open', () => document.body.append(Object.assign(document.createElement('dialog'), { open: true }))],
+  ])('leaves F11 and Escape alone while %s', async (_, cover) => {
+    const share = fakeShare({ watching: ['2'], view: true, theater: true, viewKey: vi.fn(() => true) });
+    render(StreamView, { share });
+    cover();
+    for (const key of ['F11', 'Escape']) {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+      window.dispatchEvent(event);
+      expect(event.defaultPrevented).toBe(false);
+    }
+    expect(share.viewKey).not.toHaveBeenCalled();
+    appStore.settingsOpen = false;
+  });
 });
