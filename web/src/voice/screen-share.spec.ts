@@ -301,4 +301,27 @@ describe('watching streams', () => {
     // The own preview is not sent as watched.
     expect(r.lastState()).toMatchObject({ watching: [] });
   });
+
+  // The view closes with its last stream; a window left full screen would hide the rest of the page.
+  it.each([
+    ['the sharer stops', true],
+    ['the own share stops', false],
+  ])('the window leaves full screen with the view when %s', async (_, remote) => {
+    const r = await sharingRig();
+    const room = lastRoom();
+    r.store.voiceStates['7'] = { userId: '7', channelId: '13', streaming: true };
+    const peer = room.addPeer('7');
+    const publication = screenOf(peer, '7');
+    if (remote) await r.share.watch('7');
+    else {
+      await r.goLive();
+      await r.share.watch('1');
+    }
+    r.share.setFullscreen(true);
+    if (remote) room.emit(RoomEvent.TrackUnpublished, publication, peer);
+    else r.share.stop();
+    expect([r.share.view, r.share.fullscreen]).toEqual([false, false]);
+    const fullscreen = (r.deps.share as { setWindowFullscreen: ReturnType<typeof vi.fn> }).setWindowFullscreen;
+    expect(fullscreen.mock.calls).toEqual([[true], [false]]);
+  });
 });

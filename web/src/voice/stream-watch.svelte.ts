@@ -95,7 +95,11 @@ export class StreamWatching {
 
   unwatch(userId: string): void {
     this.endReturn(userId);
-    if (!viewing.removeWatched(this, userId) || userId === this.me) return;
+    const wasFull = this.fullscreen;
+    const removed = viewing.removeWatched(this, userId);
+    // The last stream closes the view, and a full-screen view takes the window's full screen along.
+    if (wasFull && !this.fullscreen) this.windowFullscreen(false);
+    if (!removed || userId === this.me) return;
     this.subscribe(userId, false);
     this.host.sendState();
   }
