@@ -21,7 +21,7 @@ export interface RecorderNative {
 export const shellRecorder: RecorderNative = {
   available: inShell,
   keyName: (code) => NativeBridge.keyName(code),
-  record: () => NativeBridge.inputRecord(),
+  record: () => voice.recordInput(),
   stop: () => NativeBridge.inputStop(),
   listen: (handler) => listen<InputEvent>('input', handler),
   restartInput: () => voice.restartInput(),

@@ -11,6 +11,8 @@ interface InputEvent {
 export class VoiceInput {
   private unlisten: (() => void) | null = null;
   private listening: Promise<void> | null = null;
+  // A shortcut recording holds the one hook; starts and stops leave it alone until it ends.
+  private recording = false;
 
   constructor(private readonly session: VoiceSession) {}
 
@@ -21,6 +23,7 @@ export class VoiceInput {
       this.unlisten = stop;
     });
     await this.listening.catch(() => {});
+    if (this.recording) return;
     const config = hookConfig(deps.settings().audio);
     if (!config) {
       await deps.native.inputStop().catch(() => {});
@@ -36,13 +39,23 @@ export class VoiceInput {
   async stop(): Promise<void> {
     const { deps } = this.session;
     if (!deps.inShell) return;
-    await deps.native.inputStop().catch(() => {});
+    if (!this.recording) await deps.native.inputStop().catch(() => {});
     const listening = this.listening;
     this.listening = null;
     await listening?.catch(() => {});
     this.unlisten?.();
     this.unlisten = null;
     this.session.elevatedForeground = false;
+  }
+
+  async record(): Promise<void> {
+    this.recording = true;
+    await this.session.deps.native.inputRecord();
+  }
+
+  /** The recording ended; the hook is the session's again. */
+  recorded(): void {
+    this.recording = false;
   }
 
   private handle(event: InputEvent): void {

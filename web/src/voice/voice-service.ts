@@ -32,6 +32,7 @@ export const voice: VoiceSession = new VoiceSession({
   native: {
     inputStart: (config) => NativeBridge.inputStart({ ...config }),
     inputStop: () => NativeBridge.inputStop(),
+    inputRecord: () => NativeBridge.inputRecord(),
     memoryTrim: () => NativeBridge.memoryTrim(),
     idleSeconds: () => NativeBridge.idleSeconds(),
     listenInput: (handler) => listen('input', handler),

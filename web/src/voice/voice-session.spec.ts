@@ -249,6 +249,34 @@ describe('shortcuts of the native hook', () => {
     expect([rig.session.pttActive, rig.rig.mics[0].ptt, rig.self.deafened, rig.session.elevatedForeground]).toEqual([true, [true], true, true]);
   });
 
+  // One hook runs at a time: recording a shortcut replaces the voice bindings until it ends.
+  it.each([
+    ['an audio setting changes', (rig: ReturnType<typeof voiceRig>) => rig.session.applyAudioPrefs(), 'bindings'],
+    ['the connection comes back', async (rig: ReturnType<typeof voiceRig>) => {
+      lastRoom().emit(RoomEvent.Disconnected, DisconnectReason.SIGNAL_CLOSE);
+      await vi.advanceTimersByTimeAsync(5000);
+      expect(rig.session.status).toBe('connected');
+    }, 'bindings'],
+    ['the call is left', (rig: ReturnType<typeof voiceRig>) => rig.session.leave(), 'off'],
+  ] as const)('a shortcut recording keeps the hook while %s, and the hook follows the call after it', async (_, change, after) => {
+    const rig = voiceRig();
+    Object.assign(rig.settings.audio, { mode: 'ptt', pttKeys: [1] });
+    let hook = 'off';
+    rig.native.inputStart.mockImplementation(async () => void (hook = 'bindings'));
+    rig.native.inputStop.mockImplementation(async () => void (hook = 'off'));
+    rig.native.inputRecord.mockImplementation(async () => void (hook = 'recording'));
+    await connected(rig);
+    expect(hook).toBe('bindings');
+    await rig.session.recordInput();
+    await change(rig);
+    await settle();
+    expect(hook).toBe('recording');
+    // The recorder stops its own hook, then hands the hook back.
+    await rig.native.inputStop();
+    await rig.session.restartInput();
+    expect(hook).toBe(after);
+  });
+
   it('outside the desktop shell the hook is never asked and memory is never trimmed', async () => {
     const rig = voiceRig({ inShell: false });
     Object.assign(rig.settings.audio, { muteKeys: [2] });

@@ -48,6 +48,7 @@ export interface VoiceKeys {
 export interface VoiceNative {
   inputStart(config: rules.HookConfig): Promise<unknown>;
   inputStop(): Promise<unknown>;
+  inputRecord(): Promise<unknown>;
   memoryTrim(): Promise<unknown>;
   idleSeconds(): Promise<number>;
   listenInput(handler: (event: { kind: string; [key: string]: unknown }) => void): Promise<() => void>;
@@ -608,7 +609,13 @@ export class VoiceSession {
     void this.input.start();
   }
 
+  /** Records a shortcut through the hook; the call's bindings wait until `restartInput`. */
+  recordInput(): Promise<void> {
+    return this.input.record();
+  }
+
   restartInput(): Promise<void> {
+    this.input.recorded();
     return this.channelId !== null ? this.input.start() : this.input.stop();
   }
 
