@@ -1,0 +1,53 @@
+// A call that rings while a page lies over the main view: the ring's card stays on top, where its
+// buttons can be reached.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { startChatServer } from './lib/chat-server.mjs';
+import { addPerson, frames, openSignedIn } from './lib/people.mjs';
+import { dist, launchChromium, serveDist } from './lib/site.mjs';
+
+let chat;
+let site;
+let browser;
+let alice;
+let bob;
+let dmId;
+
+before(async () => {
+  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
+  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
+  const base = `http://127.0.0.1:${site.address().port}/`;
+  alice = await addPerson(chat.control, 'alice', 'Alice Archer');
+  bob = await addPerson(chat.control, 'bob', 'Bob Brook');
+  dmId = (await chat.control('POST', '/dms', { userIds: [alice.id, bob.id] })).id;
+  alice = await openSignedIn(browser, { base, server: chat.origin }, alice);
+});
+
+after(async () => {
+  await browser?.close();
+  site?.close();
+  await chat?.stop();
+});
+
+/** Whether the point at the middle of the element hits the element itself, not something over it. */
+const onTop = (locator) =>
+  locator.evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    return element.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+  });
+
+describe('a ringing call', () => {
+  it('shows its card above the settings page', async () => {
+    const { page } = alice;
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('region', { name: 'Settings' }).waitFor();
+    await chat.control('POST', '/gateway/push', { op: 'call_ring', d: { channelId: dmId, fromUserId: bob.id, expiresAt: Date.now() + 30_000 }, userId: alice.person.id });
+    const accept = page.getByRole('alert', { name: 'Incoming call …' }).getByRole('button', { name: 'Accept' });
+    await accept.waitFor();
+    await frames(page);
+    assert.equal(await onTop(accept), true);
+    assert.deepEqual(alice.errors, []);
+  });
+});
