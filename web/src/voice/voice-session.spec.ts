@@ -1,7 +1,7 @@
 import { DisconnectReason, RoomEvent, Track } from 'livekit-client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { vi } from 'vitest';
-import { FakeProvider, FakeRoom, failWith, lastRoom, voiceRig } from './fixtures/fake-voice';
+import { CHANNELS, FakeProvider, FakeRoom, failWith, lastRoom, voiceRig } from './fixtures/fake-voice';
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -188,6 +188,34 @@ describe('leaving', () => {
     const rig = await connected();
     rig.gateway('session_end', null);
     expect([rig.session.status, rig.rig.leaves]).toEqual(['idle', 0]);
+  });
+});
+
+describe('the voice channel goes away while connected', () => {
+  // Each event is what the server sends when the channel leaves this client's store; the store
+  // handler has already dropped it when the session hears the event.
+  it.each([
+    ['the channel is deleted, or I lose the right to see it', 'channel_delete', { id: '13' }],
+    ['its space is deleted', 'space_delete', { id: '1' }],
+    ['I am kicked or banned, or leave the space', 'member_remove', { spaceId: '1', userId: '1' }],
+  ])('%s: the room is left, the hook and the microphone stop, the server is told', async (_name, op, data) => {
+    const rig = voiceRig();
+    rig.store.channels = { ...CHANNELS };
+    await connected(rig);
+    delete rig.store.channels['13'];
+    rig.gateway(op, data);
+    await settle();
+    expect([rig.session.channelId, rig.session.status, lastRoom().disconnectedWith, rig.rig.mics[0].closed, rig.rig.leaves]).toEqual([null, 'idle', true, true, 1]);
+  });
+
+  it('stays when another channel goes away', async () => {
+    const rig = voiceRig();
+    rig.store.channels = { ...CHANNELS };
+    await connected(rig);
+    delete rig.store.channels['14'];
+    rig.gateway('channel_delete', { id: '14' });
+    await settle();
+    expect([rig.session.channelId, rig.session.status, rig.rig.leaves]).toEqual(['13', 'connected', 0]);
   });
 });
 

@@ -461,6 +461,8 @@ export class VoiceSession {
     else if (op === 'voice_move' && this.channelId !== null && typeof payload.channelId === 'string') void this.join(payload.channelId);
     else if (op === 'voice_state_update' && payload.userId === this.deps.store.me?.id) this.ownStateChanged();
     else if (op === 'channel_update' && payload.id === this.channelId) this.profileChanged();
+    // Deleted, hidden from me, or its space gone (kick, ban, leave): the room must not outlive it.
+    if (this.channelId !== null && !this.deps.store.channels[this.channelId]) void this.leave();
   }
 
   private ownStateChanged(): void {
