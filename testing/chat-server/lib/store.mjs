@@ -179,6 +179,19 @@ export class Store {
     return [...this.channels.values()].filter((c) => c.spaceId === space.id);
   }
 
+  /** Takes the given users (everyone when none are given) out of voice in these channels; answers the changed states. */
+  dropVoice(channelIds, userIds = null) {
+    const channels = new Set(channelIds);
+    const dropped = [];
+    for (const [userId, state] of this.voiceStates) {
+      if (!channels.has(state.channelId) || (userIds !== null && !userIds.includes(userId))) continue;
+      const next = { ...state, channelId: null };
+      this.voiceStates.set(userId, next);
+      dropped.push(next);
+    }
+    return dropped;
+  }
+
   publicSpace(space) {
     return { id: space.id, name: space.name, ownerId: space.ownerId, iconUrl: space.iconUrl, memberCount: space.members.size };
   }

@@ -61,6 +61,7 @@ export function registerChannels(router, { store, publish, toChannel }) {
       child.parentId = null;
       toChannel(child, 'channel_update', child);
     }
+    for (const state of store.dropVoice([channel.id])) publish(audience, 'voice_state_update', state);
     store.channels.delete(channel.id);
     store.messages.dropChannel(channel.id);
     store.slowSends.delete(channel.id);

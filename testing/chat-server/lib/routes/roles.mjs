@@ -110,6 +110,8 @@ export function registerRoles(router, { store, publish }) {
   // The removed member hears it too, so their page drops the space.
   const removeMember = (space, userId) => {
     const audience = everyone(space);
+    const channelIds = store.spaceChannels(space).map((c) => c.id);
+    for (const state of store.dropVoice(channelIds, [userId])) publish(audience, 'voice_state_update', state);
     space.members.delete(userId);
     publish(audience, 'member_remove', { spaceId: space.id, userId });
   };

@@ -30,6 +30,8 @@ export function registerSpaceAdmin(router, { store, publish }) {
   const deleteSpace = (space, confirmName) => {
     if (confirmName !== space.name) fail(400, 'confirm_name_mismatch');
     const audience = everyone(space);
+    const channelIds = store.spaceChannels(space).map((c) => c.id);
+    for (const state of store.dropVoice(channelIds)) publish(audience, 'voice_state_update', state);
     for (const channel of store.spaceChannels(space)) {
       store.channels.delete(channel.id);
       store.messages.dropChannel(channel.id);
