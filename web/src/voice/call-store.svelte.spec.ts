@@ -207,6 +207,27 @@ describe('incoming rings', () => {
   });
 });
 
+describe('a ring that must end before it expires', () => {
+  it.each([
+    ['I block the caller', 'relationship_update', { userId: '2', kind: 'blocked', user: { id: '2', displayName: 'Ann' } }],
+    ['the direct message goes away', 'channel_delete', { id: '300' }],
+  ])('%s: card, ring and toast go', (_, op, data) => {
+    store.dispatch('call_ring', ringEvent('300', '2'));
+    store.dispatch('call_ring', ringEvent('301', '3'));
+    store.dispatch(op, data);
+    expect(Object.keys(calls.incoming)).toEqual(['301']);
+    expect(cleared).toEqual(['call-300']);
+    store.dispatch('call_end', { channelId: '301', userId: '3', reason: 'timeout' });
+    expect(ringing()).toEqual([]);
+  });
+
+  it('a friend request from the caller leaves the ring alone', () => {
+    store.dispatch('call_ring', ringEvent('300', '2'));
+    store.dispatch('relationship_update', { userId: '2', kind: 'incoming', user: { id: '2', displayName: 'Ann' } });
+    expect([Object.keys(calls.incoming), ringing()]).toEqual([['300'], ['ring']]);
+  });
+});
+
 describe('accepting and declining', () => {
   it.each([
     ['call:accept:300', true, ['clear', 'window', 'open', 'join 300']],

@@ -150,6 +150,13 @@ export class CallStore {
     if (op === 'call_ring') this.ring(data);
     else if (op === 'call_end') this.ended(data);
     else if (op === 'voice_state_update') this.voiceState(data);
+    else if (op === 'relationship_update' && data.kind === 'blocked') this.blocked(data.userId);
+    else if (op === 'channel_delete' && typeof data.id === 'string') this.clearRing(data.id);
+  }
+
+  /** A caller blocked while ringing rings no longer, as if the ring had never come. */
+  private blocked(userId: unknown): void {
+    for (const ring of Object.values(this.incoming)) if (ring.fromUserId === userId) this.clearRing(ring.channelId);
   }
 
   private ring(d: Obj): void {
