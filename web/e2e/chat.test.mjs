@@ -104,6 +104,12 @@ describe('two signed-in pages', () => {
 
   it('an edit made in one page shows in the other', async () => {
     const mine = message(alice.page, greeting);
+    // The actions follow the pointer: kept while it crosses the message's parts, gone once it leaves.
+    await mine.hover();
+    await mine.locator('.content').hover();
+    await mine.getByRole('button', { name: 'Edit' }).waitFor();
+    await composer(alice.page).hover();
+    await mine.getByRole('button', { name: 'Edit' }).waitFor({ state: 'detached' });
     await mine.hover();
     await mine.getByRole('button', { name: 'Edit' }).click();
     await alice.page.locator('.composer[data-editing="true"]').waitFor();
