@@ -4,11 +4,12 @@
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { connectPage, freePort, removeTree } from './lib/program.mjs';
+import { connectPage, removeTree } from './lib/program.mjs';
 import { fieldValue, text } from './lib/ui.mjs';
 
 const RUN_LOCAL = fileURLToPath(new URL('../../scripts/run-local', import.meta.url));
@@ -17,11 +18,38 @@ const KEY = 'QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWY=';
 const home = mkdtempSync(join(tmpdir(), 'qm-demo-run-'));
 const demoDir = join(home, 'demo');
 mkdirSync(join(home, 'run'), { mode: 0o700 });
-after(() => removeTree(home));
+// Each run-local with everything it started, so that a failed check leaves nothing running (a
+// leftover demo would hold the media server's port and the profile for the next check).
+const runs = new Set();
+after(() => {
+  for (const child of runs) {
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+  removeTree(home);
+});
+
+// The program opens its debugging port seconds after the port is chosen (the demo's servers start
+// first). Ports of the system's ephemeral range, which freePort hands out to every other check,
+// could be taken by another check's program meanwhile; one below that range cannot.
+async function quietPort() {
+  for (;;) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    const free = await new Promise((resolve) => {
+      const probe = createServer();
+      probe.once('error', () => resolve(false));
+      probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
+    });
+    if (free) return port;
+  }
+}
 
 /** One `scripts/run-local` run with remote debugging; answers the printed addresses and the page. */
 async function runLocal(args = []) {
-  const port = await freePort();
+  const port = await quietPort();
   const env = {
     ...process.env,
     QM_DEMO_DIR: demoDir,
@@ -33,18 +61,32 @@ async function runLocal(args = []) {
     LANGUAGE: 'en',
     LC_ALL: '',
   };
-  const child = spawn(RUN_LOCAL, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(RUN_LOCAL, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  runs.add(child);
   let out = '';
   child.stdout.on('data', (d) => (out += d));
   child.stderr.on('data', (d) => (out += d));
-  const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+  let gone = false;
+  const exited = new Promise((resolve) => child.once('exit', (code) => ((gone = true), runs.delete(child), resolve(code))));
   const printed = (label) => new RegExp(`^${label}: (\\S+)$`, 'm').exec(out)?.[1];
   try {
+    // The program starts after the addresses are printed; a page found before then on the chosen
+    // port would be another program's.
+    for (let i = 0; !printed('Invite link') && !printed('Demo server'); i++) {
+      if (gone || i === 600) throw new Error('run-local printed no demo server address');
+      await new Promise((r) => setTimeout(r, 100));
+    }
     const page = await connectPage(port);
+    const profile = await page.evaluate(`qmShell.invoke('app_info', {}).then((i) => i.profile)`);
+    if (profile !== 'demo') throw new Error(`the page on port ${port} belongs to another program (profile ${profile})`);
     return { page, exited, origin: printed('Demo server'), invite: printed('Invite link'), output: () => out };
   } catch (error) {
     console.error(out);
-    child.kill();
+    try {
+      process.kill(-child.pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
     throw error;
   }
 }
