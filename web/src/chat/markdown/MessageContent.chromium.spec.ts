@@ -97,4 +97,29 @@ describe('MessageContent in Chromium', () => {
     expect(requests).toEqual([]);
     await page.close();
   }, 60_000);
+
+  it('styles the content it builds', async () => {
+    const page = await browser.newPage();
+    await page.setContent('<!doctype html><html><body></body></html>');
+    await page.evaluate(() => ((window as unknown as { messageText: string }).messageText = '`c` <@1> ||**hidden**||\n> quoted'));
+    await page.addScriptTag({ content: script });
+    const style = (selector: string, ...names: string[]) =>
+      page.evaluate(
+        ([selector, names]) => {
+          const css = getComputedStyle(document.querySelector(`.message-content ${selector}`)!);
+          return names.map((name) => css.getPropertyValue(name));
+        },
+        [selector, names] as const,
+      );
+    expect(await style('.inline-code', 'padding-left', 'font-size')).toEqual(['4px', '12.6px']);
+    expect(await style('.mention', 'font-weight', 'padding-left')).toEqual(['500', '2px']);
+    expect(await style('blockquote', 'padding-left', 'margin-top')).toEqual(['12px', '2px']);
+    expect(await style('.spoiler', 'display', 'border-top-width', 'color', 'cursor')).toEqual(['inline-block', '0px', 'rgba(0, 0, 0, 0)', 'pointer']);
+    expect(await style('.spoiler strong', 'color', 'user-select')).toEqual(['rgba(0, 0, 0, 0)', 'none']);
+    await page.click('.spoiler');
+    expect(await page.getAttribute('.spoiler', 'aria-expanded')).toBe('true');
+    expect(await style('.spoiler', 'color', 'cursor')).toEqual(['rgb(0, 0, 0)', 'text']);
+    expect(await style('.spoiler strong', 'color')).toEqual(['rgb(0, 0, 0)']);
+    await page.close();
+  }, 60_000);
 });

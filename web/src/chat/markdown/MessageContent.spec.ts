@@ -1,5 +1,7 @@
 import { describe, it, expect, afterEach, vi } from 'vitest';
 import { render, cleanup, fireEvent, waitFor } from '@testing-library/svelte';
+import { flushSync } from 'svelte';
+import { SvelteMap } from 'svelte/reactivity';
 import MessageContent from './MessageContent.svelte';
 import { parseMessage } from './parse';
 import { setMessageEnv, browserEnv } from './env';
@@ -98,5 +100,24 @@ describe('MessageContent', () => {
     await waitFor(() => expect(openUrl).toHaveBeenCalledOnce());
     await fireEvent.click(spoiler);
     expect(spoiler.classList.contains('revealed')).toBe(true);
+  });
+
+  it('shows a mentioned name once it becomes known', () => {
+    const names = new SvelteMap<string, string>();
+    const { container } = show('hi <@7> **and <@8>**', (id) => names.get(id));
+    const mentions = () => Array.from(container.querySelectorAll('.mention')).map((m) => m.textContent);
+    expect(mentions()).toEqual(['@…', '@…']);
+    names.set('8', 'Bo');
+    flushSync();
+    expect(mentions()).toEqual(['@…', '@Bo']);
+    expect(container.querySelector('strong')!.textContent).toBe('and @Bo');
+  });
+
+  it('shows the new text when the message is edited', async () => {
+    const { container, rerender } = show('**old** <@1>', () => 'Ann');
+    await rerender({ nodes: parseMessage('new *text*') });
+    expect(container.querySelector('.message-content')!.innerHTML).toBe('new <em>text</em>');
+    await rerender({ nodes: parseMessage('plain again') });
+    expect(container.querySelector('.message-content')!.innerHTML).toBe('plain again');
   });
 });
