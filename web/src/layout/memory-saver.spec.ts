@@ -5,7 +5,7 @@ import { MessageStore } from '../chat/timeline/message-store.svelte';
 import type { RestClient } from '../core/rest';
 import { useSettingsStorage } from '../core/settings.svelte';
 import { AppStore } from '../core/store.svelte';
-import { onMemoryTarget } from './memory-saver';
+import { memorySaver, RETRIM_MS, type HiddenMemoryDeps } from './memory-saver';
 
 const CHANNELS = ['11', '12', '13', '14'];
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -34,7 +34,7 @@ function hide(level: unknown, onScreen: string | null) {
   const gc = vi.fn(() => order.push('gc'));
   const trim = vi.fn(() => order.push('trim'));
   const later: (() => void)[] = [];
-  onMemoryTarget(level, { onScreen: () => onScreen, keepOnly: (id) => messages.keepOnly(id), collectGarbage: gc, trim, later: (run) => later.push(run) });
+  memorySaver({ onScreen: () => onScreen, keepOnly: (id) => messages.keepOnly(id), collectGarbage: gc, trim, later: (run) => later.push(run), every: () => () => {} })(level);
   return { gc, trim, order, runLater: () => later.splice(0).forEach((run) => run()) };
 }
 
@@ -83,7 +83,34 @@ describe('the memory saver on the page', () => {
 
   it('a page without gc() collects nothing and does not throw', () => {
     const later: (() => void)[] = [];
-    expect(() => onMemoryTarget('low', { onScreen: () => null, keepOnly: () => {}, later: (run) => later.push(run) })).not.toThrow();
+    expect(() => memorySaver({ onScreen: () => null, keepOnly: () => {}, later: (run) => later.push(run), every: () => () => {} })('low')).not.toThrow();
     expect(() => later.forEach((run) => run())).not.toThrow();
+  });
+
+  it('keeps the working sets trimmed while the level stays low, and not while in voice', () => {
+    const timers: { ms: number; run: () => void; stopped: boolean }[] = [];
+    const every: HiddenMemoryDeps['every'] = (ms, run) => {
+      const timer = { ms, run, stopped: false };
+      timers.push(timer);
+      return () => void (timer.stopped = true);
+    };
+    let inVoice = false;
+    const trim = vi.fn();
+    const saver = memorySaver({ onScreen: () => '12', keepOnly: () => {}, trim, later: () => {}, every, busy: () => inVoice });
+    saver('low');
+    // A second "low" (minimised, then closed to the tray) keeps the one timer.
+    saver('low');
+    expect(timers.map((t) => t.ms)).toEqual([RETRIM_MS]);
+    timers[0].run();
+    expect(trim).toHaveBeenCalledTimes(1);
+    inVoice = true;
+    timers[0].run();
+    expect(trim).toHaveBeenCalledTimes(1);
+    saver('normal');
+    expect(timers[0].stopped).toBe(true);
+    // Hidden again: trimming starts anew.
+    saver('low');
+    expect(timers).toHaveLength(2);
+    expect(timers[1].stopped).toBe(false);
   });
 });

@@ -1,8 +1,11 @@
 // What the page gives back while the window is hidden with the memory saver on (the shell then
 // sets the memory target "low"): the message pages of every channel not on screen and the parsed
 // message trees, then a garbage collection, which the shell lets its own page ask for, so that the
-// freed memory leaves the engine's heap, and last a trim of the program's working sets. The channel on screen stays as it is, so showing the
-// window again shows it at once, without loading anything.
+// freed memory leaves the engine's heap, and last a trim of the program's working sets. The channel
+// on screen stays as it is, so showing the window again shows it at once, without loading anything.
+// "low" is a level, not a moment: a hidden program still runs and touches its code again, so the
+// working sets are trimmed again every minute until the level is back to normal, except while in
+// voice, where pages read back from disk could make the sound stutter.
 import { clearParsed } from '../chat/markdown/parse-cache';
 import { messages } from '../chat/timeline/message-store.svelte';
 import { NativeBridge } from '../core/bridge';
@@ -16,7 +19,13 @@ export interface HiddenMemoryDeps {
   collectGarbage: () => void;
   trim: () => void;
   later: (run: () => void) => void;
+  /** Runs `run` every `ms` until the answered function is called. */
+  every: (ms: number, run: () => void) => () => void;
+  /** True while a trim now would do more harm than good (in voice). */
+  busy: () => boolean;
 }
+
+export const RETRIM_MS = 60_000;
 
 const defaultDeps = (): HiddenMemoryDeps => ({
   onScreen: () => appStore.channelId,
@@ -28,16 +37,32 @@ const defaultDeps = (): HiddenMemoryDeps => ({
   },
   // After the views have let go of what was dropped.
   later: (run) => setTimeout(run, 0),
+  every: (ms, run) => {
+    const timer = setInterval(run, ms);
+    return () => clearInterval(timer);
+  },
+  busy: () => false,
 });
 
-/** Handles the shell's "memory-target" event: "low" gives memory back, anything else keeps all. */
-export function onMemoryTarget(level: unknown, overrides: Partial<HiddenMemoryDeps> = {}): void {
-  if (level !== 'low') return;
+/** A handler for the shell's "memory-target" event: "low" gives memory back and keeps the working
+ *  sets trimmed, anything else keeps all and ends the trimming. */
+export function memorySaver(overrides: Partial<HiddenMemoryDeps> = {}): (level: unknown) => void {
   const deps = { ...defaultDeps(), ...overrides };
-  deps.keepOnly(deps.onScreen());
-  deps.dropCaches();
-  deps.later(() => {
-    deps.collectGarbage();
-    deps.trim();
-  });
+  let stopTrimming: (() => void) | null = null;
+  return (level) => {
+    if (level !== 'low') {
+      stopTrimming?.();
+      stopTrimming = null;
+      return;
+    }
+    deps.keepOnly(deps.onScreen());
+    deps.dropCaches();
+    deps.later(() => {
+      deps.collectGarbage();
+      deps.trim();
+    });
+    stopTrimming ??= deps.every(RETRIM_MS, () => {
+      if (!deps.busy()) deps.trim();
+    });
+  };
 }

@@ -8,7 +8,7 @@ import { inShell as shellPresent } from '../core/shell';
 import type { AppStore } from '../core/store.svelte';
 import { isOwnStatus, own } from '../core/store-types';
 import { appStore } from './app-store.svelte';
-import { onMemoryTarget } from './memory-saver';
+import { memorySaver } from './memory-saver';
 import { trayState, type TrayState, type TrayVoiceView } from './tray-state';
 
 export const IDLE_POLL_MS = 30_000;
@@ -56,6 +56,9 @@ export interface TraySyncDeps {
   hasFocus: () => boolean;
   memoryTarget: (level: unknown) => void;
 }
+
+// The page's own saver; a voice connection holds back the repeated trims.
+const onMemoryTarget = memorySaver({ busy: () => voice.channelId !== null });
 
 const defaultDeps = (): TraySyncDeps => ({
   store: appStore,
