@@ -5,9 +5,12 @@
 //   1. 10 s after start (the sign-in page);
 //   2. signed in to the chat server double with a 10,000-message channel open and scrolled back,
 //      then `--settle-seconds` later;
-//   3. hidden to the tray for `--hidden-seconds`, the program once with the memory saver on and
-//      once with it off (two instances side by side), chromium's window unmapped as long.
-// All three run at the same time: counted as if alone, one tree does not change another's figure.
+//   3. hidden to the tray for `--hidden-seconds`, with the memory saver on, chromium's window
+//      unmapped as long.
+// The program (saver on) and chromium run side by side: they share no engine code. A second run of
+// the program with the saver off follows on its own through points 2 and 3, for the saver's saving.
+// Two instances of the program at once would share the engine's library pages, and a page mapped by
+// two processes is never paged out, so each would keep the other's trimmed code in memory.
 import { randomBytes } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
@@ -136,30 +139,45 @@ const site = await serveDist();
 const world = await seed(chat.control);
 const base = `http://127.0.0.1:${site.address().port}/index.html`;
 const runs = [];
-try {
-  const [on, off, browser] = await Promise.all([
-    startSignedIn('bench-saver-on', chat.origin, await world.session(), world.user, true),
-    startSignedIn('bench-saver-off', chat.origin, await world.session(), world.user, false),
-    startChromium(base, chat.origin, await world.session(), world.user),
-  ]);
-  runs.push(on, off, browser);
-  await sleep(10_000);
-  const start = measure('10 s after start', [on, browser]);
 
-  for (const run of runs) await run.signIn();
-  for (const run of runs) console.log(`${run.name}: ${await browse(run.page)} messages on screen after scrolling back`);
+/** Signs in, browses, settles and hides `list` (chromium's window unmapped, the programs closed to the tray). */
+async function signedInThenHidden(list, label, marker) {
+  for (const run of list) await run.signIn();
+  for (const run of list) console.log(`${run.name}: ${await browse(run.page)} messages on screen after scrolling back`);
   await sleep(settleMs);
-  const signedIn = measure(`signed in and scrolled, ${settleMs / 1000} s later`, runs);
-
-  const marker = `bench-${Date.now()}`;
-  for (const run of [on, off]) {
+  const signedIn = measure(`${label}signed in and scrolled, ${settleMs / 1000} s later`, list);
+  for (const run of list) {
+    if (!run.program) {
+      hideChromium(run.pid);
+      continue;
+    }
+    // Marks the page, so that showing it again tells a reload from the same page.
     await run.page.evaluate(`window.__benchMarker = ${JSON.stringify(marker)}; true`);
     await run.page.evaluate(`qmShell.invoke('plugin:window|close', {})`);
   }
-  hideChromium(browser.pid);
   await sleep(hiddenMs);
-  const hidden = measure(`${hiddenMs / 1000} s hidden`, runs);
-  const visibility = await Promise.all(runs.map((r) => r.page.evaluate('document.visibilityState')));
+  const hidden = measure(`${label}${hiddenMs / 1000} s hidden`, list);
+  const visibility = await Promise.all(list.map((r) => r.page.evaluate('document.visibilityState')));
+  return { signedIn, hidden, visibility };
+}
+
+async function stop(run) {
+  run.page?.close();
+  await (run.program ?? run.app).stop();
+  runs.splice(runs.indexOf(run), 1);
+}
+
+try {
+  const [on, browser] = await Promise.all([
+    startSignedIn('bench-saver-on', chat.origin, await world.session(), world.user, true),
+    startChromium(base, chat.origin, await world.session(), world.user),
+  ]);
+  runs.push(on, browser);
+  await sleep(10_000);
+  const start = measure('10 s after start', [on, browser]);
+
+  const marker = `bench-${Date.now()}`;
+  const first = await signedInThenHidden([on, browser], '', marker);
 
   // Back on screen: the same page (no reload) still showing the channel.
   const before = await messagesShown(on.page);
@@ -167,22 +185,27 @@ try {
   await sleep(1000);
   const kept = (await on.page.evaluate('window.__benchMarker')) === marker;
   const after = await messagesShown(on.page);
+  await stop(on);
+  await stop(browser);
+
+  const off = await startSignedIn('bench-saver-off', chat.origin, await world.session(), world.user, false);
+  runs.push(off);
+  const second = await signedInThenHidden([off], 'on its own, ', marker);
 
   const c = 'chromium --app';
+  const onHidden = first.hidden['bench-saver-on'];
+  const offHidden = second.hidden['bench-saver-off'];
   console.log('');
   console.log(`program ÷ chromium --app, trees counted as if alone (targets: 0.6, 0.6, 0.5):`);
   console.log(`  10 s after start: ${ratio(start['bench-saver-on'], start[c])} (PSS ratio ${(start['bench-saver-on'].pss / start[c].pss).toFixed(2)})`);
-  console.log(`  signed in and scrolled: ${ratio(signedIn['bench-saver-on'], signedIn[c])} (saver off instance ${ratio(signedIn['bench-saver-off'], signedIn[c])})`);
-  console.log(`  hidden ${hiddenMs / 1000} s, saver on: ${ratio(hidden['bench-saver-on'], hidden[c])}; saver off: ${ratio(hidden['bench-saver-off'], hidden[c])}`);
-  const saved = 1 - hidden['bench-saver-on'].alone / hidden['bench-saver-off'].alone;
-  console.log(`  saver on ${hidden['bench-saver-on'].alone.toFixed(0)} MiB vs off ${hidden['bench-saver-off'].alone.toFixed(0)} MiB: ${(saved * 100).toFixed(0)} % less (target 20 %)`);
-  console.log(`  visibility while hidden: ${runs.map((r, i) => `${r.name} ${visibility[i]}`).join(', ')}`);
+  console.log(`  signed in and scrolled: ${ratio(first.signedIn['bench-saver-on'], first.signedIn[c])} (saver off, on its own: ${ratio(second.signedIn['bench-saver-off'], first.signedIn[c])})`);
+  console.log(`  hidden ${hiddenMs / 1000} s, saver on: ${ratio(onHidden, first.hidden[c])}; saver off, on its own: ${ratio(offHidden, first.hidden[c])}`);
+  const saved = 1 - onHidden.alone / offHidden.alone;
+  console.log(`  saver on ${onHidden.alone.toFixed(0)} MiB vs off ${offHidden.alone.toFixed(0)} MiB: ${(saved * 100).toFixed(0)} % less (target 20 %)`);
+  console.log(`  visibility while hidden: ${[...first.visibility.map((v, i) => `${[on, browser][i].name} ${v}`), `${off.name} ${second.visibility[0]}`].join(', ')}`);
   console.log(`  shown again: ${kept ? 'same page, no reload' : 'the page was reloaded'}; messages on screen ${before} hidden, ${after} shown`);
 } finally {
-  for (const run of runs) {
-    run.page?.close();
-    await (run.program ?? run.app).stop();
-  }
+  for (const run of [...runs]) await stop(run);
   site.close();
   await chat.stop();
 }

@@ -1,7 +1,7 @@
 // Debian's Chromium showing a page as an app window (headful, on the services' display), driven
 // over its DevTools port on loopback: the browser the benchmarks measure the program against.
 import { spawn } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Cdp, freePort } from '../../testing/program/lib/program.mjs';
@@ -24,4 +24,19 @@ export async function launchChromiumApp(url, flags) {
   }
   if (!app) throw new Error('chromium showed no page');
   return { chromium, app, profile };
+}
+
+/** The same as a handle: `page()` answers the app's page, `stop()` ends chromium and removes its profile. */
+export async function startChromiumApp(url, { extraFlags = [] } = {}) {
+  const { chromium, app, profile } = await launchChromiumApp(url, extraFlags);
+  const exited = new Promise((r) => chromium.once('exit', r));
+  return {
+    child: chromium,
+    page: async () => app,
+    async stop() {
+      if (chromium.exitCode === null && chromium.signalCode === null) chromium.kill('SIGTERM');
+      await exited;
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
 }
