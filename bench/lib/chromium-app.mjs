@@ -36,7 +36,8 @@ export async function startChromiumApp(url, { extraFlags = [] } = {}) {
     async stop() {
       if (chromium.exitCode === null && chromium.signalCode === null) chromium.kill('SIGTERM');
       await exited;
-      rmSync(profile, { recursive: true, force: true });
+      // Its helpers may still be writing into the profile for a moment after the browser exits.
+      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
 }

@@ -95,14 +95,16 @@ describe('the memory saver on the page', () => {
       return () => void (timer.stopped = true);
     };
     let inVoice = false;
-    const trim = vi.fn();
-    const saver = memorySaver({ onScreen: () => '12', keepOnly: () => {}, trim, later: () => {}, every, busy: () => inVoice });
+    const order: string[] = [];
+    const trim = vi.fn(() => order.push('trim'));
+    const gc = () => order.push('gc');
+    const saver = memorySaver({ onScreen: () => '12', keepOnly: () => {}, collectGarbage: gc, trim, later: () => {}, every, busy: () => inVoice });
     saver('low');
     // A second "low" (minimised, then closed to the tray) keeps the one timer.
     saver('low');
     expect(timers.map((t) => t.ms)).toEqual([RETRIM_MS]);
     timers[0].run();
-    expect(trim).toHaveBeenCalledTimes(1);
+    expect(order).toEqual(['gc', 'trim']);
     inVoice = true;
     timers[0].run();
     expect(trim).toHaveBeenCalledTimes(1);

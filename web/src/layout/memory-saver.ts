@@ -4,8 +4,8 @@
 // freed memory leaves the engine's heap, and last a trim of the program's working sets. The channel
 // on screen stays as it is, so showing the window again shows it at once, without loading anything.
 // "low" is a level, not a moment: a hidden program still runs and touches its code again, so the
-// working sets are trimmed again every minute until the level is back to normal, except while in
-// voice, where pages read back from disk could make the sound stutter.
+// garbage is collected and the working sets are trimmed again every minute until the level is back
+// to normal, except while in voice, where pages read back from disk could make the sound stutter.
 import { clearParsed } from '../chat/markdown/parse-cache';
 import { messages } from '../chat/timeline/message-store.svelte';
 import { NativeBridge } from '../core/bridge';
@@ -61,8 +61,12 @@ export function memorySaver(overrides: Partial<HiddenMemoryDeps> = {}): (level: 
       deps.collectGarbage();
       deps.trim();
     });
+    // Each collection also ages the code the hidden page no longer runs, which the engine then
+    // lets go of.
     stopTrimming ??= deps.every(RETRIM_MS, () => {
-      if (!deps.busy()) deps.trim();
+      if (deps.busy()) return;
+      deps.collectGarbage();
+      deps.trim();
     });
   };
 }
