@@ -19,7 +19,7 @@ import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { goLiveFromPanel, playTone, shareEnv, startClock, viewerHears, viewerSees } from '../web/e2e-media/lib/program-share.mjs';
 import { clickVoice, signIn } from '../web/e2e-media/lib/program-voice.mjs';
 import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from '../web/e2e-media/lib/voice-site.mjs';
-import { launchChromiumApp } from './lib/chromium-app.mjs';
+import { endBrowser, launchChromiumApp } from './lib/chromium-app.mjs';
 import { treeCpuSeconds } from './lib/proc.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -111,7 +111,7 @@ const browserCpu = (treeCpuSeconds(chromium.pid) - browserBefore) / ((Date.now()
 const browserFrames = (await viewerSees(tab, users.carl.id, () => true)).frameTimes;
 const browserFps = median(perSecond(browserFrames, browserFrom, WATCH_S));
 
-chromium.kill('SIGKILL');
+await endBrowser(chromium, profile);
 clock.kill('SIGKILL');
 page.close();
 await program.stop();
@@ -121,6 +121,5 @@ await media.stop();
 site.close();
 rmSync(harness, { recursive: true, force: true });
 rmSync(home, { recursive: true, force: true });
-rmSync(profile, { recursive: true, force: true });
 
 console.log(`CPU while sharing 1080p30: quillmarch ${pct(programCpu)} of one core; Debian Chromium sharing the same screen (${shared.codec}, ${shared.width}×${shared.height}, viewer ${browserFps} fps) ${pct(browserCpu)}; ratio ${(programCpu / browserCpu).toFixed(2)}`);

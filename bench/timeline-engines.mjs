@@ -5,11 +5,12 @@
 // WebEngine within 1.2 times Chromium's time). Prints figures; never fails.
 // Run: scripts/with-services node bench/timeline-engines.mjs   (after `make build`; BENCH_RUNS=N)
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Cdp, freePort } from '../testing/program/lib/program.mjs';
+import { endBrowser } from './lib/chromium-app.mjs';
 import { buildHarness, serveHarness } from './timeline/site.mjs';
 
 const SCROLL_MESSAGES = 6500;
@@ -75,9 +76,7 @@ async function run(engine, url) {
     cdp.close();
     return figures;
   } finally {
-    child.kill('SIGTERM');
-    await new Promise((done) => (child.exitCode === null ? child.once('exit', done) : done()));
-    rmSync(folder, { recursive: true, force: true });
+    await endBrowser(child, folder);
   }
 }
 

@@ -17,7 +17,7 @@ import { startWithPage } from '../testing/program/lib/program.mjs';
 import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { clickVoice, programEnv, signIn, watchVoiceLog } from '../web/e2e-media/lib/program-voice.mjs';
 import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from '../web/e2e-media/lib/voice-site.mjs';
-import { launchChromiumApp } from './lib/chromium-app.mjs';
+import { endBrowser, launchChromiumApp } from './lib/chromium-app.mjs';
 import { treeCpuSeconds } from './lib/proc.mjs';
 import { profilePage } from './lib/page-profile.mjs';
 import { describeShares, threadShares, threadSnapshot } from './lib/thread-cpu.mjs';
@@ -109,7 +109,7 @@ const loadAfter = loadavg()[0];
 // After the CPU figure: the profiler's own cost stays out of it.
 const PROFILE_S = Number(opts['profile-seconds']);
 const profiles = PROFILE_S > 0 ? await Promise.all([profilePage(page, PROFILE_S), profilePage(app, PROFILE_S)]) : [];
-chromium.kill('SIGKILL');
+await endBrowser(chromium, profile);
 
 page.close();
 await program.stop();
@@ -118,7 +118,6 @@ await chat.stop();
 await media.stop();
 site.close();
 rmSync(harness, { recursive: true, force: true });
-rmSync(profile, { recursive: true, force: true });
 rmSync(home, { recursive: true, force: true });
 
 const ratio = programMemory.alone / browserMemory.alone;

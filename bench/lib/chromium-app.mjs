@@ -1,10 +1,11 @@
 // Debian's Chromium showing a page as an app window (headful, on the services' display), driven
 // over its DevTools port on loopback: the browser the benchmarks measure the program against.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Cdp, freePort } from '../../testing/program/lib/program.mjs';
+import { processTree } from './tree-memory.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -29,15 +30,32 @@ export async function launchChromiumApp(url, flags) {
 /** The same as a handle: `page()` answers the app's page, `stop()` ends chromium and removes its profile. */
 export async function startChromiumApp(url, { extraFlags = [] } = {}) {
   const { chromium, app, profile } = await launchChromiumApp(url, extraFlags);
-  const exited = new Promise((r) => chromium.once('exit', r));
   return {
     child: chromium,
     page: async () => app,
-    async stop() {
-      if (chromium.exitCode === null && chromium.signalCode === null) chromium.kill('SIGTERM');
-      await exited;
-      // Its helpers may still be writing into the profile for a moment after the browser exits.
-      rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-    },
+    stop: () => endBrowser(chromium, profile),
   };
+}
+
+/** Ends a browser and the helpers it started, then removes its profile folder: the helpers outlive
+ *  the browser for a while and keep writing into the profile, so they are waited for (and ended
+ *  after 10 s) first. */
+export async function endBrowser(child, folder) {
+  const helpers = processTree(child.pid).slice(1);
+  const running = () => child.exitCode === null && child.signalCode === null;
+  if (running()) {
+    const exited = new Promise((done) => child.once('exit', done));
+    child.kill('SIGTERM');
+    await exited;
+  }
+  const alive = () => helpers.filter((pid) => existsSync(`/proc/${pid}`));
+  for (let i = 0; i < 100 && alive().length > 0; i++) await sleep(100);
+  for (const pid of alive()) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // gone meanwhile
+    }
+  }
+  rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
