@@ -1,11 +1,11 @@
 // Debian's Chromium showing a page as an app window (headful, on the services' display), driven
 // over its DevTools port on loopback: the browser the benchmarks measure the program against.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Cdp, freePort } from '../../testing/program/lib/program.mjs';
-import { processTree } from './tree-memory.mjs';
+import { awaitGone, processTree } from '../../testing/program/lib/process-tree.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -48,14 +48,6 @@ export async function endBrowser(child, folder) {
     child.kill('SIGTERM');
     await exited;
   }
-  const alive = () => helpers.filter((pid) => existsSync(`/proc/${pid}`));
-  for (let i = 0; i < 100 && alive().length > 0; i++) await sleep(100);
-  for (const pid of alive()) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      // gone meanwhile
-    }
-  }
+  await awaitGone(helpers);
   rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }

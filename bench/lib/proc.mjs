@@ -1,35 +1,13 @@
 // A process tree under /proc: its members, their summed proportional set size and CPU time.
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
+import { processTree } from '../../testing/program/lib/process-tree.mjs';
 
 const statFields = (pid) => {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
   return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
 };
 
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (Number(statFields(entry)[1]) === pid) out.push(Number(entry));
-    } catch {
-      // gone
-    }
-  }
-  return out;
-}
-
-/** The pid and every descendant still running. */
-export function processTree(pid) {
-  const out = [];
-  const stack = [pid];
-  while (stack.length) {
-    const p = stack.pop();
-    out.push(p);
-    stack.push(...children(p));
-  }
-  return out;
-}
+export { processTree };
 
 export function treePss(pid) {
   let total = 0;

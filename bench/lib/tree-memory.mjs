@@ -3,29 +3,14 @@
 // PSS divides shared pages among all their users, so it falls when unrelated processes map the same
 // libraries; this count does not. Read from /proc/PID/pagemap, which needs root for the frame
 // numbers. PSS (from smaps_rollup) stays beside it, named as such.
-import { closeSync, openSync, readFileSync, readSync, readdirSync } from 'node:fs';
+import { closeSync, openSync, readFileSync, readSync } from 'node:fs';
+import { processTree } from '../../testing/program/lib/process-tree.mjs';
+
+export { processTree };
 
 const PAGE = 4096;
 const CHUNK = 1 << 16; // pagemap entries per read
 
-/** Every process below `pid` (itself first), with its parent. */
-export function processTree(pid) {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // gone
-    }
-  }
-  const tree = [pid];
-  for (let i = 0; i < tree.length; i++) {
-    for (const [child, parent] of parents) if (parent === tree[i] && !tree.includes(child)) tree.push(child);
-  }
-  return tree;
-}
 
 /** The Chromium process type from the command line: browser, renderer, gpu-process, zygote, utility:network… */
 export function processType(pid) {

@@ -2,8 +2,9 @@
 // within 5 s) and logs how the renderer ended; past a few reloads a minute it asks with a native
 // message, whose Reload brings the page back too and whose Quit ends the program.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
+import { processTree } from './lib/process-tree.mjs';
 import { Cdp, findPage } from './lib/program.mjs';
 import { DEMO_SPACE, startSignedIn } from './lib/signed-in.mjs';
 import { pressKeyIn, waitForDialog } from './lib/x11.mjs';
@@ -12,23 +13,16 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** The program's renderer processes: descendants of `pid` started as Chromium renderers. */
 function renderersOf(pid) {
-  const parents = new Map();
-  const commands = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
+  const command = (id) => {
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-      commands.set(Number(entry), readFileSync(`/proc/${entry}/cmdline`, 'utf8'));
+      return readFileSync(`/proc/${id}/cmdline`, 'utf8');
     } catch {
-      // gone meanwhile
+      return ''; // gone meanwhile
     }
-  }
-  const below = (id) => {
-    for (let p = parents.get(id); p; p = parents.get(p)) if (p === pid) return true;
-    return false;
   };
-  return [...commands].filter(([id, cmd]) => cmd.includes('--type=renderer') && below(id)).map(([id]) => id);
+  return processTree(pid)
+    .slice(1)
+    .filter((id) => command(id).includes('--type=renderer'));
 }
 
 const within = (promise, ms) => Promise.race([promise, sleep(ms).then(() => { throw new Error('no answer'); })]);
