@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Cdp, freePort } from '../../testing/program/lib/program.mjs';
-import { awaitGone, processTree } from '../../testing/program/lib/process-tree.mjs';
+import { endWithHelpers } from '../../testing/program/lib/process-tree.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -37,17 +37,9 @@ export async function startChromiumApp(url, { extraFlags = [] } = {}) {
   };
 }
 
-/** Ends a browser and the helpers it started, then removes its profile folder: the helpers outlive
- *  the browser for a while and keep writing into the profile, so they are waited for (and ended
- *  after 10 s) first. */
+/** Ends a browser and the helpers it started, then removes its profile folder, which the helpers
+ *  write into until they are gone. */
 export async function endBrowser(child, folder) {
-  const helpers = processTree(child.pid).slice(1);
-  const running = () => child.exitCode === null && child.signalCode === null;
-  if (running()) {
-    const exited = new Promise((done) => child.once('exit', done));
-    child.kill('SIGTERM');
-    await exited;
-  }
-  await awaitGone(helpers);
+  await endWithHelpers(child);
   rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }

@@ -34,3 +34,17 @@ export async function awaitGone(pids, timeoutMs = 10_000) {
     }
   }
 }
+
+/** Ends `child` (SIGTERM, SIGKILL after `killAfterMs`) and waits for the helpers it started, which
+ *  outlive it for a while and can still write into its folders. */
+export async function endWithHelpers(child, killAfterMs = 5000) {
+  const helpers = processTree(child.pid).slice(1);
+  if (child.exitCode === null && child.signalCode === null) {
+    const exited = new Promise((done) => child.once('exit', done));
+    child.kill('SIGTERM');
+    const timer = setTimeout(() => child.kill('SIGKILL'), killAfterMs);
+    await exited;
+    clearTimeout(timer);
+  }
+  await awaitGone(helpers);
+}

@@ -7,7 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import WebSocket from 'ws';
-import { awaitGone, processTree } from './process-tree.mjs';
+import { endWithHelpers } from './process-tree.mjs';
 
 export const PAGE_ORIGIN = 'qmshell://app';
 
@@ -79,16 +79,9 @@ export async function startProgram({ binary = process.env.QM_BINARY, args = [], 
     exited,
     output: () => output,
     async stop() {
-      // The web engine's helpers outlive the program for a while and still write into its folders
-      // (and the caller's, such as Downloads): the stop is done once they are gone too.
-      const helpers = processTree(child.pid).slice(1);
-      if (child.exitCode === null && child.signalCode === null) {
-        child.kill('SIGTERM');
-        const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
-        await exited;
-        clearTimeout(timer);
-      }
-      await awaitGone(helpers);
+      // Done once the web engine's helpers are gone too: they still write into the program's
+      // folders (and the caller's, such as Downloads) for a while.
+      await endWithHelpers(child);
       if (!given) removeTree(appdata);
     },
   };
