@@ -48,19 +48,21 @@ async function quietPort() {
 }
 
 /** One `scripts/run-local` run with remote debugging; answers the printed addresses and the page. */
+const demoEnv = (debugPort) => ({
+  ...process.env,
+  QM_DEMO_DIR: demoDir,
+  QM_DEMO_PORT: '0',
+  QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
+  XDG_RUNTIME_DIR: join(home, 'run'),
+  XDG_CONFIG_HOME: join(home, 'config'),
+  LANG: 'en_US.UTF-8',
+  LANGUAGE: 'en',
+  LC_ALL: '',
+});
+
 async function runLocal(args = []) {
   const port = await quietPort();
-  const env = {
-    ...process.env,
-    QM_DEMO_DIR: demoDir,
-    QM_DEMO_PORT: '0',
-    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-    XDG_RUNTIME_DIR: join(home, 'run'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    LANG: 'en_US.UTF-8',
-    LANGUAGE: 'en',
-    LC_ALL: '',
-  };
+  const env = demoEnv(port);
   const child = spawn(RUN_LOCAL, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   runs.add(child);
   let out = '';
@@ -133,6 +135,39 @@ describe('the local demo', () => {
     const json = JSON.stringify({ server: origin, token: 'x'.repeat(20), userId: '1', deviceId: '2' });
     await run.page.evaluate(`qmShell.invoke('session_set', ${JSON.stringify({ server: origin, json })})`);
     assert.equal(await vaultLookup(`Quillmarch/demo/${new URL(origin).host}/session`), json);
+    await quit(run);
+  });
+
+  test('a second start while the demo runs hidden shows its window and leaves its servers alone', async () => {
+    const run = await runLocal();
+    const port = readFileSync(join(demoDir, 'port'), 'utf8');
+    const visible = () => run.page.evaluate(`qmShell.invoke('plugin:window|is_visible', {})`);
+    const waitVisible = async (want) => {
+      for (let i = 0; i < 100 && (await visible()) !== want; i++) await new Promise((r) => setTimeout(r, 50));
+      return visible();
+    };
+    await run.page.evaluate(`qmShell.invoke('set_close_to_tray', { enabled: true })`);
+    await run.page.evaluate(`qmShell.invoke('plugin:window|close', {})`);
+    assert.equal(await waitVisible(false), false);
+
+    const again = (args) =>
+      new Promise((resolve) => {
+        const env = demoEnv(0);
+        delete env.QTWEBENGINE_REMOTE_DEBUGGING;
+        execFile(RUN_LOCAL, args, { env, timeout: 60000 }, (error, stdout, stderr) =>
+          resolve({ code: error ? (error.code ?? -1) : 0, out: stdout + stderr }),
+        );
+      });
+    const second = await again([]);
+    assert.equal(second.code, 0, second.out);
+    assert.match(second.out, /already running/);
+    assert.equal(await waitVisible(true), true);
+    // Starting afresh under a running demo is refused and forgets nothing.
+    const fresh = await again(['--fresh']);
+    assert.equal(fresh.code, 1, fresh.out);
+    assert.equal(readFileSync(join(demoDir, 'port'), 'utf8'), port);
+    assert.equal(await serverAnswers(run.origin), true);
+    assert.deepEqual(JSON.parse(readFileSync(join(demoDir, 'chat-server.json'), 'utf8')).users.map((u) => u.username), ['demo.user']);
     await quit(run);
   });
 
