@@ -40,15 +40,19 @@ it('boots outside the shell as a plain web page', async () => {
   assert.deepEqual(failures, []);
 });
 
-// Which installed font Chromium drew a node's text with, and for how many glyphs.
+// Which installed fonts Chromium drew a node's text with. The answer is empty until the node has
+// been laid out and painted, which a loaded machine can delay: ask again, for a bounded time.
 async function fontsOf(selector) {
   const cdp = await page.context().newCDPSession(page);
   try {
     await Promise.all([cdp.send('DOM.enable'), cdp.send('CSS.enable')]);
     const { root } = await cdp.send('DOM.getDocument');
     const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
-    const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
-    return fonts.map((f) => f.familyName);
+    for (let i = 0; ; i++) {
+      const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
+      if (fonts.length > 0 || i === 100) return fonts.map((f) => f.familyName);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    }
   } finally {
     await cdp.detach();
   }
@@ -61,6 +65,9 @@ it('draws emoji in colour and code in an installed monospace font', async () => 
     probe.id = 'font-probe';
     probe.innerHTML = '<span class="emoji">\u2764\u263a\u270c\u2600</span><code style="font-family: var(--font-mono)">let x = 1;</code>';
     document.body.append(probe);
+    // Fonts load and the text is shaped after layout; the check reads what was drawn.
+    probe.getBoundingClientRect();
+    return document.fonts.ready.then(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
   });
   assert.deepEqual(await fontsOf('#font-probe .emoji'), ['Noto Color Emoji']);
   assert.deepEqual(await fontsOf('#font-probe code'), ['DejaVu Sans Mono']);
