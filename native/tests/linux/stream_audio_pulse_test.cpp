@@ -88,6 +88,28 @@ std::filesystem::path child_tone_file(double frequency = CHILD_TONE) {
     return path;
 }
 
+// Ends this process's loopback monitors from outside, as the sound server or the desktop's mixer may
+// do; answers how many were ended.
+int kill_own_monitors() {
+    std::unique_ptr<FILE, int (*)(FILE*)> list(::popen("pactl list source-outputs", "r"), ::pclose);
+    if (!list) return 0;
+    std::string text;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, list.get())) text.append(buffer, n);
+    int killed = 0;
+    const std::string own = "application.process.id = \"" + std::to_string(qm::current_process_id()) + "\"";
+    for (std::size_t at = text.find("Source Output #"); at != std::string::npos;) {
+        std::size_t next = text.find("Source Output #", at + 1);
+        std::string block = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (block.find(own) != std::string::npos && block.find("Quillmarch loopback") != std::string::npos) {
+            auto index = std::stoul(block.substr(std::strlen("Source Output #")));
+            if (std::system(("pacmd kill-source-output " + std::to_string(index)).c_str()) == 0) ++killed;
+        }
+        at = next;
+    }
+    return killed;
+}
+
 double frame_time_ms(const std::vector<std::byte>& message) {
     double time = 0;
     std::memcpy(&time, message.data(), 8);
@@ -111,6 +133,22 @@ TEST(StreamAudioPulse, a_windows_process_tree_is_captured_with_its_tone) {
     auto now = qm::wall_clock_now_ms();
     auto last = t.channel->messages().back();
     EXPECT_NEAR(frame_time_ms(last), now, 2000.0);
+}
+
+TEST(StreamAudioPulse, a_monitor_ended_from_outside_is_made_again_while_its_stream_plays) {
+    QM_REQUIRE_SERVICES();
+    SoundApp t;
+    Player player(child_tone_file());
+    ASSERT_FALSE(t.sessions_of(player.pid()).empty());
+    qm::test::TestWindow window(player.pid(), "Tone player");
+    // The start answers once the server confirmed the monitor, so it is there to be ended.
+    ASSERT_EQ(t.start({{"kind", "window"}, {"label", window.label()}}).error, std::nullopt);
+    ASSERT_EQ(kill_own_monitors(), 1);
+
+    auto before = t.channel->messages().size();
+    auto samples = t.captured(before + 20, 50);
+    EXPECT_GT(tone_amplitude(samples, CHILD_TONE), 0.2);
+    EXPECT_TRUE(t.events.payloads("stream-audio-ended").empty());
 }
 
 TEST(StreamAudioPulse, the_screen_source_leaves_out_the_programs_own_sound) {

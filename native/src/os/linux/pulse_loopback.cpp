@@ -1,10 +1,15 @@
 // Loopback capture over PulseAudio: one monitor stream per wanted sink input, kept up to date as
-// sink inputs come, change (a move to another output ends their monitors) and go.
+// sink inputs come, change (a move to another output ends their monitors) and go. A start answers
+// once the server has confirmed the monitors of the streams already playing; a monitor that fails
+// later is made again while its stream plays, and one that keeps failing ends the capture.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "os/linux/pulse_audio_backend.h"
 #include "os/linux/pulse_connection.h"
@@ -15,6 +20,11 @@ namespace {
 
 constexpr std::size_t SAMPLE_FRAME_BYTES = 2 * sizeof(float);
 constexpr std::uint32_t FRAGMENT_BYTES = 480 * SAMPLE_FRAME_BYTES;  // 10 ms
+// How long a start waits for the server to confirm the first monitors.
+constexpr auto CONFIRM_TIME = std::chrono::seconds(5);
+// Failures of one stream's monitor in a row, with no confirmed monitor between them, that end the
+// capture: the server refuses that stream's monitor for good.
+constexpr int MONITOR_FAILURES = 3;
 
 class PulseLoopback : public LoopbackStream {
 public:
@@ -34,11 +44,14 @@ private:
         std::uint32_t input = PA_INVALID_INDEX;
         pa_stream* stream = nullptr;
         bool dead = false;
+        bool confirmed = false;
+        int error = PA_OK;  // the server's error when the monitor failed
     };
 
     void consider(const SinkInput& input);
     void drop(std::uint32_t input);
-    void wake(bool failed);
+    void wake();
+    void fail_monitor(Monitor& monitor, int error);
     void server_event(pa_subscription_event_type_t type, std::uint32_t index);
 
     static void stream_readable(pa_stream*, std::size_t, void* monitor);
@@ -48,12 +61,13 @@ private:
     std::unique_ptr<PulseConnection> m_connection;
     AudioBackend::StreamFilter m_wanted;
     std::map<std::uint32_t, std::unique_ptr<Monitor>> m_monitors;  // by sink input
+    std::map<std::uint32_t, int> m_failures;                       // failures in a row, by sink input
+    std::optional<std::string> m_refused;                          // a monitor the server keeps refusing
     bool m_closing = false;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_ready = false;
-    bool m_failed = false;
 };
 
 PulseLoopback::~PulseLoopback() {
@@ -75,16 +89,32 @@ PulseLoopback::~PulseLoopback() {
 
 Status PulseLoopback::start() {
     auto lock = m_connection->lock();
-    m_connection->on_failure([this] { wake(true); });
+    // drain() finds the connection gone and reports it.
+    m_connection->on_failure([this] { wake(); });
     auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK_INPUT);
     QM_TRY_VOID(m_connection->subscribe(mask, [this](auto type, auto index) { server_event(type, index); }));
     for (const auto& input : QM_TRY(list_sink_inputs(*m_connection))) consider(input);
+    auto settled = [this] {
+        return std::ranges::all_of(m_monitors,
+                                   [](const auto& entry) { return entry.second->confirmed || entry.second->dead; });
+    };
+    if (!m_connection->wait_until(settled, CONFIRM_TIME)) {
+        if (!m_connection->good()) return fail(m_connection->error_text());
+        return fail("the sound server did not confirm the loopback streams");
+    }
+    // A stream that ended meanwhile takes its monitor with it; any other refusal fails the start.
+    for (const auto& [input, monitor] : m_monitors)
+        if (monitor->dead && monitor->error != PA_ERR_NOENTITY && QM_TRY(find_sink_input(*m_connection, input)))
+            return fail(pulse_error_text(monitor->error));
     return {};
 }
 
 void PulseLoopback::server_event(pa_subscription_event_type_t type, std::uint32_t index) {
     if (m_closing || (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) return;
-    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) return drop(index);
+    if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        m_failures.erase(index);
+        return drop(index);
+    }
     // New, or changed (perhaps moved, which ends its monitor): look at it again.
     if (auto* operation = pa_context_get_sink_input_info(m_connection->context(), index, sink_input_found, this))
         pa_operation_unref(operation);
@@ -100,6 +130,11 @@ void PulseLoopback::consider(const SinkInput& input) {
     if (it != m_monitors.end() && !it->second->dead) return;
     if (it != m_monitors.end()) drop(input.index);
     if (!m_wanted(input.pid)) return;
+    if (auto failed = m_failures.find(input.index); failed != m_failures.end() && failed->second >= MONITOR_FAILURES) {
+        m_refused = "the sound server refused to record playback stream " + std::to_string(input.index);
+        wake();
+        return;
+    }
 
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
     auto monitor = std::make_unique<Monitor>(Monitor{this, input.index, nullptr, false});
@@ -113,8 +148,19 @@ void PulseLoopback::consider(const SinkInput& input) {
     attr.fragsize = FRAGMENT_BYTES;
     auto flags = pa_stream_flags_t(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     // No source named: the server records from the monitor of the output the sink input plays on.
-    if (pa_stream_connect_record(monitor->stream, nullptr, &attr, flags) < 0) monitor->dead = true;
-    m_monitors[input.index] = std::move(monitor);
+    auto& placed = *(m_monitors[input.index] = std::move(monitor));
+    if (pa_stream_connect_record(placed.stream, nullptr, &attr, flags) < 0)
+        fail_monitor(placed, pa_context_errno(m_connection->context()));
+}
+
+void PulseLoopback::fail_monitor(Monitor& monitor, int error) {
+    if (monitor.dead) return;
+    monitor.dead = true;
+    monitor.error = error;
+    ++m_failures[monitor.input];
+    m_connection->signal();
+    // drain() releases it and asks the server whether its stream still plays.
+    wake();
 }
 
 void PulseLoopback::drop(std::uint32_t input) {
@@ -128,24 +174,32 @@ void PulseLoopback::drop(std::uint32_t input) {
     m_monitors.erase(it);
 }
 
-void PulseLoopback::wake(bool failed) {
+void PulseLoopback::wake() {
     {
         std::lock_guard lock(m_mutex);
         m_ready = true;
-        m_failed = m_failed || failed;
     }
     m_wake.notify_one();
 }
 
 void PulseLoopback::stream_readable(pa_stream*, std::size_t, void* raw) {
     auto* monitor = static_cast<Monitor*>(raw);
-    if (!monitor->owner->m_closing) monitor->owner->wake(false);
+    if (!monitor->owner->m_closing) monitor->owner->wake();
 }
 
 void PulseLoopback::stream_state(pa_stream* stream, void* raw) {
     auto* monitor = static_cast<Monitor*>(raw);
-    // Released later by the capture thread, not inside its own callback.
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) monitor->dead = true;
+    auto& owner = *monitor->owner;
+    if (owner.m_closing) return;
+    auto state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
+        monitor->confirmed = true;
+        owner.m_failures.erase(monitor->input);
+        owner.m_connection->signal();
+    } else if (!PA_STREAM_IS_GOOD(state)) {
+        // Released later by the capture thread, not inside its own callback.
+        owner.fail_monitor(*monitor, pa_context_errno(pa_stream_get_context(stream)));
+    }
 }
 
 bool PulseLoopback::wait(std::chrono::milliseconds timeout) {
@@ -158,6 +212,7 @@ bool PulseLoopback::wait(std::chrono::milliseconds timeout) {
 Status PulseLoopback::drain(const Sink& sink) {
     auto lock = m_connection->lock();
     if (!m_connection->good()) return fail(m_connection->error_text());
+    if (m_refused) return fail(*m_refused);
     std::vector<std::uint32_t> dead;
     for (auto& [input, monitor] : m_monitors) {
         if (monitor->dead) {
@@ -179,7 +234,12 @@ Status PulseLoopback::drain(const Sink& sink) {
             pa_stream_drop(monitor->stream);
         }
     }
-    for (auto input : dead) drop(input);
+    for (auto input : dead) {
+        drop(input);
+        // Its stream may still play (the monitor alone was ended): monitor it again if so.
+        if (auto* operation = pa_context_get_sink_input_info(m_connection->context(), input, sink_input_found, this))
+            pa_operation_unref(operation);
+    }
     return {};
 }
 
