@@ -74,6 +74,8 @@ TEST(AgentMessage, AcceptAndDropTable) {
         {"cut JSON", R"({"v":1,"cli":"claude","event":"Stop","session":"s")", ""},
         {"invalid UTF-8", "{\"v\":1,\"cli\":\"claude\",\"event\":\"Stop\",\"session\":\"\xC0\xAF\"}", ""},
         {"lone surrogate", line(R"("event":"Stop","session":"\ud800")"), ""},
+        {"byte-order mark", "\xEF\xBB\xBF" + line(R"("event":"Stop","session":"s")"), ""},
+        {"byte-order mark after white space", " \xEF\xBB\xBF" + line(R"("event":"Stop","session":"s")"), ""},
         {"empty", "", ""},
         {"bare number", "1", ""},
     };

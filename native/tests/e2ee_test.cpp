@@ -4,6 +4,9 @@
 #include <sodium.h>
 
 #include <array>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -233,6 +236,44 @@ TEST(Envelope, RefusesWrongLengthsAndTexts) {
     };
     for (const auto& c : cases) EXPECT_EQ(k.open(c).error, "envelope_invalid") << c;
     ASSERT_EQ(k.open(text).error, std::nullopt);
+}
+
+// A kB field of /proc/self/status in bytes.
+std::optional<std::size_t> own_status_bytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    return std::nullopt;
+}
+
+// How far the resident memory rises above its level before `work` at its peak during it; nullopt
+// where the kernel cannot reset the peak.
+std::optional<std::size_t> peak_growth(const std::function<void()>& work) {
+    auto before = own_status_bytes("VmRSS");
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        if (!before || !(reset << "5" << std::flush)) return std::nullopt;
+    }
+    work();
+    auto peak = own_status_bytes("VmHWM");
+    if (!peak) return std::nullopt;
+    return *peak > *before ? *peak - *before : 0;
+}
+
+// No envelope is longer than its 108 characters: a huge text is refused without being decoded.
+TEST(Envelope, AHugeTextIsRefusedWithoutDecodingIt) {
+    KeyedApp k;
+    auto key = qm::load_device_key(&k.store, "default", "https://h");
+    ASSERT_TRUE(key && *key);
+    const std::string huge(64u << 20, 'A');  // canonical Base64 of 48 MiB of zeros
+    std::optional<std::string> error;
+    auto growth = peak_growth([&] {
+        auto opened = qm::open_envelope(**key, huge);
+        if (!opened) error = opened.error();
+    });
+    if (!growth) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+    EXPECT_EQ(error, "envelope_invalid");
+    EXPECT_LT(*growth, std::size_t(4u << 20));
 }
 
 TEST(Envelope, MissingKeyComesBeforeTheEnvelope) {

@@ -86,25 +86,25 @@ TEST(RegistryWrite, FailureNamesTheStatusInDecimal) {
 TEST(Autostart, EnableWritesTheQuotedPathAndReadsBackForThisCopyOnly) {
     FakeRegistryStore store;
     qm::Result<std::string> exe = std::string("/opt/Quillmarch 1/quillmarch");
-    ASSERT_TRUE(qm::set_autostart(&store, exe, true));
+    ASSERT_TRUE(qm::set_autostart(&store, exe, "default", true));
     EXPECT_EQ(store.writes, std::vector<std::string>{"Software\\Microsoft\\Windows\\CurrentVersion\\Run|Quillmarch=\"/"
                                                      "opt/Quillmarch 1/quillmarch\" --minimized"});
-    EXPECT_TRUE(qm::autostart_enabled(&store, exe));
+    EXPECT_TRUE(qm::autostart_enabled(&store, exe, "default"));
     // The program moved: the value names the old place.
-    EXPECT_FALSE(qm::autostart_enabled(&store, std::string("/home/me/quillmarch")));
-    EXPECT_FALSE(qm::autostart_enabled(&store, std::string("/opt/quillmarch 1/quillmarch")));  // case counts
-    EXPECT_FALSE(qm::autostart_enabled(&store, qm::Result<std::string>(qm::fail("gone"))));
+    EXPECT_FALSE(qm::autostart_enabled(&store, std::string("/home/me/quillmarch"), "default"));
+    EXPECT_FALSE(qm::autostart_enabled(&store, std::string("/opt/quillmarch 1/quillmarch"), "default"));  // case counts
+    EXPECT_FALSE(qm::autostart_enabled(&store, qm::Result<std::string>(qm::fail("gone")), "default"));
 
-    ASSERT_TRUE(qm::set_autostart(&store, exe, false));
-    EXPECT_FALSE(qm::autostart_enabled(&store, exe));
+    ASSERT_TRUE(qm::set_autostart(&store, exe, "default", false));
+    EXPECT_FALSE(qm::autostart_enabled(&store, exe, "default"));
     // Off when nothing is stored is no error, even without a path.
-    EXPECT_TRUE(qm::set_autostart(&store, qm::fail("gone"), false));
+    EXPECT_TRUE(qm::set_autostart(&store, qm::fail("gone"), "default", false));
 
-    auto failed = qm::set_autostart(&store, qm::fail("No such file or directory (os error 2)"), true);
+    auto failed = qm::set_autostart(&store, qm::fail("No such file or directory (os error 2)"), "default", true);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "No such file or directory (os error 2)");
     store.write_status = 5;
-    EXPECT_EQ(qm::set_autostart(&store, exe, true).error(), "registry_write: 5");
+    EXPECT_EQ(qm::set_autostart(&store, exe, "default", true).error(), "registry_write: 5");
 }
 
 TEST(Autostart, CommandsRoundTripForTheRunningProgram) {
@@ -121,6 +121,30 @@ TEST(Autostart, CommandsRoundTripForTheRunningProgram) {
               "invalid args `enabled` for command `autostart_set`: command autostart_set missing required key enabled");
     EXPECT_EQ(*t.call("autostart_set", qm::Json{{"enabled", false}}).value, nullptr);
     EXPECT_EQ(*t.call("autostart_get").value, false);
+}
+
+// Each profile starts itself: its own value with its own command line, enabled and disabled
+// without touching the others'; the default profile keeps the value it always had.
+TEST(Autostart, EachProfileHasItsOwnValueAndCommandLine) {
+    FakeRegistryStore store;
+    qm::test::TestApp main_app("autostart-default");
+    qm::test::TestApp work_app("autostart-work", "work");
+    main_app.services.registry = &store;
+    work_app.services.registry = &store;
+    const std::string exe = *qm::current_exe_path();
+
+    ASSERT_EQ(*work_app.call("autostart_set", qm::Json{{"enabled", true}}).value, nullptr);
+    EXPECT_EQ(qm::read_hkcu_string(&store, qm::autostart_key, "Quillmarch-work"),
+              "\"" + exe + "\" --minimized --profile work");
+    EXPECT_EQ(qm::read_hkcu_string(&store, qm::autostart_key, qm::autostart_value_name), std::nullopt);
+    EXPECT_EQ(*work_app.call("autostart_get").value, true);
+    EXPECT_EQ(*main_app.call("autostart_get").value, false);
+
+    ASSERT_EQ(*main_app.call("autostart_set", qm::Json{{"enabled", true}}).value, nullptr);
+    EXPECT_EQ(qm::read_hkcu_string(&store, qm::autostart_key, qm::autostart_value_name), "\"" + exe + "\" --minimized");
+    ASSERT_EQ(*work_app.call("autostart_set", qm::Json{{"enabled", false}}).value, nullptr);
+    EXPECT_EQ(*work_app.call("autostart_get").value, false);
+    EXPECT_EQ(*main_app.call("autostart_get").value, true);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The relay binary as an agent runs it: exact bytes on the socket, profile choice, and the cases in
 // which it sends nothing. Every run must end with exit code 0.
 #include <pty.h>
+#include <sys/resource.h>
 
 #include "agent_support.h"
 
@@ -84,6 +85,19 @@ TEST(Relay, LinesForHookEvents) {
          "{\"hook_event_name\":\"Stop\",\"notification_type\":\"" + std::string(63, 'k') + "\xC3\xA9z\"}",
          msg("claude", "", "Stop", std::string(63, 'k'), "", false)},
         {"65-byte event", {"claude"}, "{\"hook_event_name\":\"" + std::string(65, 'E') + "\"}", std::nullopt},
+        {"3000-byte event", {"claude"}, "{\"hook_event_name\":\"" + std::string(3000, 'E') + "\"}", std::nullopt},
+        {"long cwd cut at 1024",
+         {"claude"},
+         "{\"hook_event_name\":\"Stop\",\"cwd\":\"" + std::string(5000, 'c') + "\"}",
+         msg("claude", std::string(1024, 'c'), "Stop", "", "", false)},
+        {"key twice, once escaped",
+         {"claude"},
+         R"({"hook_event_name":"Stop","\u0068ook_event_name":"Stop"})",
+         std::nullopt},
+        {"bad escape in an unknown key's value", {"claude"}, R"({"hook_event_name":"Stop","x":["\q"]})", std::nullopt},
+        {"lone surrogate in an unknown value", {"claude"}, R"({"hook_event_name":"Stop","x":"\udc00"})", std::nullopt},
+        {"leading zero in an unknown number", {"claude"}, R"({"hook_event_name":"Stop","x":01})", std::nullopt},
+        {"byte-order mark", {"claude"}, "\xEF\xBB\xBF{\"hook_event_name\":\"Stop\"}", std::nullopt},
         {"no event", {"claude"}, R"({"session_id":"s"})", std::nullopt},
         {"key twice", {"claude"}, R"({"hook_event_name":"Stop","hook_event_name":"Stop"})", std::nullopt},
         {"unknown key twice", {"claude"}, R"({"hook_event_name":"Stop","x":1,"x":2})", std::nullopt},
@@ -199,6 +213,64 @@ TEST(Relay, InputPastTheCapIsConsumedAndNotParsed) {
     std::string over = head + std::string(cap - head.size() - 1, 'x') + "\"}";
     child = run_child(relay_args({"claude"}), over);
     EXPECT_EQ(WEXITSTATUS(child.status), 0);
+    EXPECT_EQ(server.take(), std::nullopt);
+}
+
+// The relay's peak resident memory for `head` followed by `filler` up to `size` bytes. The input is
+// written piece by piece and the child is forked, not spawned: a child that shares this process's
+// memory until its exec would count this process's peak as its own.
+std::size_t relay_peak(const std::string& head, char filler, std::size_t size) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
+    auto argv = relay_args({"claude"});
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[0], 0);
+        ::execl(argv[0].c_str(), argv[0].c_str(), argv[1].c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    std::string piece = head;
+    piece.resize(1u << 20, filler);
+    for (std::size_t left = size; left > 0 && pid > 0;) {
+        std::size_t n = std::min(left, piece.size());
+        if (::write(fds[1], piece.data(), n) != ssize_t(n)) break;
+        left -= n;
+        piece.assign(piece.size(), filler);
+    }
+    ::close(fds[1]);
+    int status = -1;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    return std::size_t(usage.ru_maxrss) * 1024;
+}
+
+// Far more input than is kept, in the shapes that make a general parser hold many copies of one
+// long token: the relay's memory stays near the kept part whatever follows.
+TEST(Relay, HugeInputKeepsMemoryNearTheCap) {
+    RuntimeDir run("relay-huge");
+    CaptureServer server(run.socket());
+    const std::size_t baseline = relay_peak(R"({"hook_event_name":"Stop"})", ' ', 30);
+    ASSERT_GT(baseline, 0u);
+    ASSERT_EQ(server.take(), msg("claude", "", "Stop", "", "", false));
+    struct Case {
+        const char* name;
+        std::string head;
+        char filler;
+    };
+    const Case cases[] = {
+        {"one endless string", R"({"hook_event_name":"Stop","pad":")", 'x'},
+        {"endless white space", R"({"hook_event_name":"Stop")", ' '},
+        {"endless nesting", R"({"hook_event_name":"Stop","pad":)", '['},
+        {"no JSON at all", "", 'x'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t peak = relay_peak(c.head, c.filler, 100u << 20);
+        ASSERT_GT(peak, 0u);
+        // The 32 MiB kept and little else.
+        EXPECT_LT(peak, baseline + (40u << 20));
+    }
     EXPECT_EQ(server.take(), std::nullopt);
 }
 

@@ -164,4 +164,34 @@ TEST(Settings, KilledWhileSavingLeavesOneCompleteText) {
     EXPECT_GT(killed_mid_save, 0);
 }
 
+// The native side's own dialogs follow the language the page stores, as it loads and saves it.
+TEST(Settings, TheChosenLanguageFollowsWhatThePageLoadsAndSaves) {
+    TestApp t("settings-language");
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"language":"de","theme":"dark"})", "de"},
+        {R"({"language":"en"})", "en"},
+        {R"({"language":"system"})", ""},
+        {R"({"language":"fr"})", ""},
+        {R"({"language":"de","language":7})", ""},
+        {R"({"x":{"language":"de"}})", ""},
+        {R"({"language":["de"]})", ""},
+        {R"(["language","de"])", ""},
+        {"{}", ""},
+    };
+    for (const auto& [json, language] : cases) {
+        ASSERT_EQ(t.call("settings_save", Json{{"json", R"({"language":"de"})"}}).value, Json(nullptr));
+        ASSERT_EQ(t.call("settings_save", Json{{"json", json}}).value, Json(nullptr)) << json;
+        EXPECT_EQ(qm::chosen_language(), language) << json;
+    }
+    // A refused save changes nothing; a load reads what is stored.
+    ASSERT_TRUE(t.call("settings_save", Json{{"json", "{"}}).error);
+    EXPECT_EQ(qm::chosen_language(), "");
+    std::ofstream(t.states.shell.data_dir / "settings.json") << R"({"language":"de"})";
+    t.call("settings_load");
+    EXPECT_EQ(qm::chosen_language(), "de");
+    fs::remove(t.states.shell.data_dir / "settings.json");
+    t.call("settings_load");
+    EXPECT_EQ(qm::chosen_language(), "");
+}
+
 }  // namespace

@@ -152,6 +152,31 @@ TEST(TrayMenu, ChecksAndVoiceChannels) {
     EXPECT_EQ(lines.size(), 11u);  // no separator and no header without voice channels
 }
 
+// Voice labels carry other people's names: whatever direction control a name leaves open is closed
+// at the label's end; balanced texts stay as they are.
+TEST(TrayMenu, ALabelCannotReorderWhatFollowsIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Ann\u202Egnp.exe", "Ann\u202Egnp.exe\u202C"},
+        {"a\u2067b", "a\u2067b\u2069"},
+        {"\u202Bx\u2066y", "\u202Bx\u2066y\u2069\u202C"},
+        {"\u2068Ann\u2069 \u00B7 Lobby", "\u2068Ann\u2069 \u00B7 Lobby"},
+        {"\u2066a\u202Eb\u2069c", "\u2066a\u202Eb\u2069c"},  // the isolate's end closes what it holds
+        {"\u202Ea\u2069", "\u202Ea\u2069\u202C"},            // no isolate to end
+        {"\u2066a\u202C", "\u2066a\u202C\u2069"},            // nothing to pop inside the isolate
+        {"\u202Ea\u202Cb", "\u202Ea\u202Cb"},
+        {"\u202Ea\nb", "\u202Ea\nb"},  // a new paragraph starts afresh
+        {"cut \xE2\x80", "cut \xE2\x80"},
+    };
+    for (const auto& [label, shown] : cases) {
+        auto state = *qm::parse_tray_state(state_json());
+        state.voice.push_back({"1", label, false});
+        state.labels.in_voice = label;
+        auto lines = outline(qm::build_tray_menu(state));
+        EXPECT_EQ(lines.at(10), "voice-header " + shown + " (off)") << label;
+        EXPECT_EQ(lines.at(11), "voice:1 " + shown + " [ ]") << label;
+    }
+}
+
 TEST(TrayIconDot, PaintsFillAndRingAtTheComputedRadius) {
     const std::array<std::uint8_t, 4> plain{1, 2, 3, 4}, red{255, 69, 58, 255}, green{48, 209, 88, 255},
         ring{20, 20, 22, 255};
@@ -214,6 +239,10 @@ TEST(TrayUpdate, ReplacesMenuTooltipAndIcon) {
     EXPECT_EQ(tray.tooltip, "3 ungelesen");
     EXPECT_EQ(outline(tray.menu)[0], "open Öffnen");
     EXPECT_EQ(pixel(*tray.icon, 24, 24), (std::array<std::uint8_t, 4>{255, 69, 58, 255}));
+
+    state["tooltip"] = "Ann\u202E";
+    ASSERT_EQ(*a.t.call("tray_update", Json{{"state", state}}).value, nullptr);
+    EXPECT_EQ(tray.tooltip, "Ann\u202E\u202C");
 
     state["tooltip"] = "";
     state["unread"] = false;

@@ -146,6 +146,8 @@ bool is_clean_text(std::string_view text, std::size_t max_bytes) {
 }  // namespace
 
 std::optional<HookMsg> parse_hook_msg(std::string_view text) {
+    // The parser would skip a byte-order mark, which is no JSON white space.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     HookMsgReader reader;
     bool ok = false;
     try {

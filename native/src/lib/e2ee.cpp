@@ -117,6 +117,8 @@ Result<std::string> seal_envelope(std::string_view public_key, std::string_view 
 }
 
 Result<std::string> open_envelope(const DeviceKey& key, std::string_view envelope) {
+    // Checked before any decoding, so an outsized text costs nothing.
+    if (envelope.size() != envelope_text_size) return fail("envelope_invalid");
     ensure_sodium();
     auto sealed = base64_decode(envelope);
     if (!sealed || sealed->size() < crypto_box_SEALBYTES) return fail("envelope_invalid");

@@ -20,6 +20,8 @@ class CredentialStore;
 inline constexpr std::size_t key_size = 32;
 // Ephemeral public key (32), Poly1305 tag (16), encrypted media key (32).
 inline constexpr std::size_t envelope_size = 80;
+// Its strict Base64 text: no other length can hold an envelope.
+inline constexpr std::size_t envelope_text_size = (envelope_size + 2) / 3 * 4;
 
 using PublicKey = std::array<unsigned char, key_size>;
 

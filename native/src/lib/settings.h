@@ -24,6 +24,10 @@ bool is_settings_json(std::string_view text);
 // left alone), else the system's text of a failed write.
 Status save_settings(const std::filesystem::path& data_dir, std::string_view json);
 
+// The language chosen in the settings the page last loaded or saved: "de" or "en"; empty when they
+// leave it to the system or were not read yet. For the few texts the native side shows itself.
+std::string chosen_language();
+
 // settings_load, settings_save.
 void register_settings_commands(CommandTable& table);
 

@@ -55,6 +55,59 @@ std::string_view cut_utf8(std::string_view text, std::size_t max_bytes) {
     return text.substr(0, end);
 }
 
+namespace {
+
+// Direction controls and paragraph ends as their UTF-8 bytes.
+enum class Direction { none, open_embedding, close_embedding, open_isolate, close_isolate, paragraph_end };
+
+Direction direction_at(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    if (byte(0) == '\n' || byte(0) == '\r' || (byte(0) >= 0x1C && byte(0) <= 0x1E)) return Direction::paragraph_end;
+    if (text.size() - at >= 2 && byte(0) == 0xC2 && byte(1) == 0x85) return Direction::paragraph_end;
+    if (text.size() - at < 3 || byte(0) != 0xE2) return Direction::none;
+    if (byte(1) == 0x80) {
+        if (byte(2) == 0xA9) return Direction::paragraph_end;  // U+2029
+        if (byte(2) == 0xAC) return Direction::close_embedding;
+        if (byte(2) >= 0xAA && byte(2) <= 0xAE) return Direction::open_embedding;
+    } else if (byte(1) == 0x81) {
+        if (byte(2) == 0xA9) return Direction::close_isolate;
+        if (byte(2) >= 0xA6 && byte(2) <= 0xA8) return Direction::open_isolate;
+    }
+    return Direction::none;
+}
+
+}  // namespace
+
+std::string close_direction_controls(std::string_view text) {
+    // What is open, innermost last: true for an isolate. A closer that matches nothing is inert.
+    std::string open;
+    for (std::size_t at = 0; at < text.size(); at += std::max<std::size_t>(1, utf8_char_length(text, at))) {
+        switch (direction_at(text, at)) {
+            case Direction::open_embedding:
+                open += 'e';
+                break;
+            case Direction::open_isolate:
+                open += 'i';
+                break;
+            case Direction::close_embedding:
+                if (!open.empty() && open.back() == 'e') open.pop_back();
+                break;
+            case Direction::close_isolate:
+                // Ends the innermost isolate and every embedding opened inside it.
+                if (auto isolate = open.rfind('i'); isolate != std::string::npos) open.erase(isolate);
+                break;
+            case Direction::paragraph_end:
+                open.clear();
+                break;
+            case Direction::none:
+                break;
+        }
+    }
+    std::string out(text);
+    for (auto it = open.rbegin(); it != open.rend(); ++it) out += *it == 'i' ? "\u2069" : "\u202C";
+    return out;
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     std::ranges::transform(out, out.begin(),

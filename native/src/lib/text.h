@@ -17,6 +17,11 @@ bool is_terminal_control(std::string_view ch);
 // The longest prefix of at most `max_bytes` bytes that does not end inside a UTF-8 character.
 std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
 
+// The text followed by the closers (U+202C, U+2069) of every direction embedding, override or
+// isolate it leaves open at its end, so that it cannot reorder whatever is shown after it (a name
+// ending in U+202E turns "Ann\u202Egnp.exe" into "Annexe.png"). Balanced texts are unchanged.
+std::string close_direction_controls(std::string_view text);
+
 // The text with A-Z turned into a-z; every other byte stays.
 std::string ascii_lower(std::string_view text);
 

@@ -1,5 +1,5 @@
 #pragma once
-// HTTPS GET as the updater needs it: a whole-request time-out, a cap on the body and the body
+// HTTPS GET as the updater needs it: a time-out, a cap on the body and the body
 // handed over piece by piece as it arrives. Only https addresses are fetched, redirects included.
 #include <chrono>
 #include <cstdint>
@@ -14,7 +14,11 @@ namespace qm::os {
 
 struct HttpGet {
     std::string url;
-    std::chrono::seconds timeout{30};
+    // The whole request must end within this; zero sets no such limit.
+    std::chrono::milliseconds timeout{std::chrono::seconds(30)};
+    // Non-zero: the request fails once this long passes without a byte of the body arriving
+    // (connecting included), however long it takes as a whole while bytes keep coming.
+    std::chrono::milliseconds stall_timeout{0};
     // A body longer than this ends the request with an error.
     std::uint64_t max_bytes = 0;
     // Each piece of the body as it arrives, with the length the server announced, if any; false

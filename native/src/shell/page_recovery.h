@@ -29,7 +29,8 @@ private:
 std::string renderer_gone_text(std::string_view how, int exit_code, bool reloading);
 
 // The short native message shown once the page is no longer reloaded on its own. The page (and
-// with it the string tables) is gone, so the texts follow the desktop's language.
+// with it the string tables) is gone, so the texts are the native side's own, in the program's
+// language.
 // The buttons' texts carry "&" before their access key.
 struct PageLostTexts {
     std::string message;

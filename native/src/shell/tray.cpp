@@ -1,5 +1,6 @@
 #include "shell/tray.h"
 
+#include "lib/text.h"
 #include "os/events.h"
 #include "shell/tray_menu.h"
 #include "shell/window_control.h"
@@ -36,7 +37,7 @@ Status update_tray(App& app, const TrayState& state) {
     if (!slot.value) return fail("no_tray");
     os::TrayIcon& tray = *slot.value;
     QM_TRY_VOID(tray.set_menu(build_tray_menu(state)));
-    QM_TRY_VOID(tray.set_tooltip(state.tooltip.empty() ? default_tooltip : state.tooltip));
+    QM_TRY_VOID(tray.set_tooltip(state.tooltip.empty() ? default_tooltip : close_direction_controls(state.tooltip)));
     if (app.os.tray) {
         if (auto base = app.os.tray->default_window_icon()) QM_TRY_VOID(tray.set_icon(tray_icon_image(*base, state)));
     }

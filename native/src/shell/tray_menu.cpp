@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lib/text.h"
+
 namespace qm {
 
 namespace {
@@ -10,16 +12,20 @@ namespace {
 using Item = os::TrayMenuItem;
 using Kind = os::TrayMenuItem::Kind;
 
-Item action(std::string id, std::string text) { return Item{Kind::normal, std::move(id), std::move(text)}; }
+// The page's texts carry names; an override left open in one must not reorder what the menu draws
+// after it.
+Item action(std::string id, std::string_view text) {
+    return Item{Kind::normal, std::move(id), close_direction_controls(text)};
+}
 
-Item check(std::string id, std::string text, bool checked) {
-    return Item{Kind::check, std::move(id), std::move(text), checked};
+Item check(std::string id, std::string_view text, bool checked) {
+    return Item{Kind::check, std::move(id), close_direction_controls(text), checked};
 }
 
 Item separator() { return Item{Kind::separator}; }
 
 Item status_menu(const TrayState& state) {
-    Item menu{Kind::submenu, "status", state.labels.status};
+    Item menu{Kind::submenu, "status", close_direction_controls(state.labels.status)};
     const TrayLabels& l = state.labels;
     const std::pair<const char*, const std::string*> items[] = {
         {"online", &l.online}, {"idle", &l.idle}, {"dnd", &l.dnd}, {"invisible", &l.invisible}};

@@ -47,7 +47,10 @@ Result<DownloadedInstaller> download_installer(App& app, const UpdateDescriptor&
     if (!app.os.http) return fail("the updater has no HTTP client");
     InstallerDownload download = QM_TRY(InstallerDownload::create(target));
     std::optional<std::string> write_error;
-    os::HttpGet request{.url = update.release.url, .timeout = update.timeout, .max_bytes = update.release.size};
+    os::HttpGet request{.url = update.release.url,
+                        .timeout = std::chrono::milliseconds::zero(),
+                        .stall_timeout = update.timeout,
+                        .max_bytes = update.release.size};
     request.keep_body = false;
     request.on_piece = [&](std::string_view piece, std::optional<std::uint64_t> total) {
         if (auto written = download.append(piece); !written) {

@@ -24,7 +24,9 @@ namespace qm {
 struct UpdateDescriptor {
     ReleaseManifest release;
     UpdaterSettings settings;
-    std::chrono::seconds timeout{30};
+    // The manifest's whole request; the installer's download fails only after this long without
+    // progress, since a slow line may need far longer for it.
+    std::chrono::milliseconds timeout{std::chrono::seconds(30)};
 };
 
 class Updater {

@@ -76,7 +76,7 @@ TEST_F(DbusToasts, TheServiceReceivesTheToastWithItsActionsAndReplacesByTag) {
     const auto& first = notifies[0];
     EXPECT_EQ(first.app_name, "Quillmarch");
     EXPECT_EQ(first.replaces_id, 0u);
-    EXPECT_EQ(first.summary, "<b>Ann</b> \"A\"");  // the summary is plain text everywhere
+    EXPECT_EQ(first.summary, "&lt;b&gt;Ann&lt;/b&gt; &quot;A&quot;");  // escaped like the body
     EXPECT_EQ(first.body, "x &amp; &lt;i&gt;y&lt;/i&gt; z\nw");
     EXPECT_EQ(first.actions, (QStringList{"default", "", "button-0", "Reply", "button-1", "Mute & hide"}));
     EXPECT_EQ(first.hints.value("urgency").toUInt(), 2u);
@@ -89,12 +89,35 @@ TEST_F(DbusToasts, TheServiceReceivesTheToastWithItsActionsAndReplacesByTag) {
     EXPECT_EQ(notifies[2].replaces_id, 0u);
 }
 
-TEST_F(DbusToasts, APlainTextServiceGetsTheBodyUnescaped) {
+TEST_F(DbusToasts, APlainTextServiceGetsTheTextsUnescaped) {
     FakeNotifications service({"actions", "body"});
     ASSERT_TRUE(service.registered);
-    show({{"toast", {{"title", "T"}, {"body", "a & <b>b</b>"}, {"tag", "t"}, {"args", "x"}}}});
+    show({{"toast", {{"title", "T & <i>U</i>"}, {"body", "a & <b>b</b>"}, {"tag", "t"}, {"args", "x"}}}});
     ASSERT_EQ(service.notifies().size(), 1u);
+    EXPECT_EQ(service.notifies()[0].summary, "T & <i>U</i>");
     EXPECT_EQ(service.notifies()[0].body, "a & <b>b</b>");
+}
+
+// A name with a right-to-left override ("Ann", U+202E, "gnp.exe" reads "Annexe.png") cannot
+// reorder what the service shows after the title, the body or a button; a cut title is closed too.
+TEST_F(DbusToasts, DirectionControlsLeftOpenAreClosedAtTheTextsEnd) {
+    FakeNotifications service;
+    ASSERT_TRUE(service.registered);
+    const std::string long_name = "\u2068" + std::string(130, 'n') + "\u2069";  // cut inside the isolate
+    show({{"toast",
+           {{"title", "Ann\u202Egnp.exe"},
+            {"body", "\u2067hi"},
+            {"tag", "t"},
+            {"args", "x"},
+            {"actions", {{{"label", "Reply \u202B"}, {"args", "r"}}}}}}});
+    show({{"toast", {{"title", long_name}, {"body", "\u202Ea\nb"}, {"tag", "u"}, {"args", "y"}}}});
+    auto notifies = service.notifies();
+    ASSERT_EQ(notifies.size(), 2u);
+    EXPECT_EQ(notifies[0].summary, QString::fromUtf8("Ann\u202Egnp.exe\u202C"));
+    EXPECT_EQ(notifies[0].body, QString::fromUtf8("\u2067hi\u2069"));
+    EXPECT_EQ(notifies[0].actions.at(3), QString::fromUtf8("Reply \u202B\u202C"));
+    EXPECT_EQ(notifies[1].summary, QString::fromUtf8("\u2068" + std::string(118, 'n') + "\u2026\u2069"));
+    EXPECT_EQ(notifies[1].body, QString::fromUtf8("\u202Ea\nb"));  // a new line starts afresh
 }
 
 TEST_F(DbusToasts, ClicksFromTheServiceReachThePageWithOurOwnArguments) {

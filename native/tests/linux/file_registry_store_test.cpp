@@ -85,12 +85,12 @@ TEST(FileRegistryStore, RunValuesAreMirroredAsAutostartEntries) {
     FileRegistryStore store(paths);
     qm::Result<std::string> exe = std::string("/opt/My \"Apps\"/$HOME\\quill%march");
     // A path with quotes makes the command ambiguous: no entry could start it, so nothing is stored.
-    EXPECT_EQ(qm::set_autostart(&store, exe, true).error(), "registry_write: 13");
+    EXPECT_EQ(qm::set_autostart(&store, exe, "default", true).error(), "registry_write: 13");
     EXPECT_FALSE(fs::exists(paths.autostart_dir / "quillmarch.desktop"));
 
     exe = std::string("/opt/My Apps/$HOME\\quill%march");
-    ASSERT_TRUE(qm::set_autostart(&store, exe, true));
-    EXPECT_TRUE(qm::autostart_enabled(&store, exe));
+    ASSERT_TRUE(qm::set_autostart(&store, exe, "default", true));
+    EXPECT_TRUE(qm::autostart_enabled(&store, exe, "default"));
     EXPECT_EQ(read_file(paths.autostart_dir / "quillmarch.desktop"),
               "[Desktop Entry]\nType=Application\nName=Quillmarch\n"
               "Exec=\"/opt/My Apps/\\\\$HOME\\\\\\\\quill%%march\" \"--minimized\"\n"
@@ -100,15 +100,25 @@ TEST(FileRegistryStore, RunValuesAreMirroredAsAutostartEntries) {
 
     // Switched off in the session's settings: the value reads as absent.
     std::ofstream(paths.autostart_dir / "quillmarch.desktop", std::ios::app) << "Hidden=true\n";
-    EXPECT_FALSE(qm::autostart_enabled(&store, exe));
+    EXPECT_FALSE(qm::autostart_enabled(&store, exe, "default"));
     fs::remove(paths.autostart_dir / "quillmarch.desktop");
-    EXPECT_FALSE(qm::autostart_enabled(&store, exe));
+    EXPECT_FALSE(qm::autostart_enabled(&store, exe, "default"));
 
-    ASSERT_TRUE(qm::set_autostart(&store, exe, true));
-    ASSERT_TRUE(qm::set_autostart(&store, exe, false));
+    ASSERT_TRUE(qm::set_autostart(&store, exe, "default", true));
+    ASSERT_TRUE(qm::set_autostart(&store, exe, "default", false));
     EXPECT_FALSE(fs::exists(paths.autostart_dir / "quillmarch.desktop"));
-    EXPECT_FALSE(qm::autostart_enabled(&store, exe));
-    EXPECT_TRUE(qm::set_autostart(&store, exe, false));
+    EXPECT_FALSE(qm::autostart_enabled(&store, exe, "default"));
+    EXPECT_TRUE(qm::set_autostart(&store, exe, "default", false));
+
+    // Another profile's entry sits beside it and starts that profile.
+    ASSERT_TRUE(qm::set_autostart(&store, exe, "work_2", true));
+    EXPECT_EQ(read_file(paths.autostart_dir / "quillmarch-work_2.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Quillmarch-work_2\n"
+              "Exec=\"/opt/My Apps/\\\\$HOME\\\\\\\\quill%%march\" \"--minimized\" \"--profile\" \"work_2\"\n"
+              "Terminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
+    EXPECT_FALSE(fs::exists(paths.autostart_dir / "quillmarch.desktop"));
+    EXPECT_TRUE(qm::autostart_enabled(&store, exe, "work_2"));
+    EXPECT_FALSE(qm::autostart_enabled(&store, exe, "default"));
 }
 
 TEST(FileRegistryStore, ExecLinesQuoteEveryWordOrRefuse) {

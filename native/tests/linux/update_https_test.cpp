@@ -15,6 +15,7 @@
 #include "os/linux/linux_installer_host.h"
 #include "update/release_manifest.h"
 #include "update/update_commands.h"
+#include "update/updater.h"
 
 namespace qm {
 namespace {
@@ -128,6 +129,29 @@ TEST_F(HttpsUpdate, TheBodyIsCappedAtTheAnnouncedSize) {
         EXPECT_EQ(got.error(), "request to " + url + " failed: the response is larger than " +
                                    std::to_string(bytes.size() - 1) + " bytes");
     }
+}
+
+// The installer's time-out is one of no progress: a line slower than the limit as a whole still
+// delivers, one that stops sending fails after the limit.
+TEST_F(HttpsUpdate, ASlowDownloadGoesOnWhileBytesArriveAndAStalledOneEnds) {
+    using namespace std::chrono_literals;
+    const std::string url = server.url("/files/setup");
+    const std::string file = (dir / "setup-0.1.18").string();
+    UpdateDescriptor update{.release = {.version = "0.1.18", .url = url, .size = bytes.size()}, .timeout = 500ms};
+    fs::create_directories(folder);
+    // About 1.6 s in all, more than three times the limit, with 100 ms between pieces.
+    server.set_routes({{"/files/setup", {{"file", file}, {"trickle", {{"every", 100}, {"bytes", 64}}}}}});
+    std::uint64_t pieces = 0;
+    auto slow = download_installer(t.app, update, folder / "setup.exe",
+                                   [&](std::uint64_t, std::optional<std::uint64_t>) { ++pieces; });
+    ASSERT_TRUE(slow) << slow.error();
+    EXPECT_EQ(test::read_file_text(slow->file.path), bytes);
+    EXPECT_GT(pieces, 10u);
+
+    server.set_routes({{"/files/setup", {{"file", file}, {"stallAfter", 100}}}});
+    auto stalled = download_installer(t.app, update, folder / "setup.exe");
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error(), "request to " + url + " failed: nothing arrived for 0.5 seconds");
 }
 
 TEST_F(HttpsUpdate, OnlyVerifiedHttpsIsSpoken) {

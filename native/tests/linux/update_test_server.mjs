@@ -3,6 +3,8 @@
 //   {"/path": {"status": 200, "file": "/abs/path", "noLength": false, "truncateAt": null,
 //              "location": null, "zeros": null}}
 // "zeros" streams that many zero bytes with their length announced (large downloads for benchmarks).
+// "trickle": {"every": ms, "bytes": n} sends the body n bytes at a time with that pause between, and
+// "stallAfter": n sends the first n bytes and then nothing more (the connection stays open).
 // Prints the port it listens on as the first line of standard output.
 import { readFileSync } from 'node:fs';
 import https from 'node:https';
@@ -37,6 +39,23 @@ const server = https.createServer({ cert: readFileSync(cert), key: readFileSync(
     return;
   }
   const body = route.file ? readFileSync(route.file) : Buffer.from(route.body ?? '');
+  if (route.trickle) {
+    res.writeHead(status, { 'Content-Length': body.length });
+    let at = 0;
+    const next = () => {
+      res.write(body.subarray(at, at + route.trickle.bytes));
+      at += route.trickle.bytes;
+      if (at < body.length) setTimeout(next, route.trickle.every);
+      else res.end();
+    };
+    next();
+    return;
+  }
+  if (route.stallAfter != null) {
+    res.writeHead(status, { 'Content-Length': body.length });
+    res.write(body.subarray(0, route.stallAfter));
+    return;
+  }
   if (route.noLength) {
     // Chunked: no length is announced.
     res.writeHead(status);

@@ -25,6 +25,9 @@ constexpr long busy_pause_ms = 5;
 // Reads standard input to its end, keeping at most `max_input_bytes`. None on a read error.
 std::optional<std::string> read_input() {
     std::string kept;
+    // One allocation for the whole cap: growing by copies would hold two buffers at once. Pages
+    // are only touched as input arrives.
+    kept.reserve(max_input_bytes);
     std::size_t chunk = 16 * 1024;
     while (kept.size() < max_input_bytes) {
         std::size_t want = std::min(chunk, max_input_bytes - kept.size());

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -17,6 +18,9 @@ struct Transfer {
     std::uint64_t received = 0;
     bool over_cap = false;
     bool refused = false;
+    bool stalled = false;
+    curl_off_t last_done = 0;
+    std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
 };
 
 std::optional<std::uint64_t> announced_length(CURL* curl) {
@@ -58,6 +62,30 @@ std::size_t on_header(char*, std::size_t, std::size_t size, void* user) {
     return size;
 }
 
+// Ends the transfer once the body has not grown for the request's stall limit.
+int on_progress(void* user, curl_off_t, curl_off_t done, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (done != transfer.last_done) {
+        transfer.last_done = done;
+        transfer.last_progress = now;
+        return 0;
+    }
+    if (now - transfer.last_progress < transfer.request->stall_timeout) return 0;
+    transfer.stalled = true;
+    return 1;
+}
+
+void set_time_limits(CURL* c, Transfer& transfer) {
+    const HttpGet& request = *transfer.request;
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
+    if (request.stall_timeout.count() <= 0) return;
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.stall_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+}
+
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(std::string user_agent, std::optional<std::filesystem::path> trusted_ca)
@@ -83,7 +111,7 @@ Result<HttpResponse> CurlHttpClient::get(const HttpGet& request) {
     // An empty proxy turns off the proxy variables libcurl would otherwise read.
     curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::chrono::milliseconds(request.timeout).count()));
+    set_time_limits(c, transfer);
     curl_easy_setopt(c, CURLOPT_USERAGENT, m_user_agent.c_str());
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
@@ -103,6 +131,9 @@ Result<HttpResponse> CurlHttpClient::get(const HttpGet& request) {
         return fail(
             fmt::format("request to {} failed: the response is larger than {} bytes", request.url, request.max_bytes));
     if (transfer.refused) return fail(fmt::format("request to {} failed: the body could not be kept", request.url));
+    if (transfer.stalled)
+        return fail(fmt::format("request to {} failed: nothing arrived for {:g} seconds", request.url,
+                                std::chrono::duration<double>(request.stall_timeout).count()));
     if (code != CURLE_OK)
         return fail(fmt::format("request to {} failed: {}", request.url,
                                 error_text[0] ? error_text : curl_easy_strerror(code)));

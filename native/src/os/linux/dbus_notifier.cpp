@@ -8,6 +8,8 @@
 #include <QVariantMap>
 #include <algorithm>
 
+#include "lib/text.h"
+
 namespace qm::os::linux_shell {
 
 namespace {
@@ -38,18 +40,20 @@ std::string error_text(const QDBusMessage& reply) {
 }
 
 // Control characters other than tab and line feed are shown as blanks, as in the toast document.
+// Texts carry other people's names: a direction control left open is closed at the text's end, so
+// it cannot reorder what the desktop shows after it.
 QString plain_text(std::string_view text) {
-    QString out = q(text);
-    for (QChar& c : out)
-        if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n')) c = QLatin1Char(' ');
-    return out;
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') c = ' ';
+    return q(close_direction_controls(out));
 }
 
 QStringList action_list(const Notice& notice) {
     // The default action is what a click on the body sends; servers show no button for it.
     QStringList actions{DEFAULT_ACTION, QString()};
     for (std::size_t i = 0; i < notice.buttons.size(); ++i)
-        actions << BUTTON_PREFIX + QString::number(i) << q(notice.buttons[i].label);
+        actions << BUTTON_PREFIX + QString::number(i) << q(close_direction_controls(notice.buttons[i].label));
     return actions;
 }
 
@@ -126,7 +130,7 @@ void call_async(QDBusConnection& bus, const QDBusMessage& call, QObject* owner, 
 void DbusNotifier::show(const Notice& notice, NoticeActivated on_activated, NoticeShown done) {
     auto request = std::make_shared<Request>(Request{notice, std::move(on_activated), std::move(done)});
     enqueue([this, request] {
-        // Body markup is escaped only for a service that reads markup; others show the text as it is.
+        // Markup is escaped only for a service that reads it; others show the texts as they are.
         if (!m_owner.isEmpty() && m_owner == m_capabilities_owner)
             send_notify(request);
         else
@@ -152,10 +156,12 @@ void DbusNotifier::send_notify(std::shared_ptr<Request> request) {
         it != m_by_tag.end() && !it->second.empty() && it->second.back().owner == m_owner)
         replaces = it->second.back().id;
 
+    // A service that reads markup in the body often reads it in the summary too (it draws both in
+    // one text), so both are escaped for it; others get the texts as they are.
+    const QString summary = plain_text(notice.title), body = plain_text(notice.body);
     QDBusMessage call = notifications_call(QStringLiteral("Notify"));
-    call << m_app_name << replaces << QString() << plain_text(notice.title)
-         << (m_markup ? plain_text(notice.body).toHtmlEscaped() : plain_text(notice.body)) << action_list(notice)
-         << hints(notice) << int(-1);
+    call << m_app_name << replaces << QString() << (m_markup ? summary.toHtmlEscaped() : summary)
+         << (m_markup ? body.toHtmlEscaped() : body) << action_list(notice) << hints(notice) << int(-1);
     call_async(m_bus, call, this, [this, request](const QDBusMessage& reply) { on_notify_reply(request, reply); });
 }
 

@@ -1,10 +1,13 @@
 #include "os/linux/page_dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+
+#include "shell/dialog_texts.h"
 
 namespace qm::os::linux_shell {
 
@@ -14,6 +17,15 @@ void make_program_dialog(QMessageBox& box) {
     box.setWindowModality(Qt::WindowModal);
 }
 
+std::string program_language() { return qm::program_language(QLocale().language() == QLocale::German); }
+
+void label_page_buttons(QMessageBox& box) {
+    const DialogButtonTexts texts = dialog_button_texts(program_language());
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setText(QString::fromStdString(texts.ok));
+    if (QAbstractButton* cancel = box.button(QMessageBox::Cancel))
+        cancel->setText(QString::fromStdString(texts.cancel));
+}
+
 namespace {
 
 int run_page_box(QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons buttons) {
@@ -21,6 +33,7 @@ int run_page_box(QWidget* parent, QMessageBox::Icon icon, const QString& text, Q
     // The text is the page's: shown as written, never read as markup.
     box.setTextFormat(Qt::PlainText);
     make_program_dialog(box);
+    label_page_buttons(box);
     return box.exec();
 }
 

@@ -76,7 +76,7 @@ void RendererWatch::on_interface_type(const QString& type) {
 void RendererWatch::ask_user() {
     if (m_box) return;
     QWidget* view = QWebEngineView::forPage(&m_page);
-    PageLostTexts texts = page_lost_texts(QLocale().language() == QLocale::German ? "de" : "en");
+    PageLostTexts texts = page_lost_texts(program_language());
     m_box =
         new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), QString::fromStdString(texts.message),
                         QMessageBox::NoButton, view ? view->window() : nullptr);
