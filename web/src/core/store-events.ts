@@ -7,7 +7,7 @@ import { serverEntry } from './settings.svelte';
 import type { AppStore } from './store.svelte';
 import { isObject, mergeFields, own, type Channel, type Member, type Obj, type Presence, type ReadState, type Relationship, type Role, type Space, type User, type VoiceState } from './store-types';
 import { setErrorLimits } from './strings/i18n.svelte';
-import { AGENTS, CHANNEL, checkList, checkRecord, checkUpdate, MEMBER, PRESENCE, READ_STATE, RELATIONSHIP, ROLE, SPACE, USER, VOICE_STATE, type Shape } from './wire-check';
+import { AGENTS, CHANNEL, checkList, checkRecord, checkUpdate, MEMBER, permissionBits, PRESENCE, READ_STATE, RELATIONSHIP, ROLE, SPACE, USER, VOICE_STATE, type Shape } from './wire-check';
 
 type Handler = (store: AppStore, data: Obj) => void;
 
@@ -88,7 +88,7 @@ function spaceRoles(store: AppStore, d: Obj): void {
   if (!space) return;
   const roles = checkList<Role>(ROLE, d.roles);
   space.roles = roles;
-  space.everyonePerms = typeof d.everyonePerms === 'number' && Number.isFinite(d.everyonePerms) ? d.everyonePerms : 0;
+  space.everyonePerms = permissionBits(d.everyonePerms);
   const existing = new Set(roles.map((role) => role.id));
   if (Array.isArray(space.roleIds)) space.roleIds = space.roleIds.filter((id) => existing.has(id));
 }

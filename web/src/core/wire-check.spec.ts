@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { readyPayload } from '../nav/fixtures/ready';
 import type { RestClient } from './rest';
 import { AppStore } from './store.svelte';
-import { CHANNEL, checkList, checkRecord, checkUpdate, MAX_TEXT, READ_STATE, setWireWarn, SPACE, USER } from './wire-check';
+import { CHANNEL, checkList, checkRecord, checkUpdate, MAX_TEXT, READ_STATE, ROLE, setWireWarn, SPACE, USER } from './wire-check';
 
 const deep = (depth: number): unknown => {
   let value: unknown = 1;
@@ -69,6 +69,9 @@ describe('checking records where they enter', () => {
     expect(space?.roles).toEqual([{ id: '9' }]);
     const channel = checkRecord<{ overrides: unknown[] }>(CHANNEL, { id: '1', overrides: [{ roleId: '1', allow: 'all', deny: 4 }, { roleId: 5 }] });
     expect(channel?.overrides).toEqual([{ roleId: '1', allow: 0, deny: 4 }]);
+    // Bits past 2^53 may come as decimal text; anything else is no bits at all.
+    const rights = checkList<{ permissions?: unknown }>(ROLE, [{ id: '1', permissions: '9007199254741008' }, { id: '2', permissions: -1 }, { id: '3', permissions: '0x10' }]);
+    expect(rights.map((role) => role.permissions)).toEqual(['9007199254741008', undefined, undefined]);
   });
 
   it('cuts huge texts and never copies a prototype key', () => {

@@ -45,6 +45,8 @@ const orNull =
     v === null ? null : check(v);
 const finite: Check = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : BAD);
 const count: Check = (v) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : BAD);
+// Permission bits: a number, or the decimal text a server may send for values past 2^53.
+const bits: Check = (v) => (typeof v === 'number' ? count(v) : typeof v === 'string' && /^[0-9]{1,20}$/.test(v) ? v : BAD);
 const flag: Check = (v) => (typeof v === 'boolean' ? v : BAD);
 const id: Check = (v) => (isId(v) ? v : BAD);
 const ids: Check = (v) => (Array.isArray(v) ? v.filter(isId) : BAD);
@@ -111,6 +113,12 @@ export function checkUpdate(shape: Shape, value: unknown): Obj | null {
   return hasRequired(shape, fields) ? fields : null;
 }
 
+/** Permission bits as the server sent them, or none (0) for anything else. */
+export function permissionBits(value: unknown): number | string {
+  const checked = bits(value);
+  return checked === BAD ? 0 : (checked as number | string);
+}
+
 /** The checked records of a server list; anything but a list counts as empty. */
 export function checkList<T = Obj>(shape: Shape, value: unknown): T[] {
   if (value === undefined || value === null) return [];
@@ -140,7 +148,7 @@ export const USER: Shape = {
 export const ROLE: Shape = {
   name: 'role',
   required: ['id'],
-  fields: { id, name: text, position: finite, permissions: finite, color: orNull(finite) },
+  fields: { id, name: text, position: finite, permissions: bits },
 };
 
 export const SPACE: Shape = {
@@ -152,13 +160,13 @@ export const SPACE: Shape = {
     ownerId: id,
     iconUrl: orNull(text),
     roles: listOf(ROLE),
-    everyonePerms: finite,
+    everyonePerms: bits,
     role: text,
     roleIds: ids,
   },
 };
 
-const OVERRIDE: Shape = { name: 'override', required: ['roleId'], fields: { roleId: id, allow: finite, deny: finite }, defaults: { allow: 0, deny: 0 } };
+const OVERRIDE: Shape = { name: 'override', required: ['roleId'], fields: { roleId: id, allow: bits, deny: bits }, defaults: { allow: 0, deny: 0 } };
 
 export const CHANNEL: Shape = {
   name: 'channel',
