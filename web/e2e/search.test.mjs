@@ -67,7 +67,8 @@ async function loadAll(page) {
   const note = panel(page).getByText(/^\d[\d,]*\+? results?$/);
   while (await more.isVisible()) {
     const before = await note.textContent();
-    await more.click();
+    // By key: drawing the results near the view may still move the button by a few pixels.
+    await more.press('Enter');
     await page.waitForFunction(
       (old) => [...document.querySelectorAll('p')].some((p) => /^\d[\d,]*\+? results?$/.test(p.textContent ?? '') && p.textContent !== old),
       before,
