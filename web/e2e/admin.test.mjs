@@ -74,7 +74,7 @@ describe('search', () => {
     await input.press('Enter');
     const result = page.locator('[data-result-id]');
     await result.getByText('the lighthouse needle').waitFor();
-    await page.getByText('1 results').waitFor();
+    await page.getByText('1 result', { exact: true }).waitFor();
     await result.getByRole('button', { name: 'Jump' }).click();
     const shown = page.locator('.message.flash', { hasText: 'the lighthouse needle' });
     await shown.waitFor();

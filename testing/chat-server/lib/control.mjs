@@ -111,6 +111,8 @@ function registerGatewayControl(router, { store, gateway }) {
   router.add('PATCH', '/gateway', ({ body }) => {
     if (typeof body?.withholdPongs === 'boolean') gateway.withholdPongs = body.withholdPongs;
     if (typeof body?.answerIdentify === 'boolean') gateway.answerIdentify = body.answerIdentify;
+    const fields = body?.readyFields;
+    if (fields === null || (typeof fields === 'object' && fields !== undefined && !Array.isArray(fields))) gateway.readyFields = fields;
   });
   router.add('POST', '/gateway/close', ({ body }) => {
     const code = body?.code;

@@ -29,6 +29,7 @@ export class Gateway {
     this.ops = []; // {userId, op, d}
     this.withholdPongs = false;
     this.answerIdentify = true;
+    this.readyFields = null; // fields laid over every "ready", to play a server that sends odd values
   }
 
   upgrade(req, socket, head) {
@@ -86,7 +87,7 @@ export class Gateway {
     connection.session = session;
     // Present first, so that "ready" tells the user the status the others now see.
     this.#announce(found.user.id);
-    this.#send(session, 'ready', this.readyFor(found.user, found.session, session.id));
+    this.#send(session, 'ready', { ...this.readyFor(found.user, found.session, session.id), ...this.readyFields });
   }
 
   // Like a real server, a user counts as present while connected: with the status they last chose

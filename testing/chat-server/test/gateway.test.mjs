@@ -156,6 +156,21 @@ describe('gateway sessions', () => {
     assert.equal(await g.closed, 4009);
   });
 
+  it('lays chosen fields over every ready until told otherwise', async () => {
+    const a = await s.signedIn('alice');
+    await s.control('PATCH', '/gateway', { readyFields: { spaces: [{ id: '1', name: 5 }], users: 'odd' } });
+    const g = await open();
+    g.identify(a.token);
+    const { d } = await g.next();
+    assert.deepEqual([d.spaces, d.users, d.user.id], [[{ id: '1', name: 5 }], 'odd', a.user.id]);
+    g.ws.close();
+    await s.control('PATCH', '/gateway', { readyFields: null });
+    const plain = await open();
+    plain.identify(a.token);
+    assert.deepEqual((await plain.next()).d.spaces, []);
+    plain.ws.close();
+  });
+
   it('closes the socket of a session that signs out with revoked', async () => {
     const a = await s.signedIn('alice');
     const g = await open();

@@ -45,6 +45,9 @@ describe('search', () => {
     const cases = [
       ['words, any letter case', b, { q: 'HELLO' }, ['hello from bob', 'Hello world']],
       ['all words must occur', b, { q: 'hello world' }, ['Hello world']],
+      ['a quoted phrase, in that order', b, { q: '"hello from"' }, ['hello from bob']],
+      ['a phrase and a word', b, { q: '"from bob" hello' }, ['hello from bob']],
+      ['a phrase whose words are apart finds nothing', b, { q: '"hello bob"' }, []],
       ['by author without words', b, { authorId: b.user.id }, ['hello from bob']],
       ['in a channel', a, { q: 'hello', channelId: general.id }, ['hello from bob', 'Hello world']],
       ['in a space: hidden channels only for who sees them', a, { q: 'hello', spaceId: space.id }, ['hello secret', 'hello from bob', 'Hello world']],

@@ -34,16 +34,19 @@ export async function seedTwoPeople(control, { space, channel, other, count }) {
   return { alice, bob, channelId: seeded.id };
 }
 
-/** Opens the page at `base` for the person, signed in to `server`; page errors and gateway frames are kept. */
-export async function openSignedIn(browser, { base, server }, person) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
+/**
+ * Opens the page at `base` for the person, signed in to `server`; page errors and gateway frames are
+ * kept. `width` sets the window's width, `settings` further local settings.
+ */
+export async function openSignedIn(browser, { base, server }, person, { width = 1200, settings = {} } = {}) {
+  const context = await browser.newContext({ viewport: { width, height: 760 } });
   context.setDefaultTimeout(10_000);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   const gateway = watchGateway(page);
   const session = { server, token: person.token, userId: person.id, deviceId: `device-${person.id}` };
-  await page.addInitScript(fakeShell, { settings: { server }, session });
+  await page.addInitScript(fakeShell, { settings: { ...settings, server }, session });
   await page.goto(base);
   return { page, context, errors, gateway, person };
 }

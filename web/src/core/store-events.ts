@@ -5,46 +5,46 @@ import { isDirectKind } from './notify-rules';
 import { isOlderVersion, parseLimits } from './server-limits';
 import { serverEntry } from './settings.svelte';
 import type { AppStore } from './store.svelte';
-import { isObject, listOf, mergeFields, own, type Channel, type Obj, type Presence, type ReadState, type Relationship, type Space, type User, type VoiceState } from './store-types';
+import { isObject, mergeFields, own, type Channel, type Member, type Obj, type Presence, type ReadState, type Relationship, type Role, type Space, type User, type VoiceState } from './store-types';
 import { setErrorLimits } from './strings/i18n.svelte';
+import { AGENTS, CHANNEL, checkList, checkRecord, checkUpdate, MEMBER, permissionBits, PRESENCE, READ_STATE, RELATIONSHIP, ROLE, SPACE, USER, VOICE_STATE, type Shape } from './wire-check';
 
 type Handler = (store: AppStore, data: Obj) => void;
 
 const HOME = '@me';
 
-/** The entries of a list that are records with an id in the given key, by that id. */
-function byId<T>(list: unknown, key = 'id'): Record<string, T> {
+/** The usable records of a server list, by the id in the given key. */
+function byId<T extends Obj>(shape: Shape, list: unknown, key = 'id'): Record<string, T> {
   const out: Record<string, T> = {};
-  for (const item of listOf(list)) if (isObject(item) && isId(item[key])) out[item[key] as string] = item as T;
+  for (const item of checkList<T>(shape, list)) out[item[key] as string] = item;
   return out;
 }
 
-const isUser = (value: unknown): value is User => isObject(value) && isId(value.id);
-
-function storeUser(store: AppStore, user: unknown): void {
-  if (isUser(user) && user.id !== store.me?.id) store.users[user.id] = user;
+function storeUser(store: AppStore, value: unknown): void {
+  const user = checkRecord<User>(USER, value);
+  if (user && user.id !== store.me?.id) store.users[user.id] = user;
 }
 
 export function applyReady(store: AppStore, d: Obj): void {
   store.limits = parseLimits(d.limits);
   setErrorLimits(store.limits);
-  store.me = isUser(d.user) ? d.user : null;
+  store.me = checkRecord<User>(USER, d.user) ?? store.sessionUser();
   store.deviceId = typeof d.deviceId === 'string' ? d.deviceId : null;
 
-  const spaces = byId<Space>(d.spaces);
-  store.spaces = spaces;
-  store.spaceOrder = listOf(d.spaces).filter((s): s is Space => isObject(s) && isId(s.id)).map((s) => s.id).filter((id, i, all) => all.indexOf(id) === i);
-  store.channels = { ...byId<Channel>(d.channels), ...byId<Channel>(d.dms) };
-  for (const user of listOf(d.users)) if (isUser(user)) store.users[user.id] = user;
-  store.readStates = byId<ReadState>(d.readStates, 'channelId');
-  store.presences = byId<Presence>(listOf(d.presences).filter((p) => isObject(p) && p.status !== 'offline'), 'userId');
-  store.voiceStates = byId<VoiceState>(listOf(d.voiceStates).filter((v) => isObject(v) && isId(v.channelId)), 'userId');
+  const spaceList = checkList<Space>(SPACE, d.spaces);
+  store.spaces = Object.fromEntries(spaceList.map((space) => [space.id, space]));
+  store.spaceOrder = [...new Set(spaceList.map((space) => space.id))];
+  store.channels = { ...byId<Channel>(CHANNEL, d.channels), ...byId<Channel>(CHANNEL, d.dms) };
+  for (const user of checkList<User>(USER, d.users)) store.users[user.id] = user;
+  store.readStates = byId<ReadState & Obj>(READ_STATE, d.readStates, 'channelId');
+  const presences = checkList<Presence>(PRESENCE, d.presences).filter((p) => p.status !== 'offline');
+  store.presences = Object.fromEntries(presences.map((p) => [p.userId, p]));
+  const voiceStates = checkList<VoiceState>(VOICE_STATE, d.voiceStates).filter((v) => isId(v.channelId));
+  store.voiceStates = Object.fromEntries(voiceStates.map((v) => [v.userId, v]));
   const agents: Record<string, unknown[]> = {};
-  for (const entry of listOf(d.agents)) {
-    if (isObject(entry) && isId(entry.userId) && Array.isArray(entry.sessions) && entry.sessions.length > 0) agents[entry.userId as string] = entry.sessions;
-  }
+  for (const entry of checkList<{ userId: string; sessions: Obj[] }>(AGENTS, d.agents)) if (entry.sessions.length > 0) agents[entry.userId] = entry.sessions;
   store.agents = agents;
-  store.relationships = byId<Relationship>(listOf(d.relationships).filter((r) => isObject(r) && isUser(r.user)), 'userId');
+  store.relationships = byId<Relationship & Obj>(RELATIONSHIP, checkList<Obj>(RELATIONSHIP, d.relationships).filter((r) => isObject(r.user)), 'userId');
   store.members = {};
   store.applySynced(d.settings);
   if (typeof d.minClientVersion === 'string' && d.minClientVersion !== '' && isOlderVersion(store.info.version, d.minClientVersion)) {
@@ -71,9 +71,10 @@ function restoreSelection(store: AppStore): void {
   }
 }
 
-function spaceUpdate(store: AppStore, d: Obj): void {
-  const space = isId(d.id) ? own(store.spaces, d.id) : undefined;
-  if (!space) return;
+function spaceUpdate(store: AppStore, data: Obj): void {
+  const d = checkUpdate(SPACE, data);
+  const space = d ? own(store.spaces, d.id as string) : undefined;
+  if (!d || !space) return;
   if (isId(d.ownerId) && d.ownerId !== space.ownerId) {
     const name = typeof d.name === 'string' ? d.name : (space.name ?? '');
     if (d.ownerId === store.me?.id) store.notice('space.ownerChangedYou', { space: name });
@@ -85,50 +86,52 @@ function spaceUpdate(store: AppStore, d: Obj): void {
 function spaceRoles(store: AppStore, d: Obj): void {
   const space = isId(d.spaceId) ? own(store.spaces, d.spaceId) : undefined;
   if (!space) return;
-  const roles = listOf(d.roles).filter((role) => isObject(role)) as Space['roles'] & object;
+  const roles = checkList<Role>(ROLE, d.roles);
   space.roles = roles;
-  space.everyonePerms = d.everyonePerms;
+  space.everyonePerms = permissionBits(d.everyonePerms);
   const existing = new Set(roles.map((role) => role.id));
   if (Array.isArray(space.roleIds)) space.roleIds = space.roleIds.filter((id) => existing.has(id));
 }
 
 function spaceCreate(store: AppStore, d: Obj): void {
-  const space = d.space;
-  if (!isObject(space) || !isId(space.id)) return;
+  const space = checkRecord<Space>(SPACE, d.space);
+  if (!space) return;
   const known = own(store.spaces, space.id);
   // The same space again (joining a space one is in) only updates it: fields the event leaves out,
   // such as the roles and base rights, stay as they were.
   if (known) mergeFields(known, space);
   else {
     store.spaceOrder.push(space.id);
-    store.spaces[space.id] = space as Space;
+    store.spaces[space.id] = space;
   }
-  for (const channel of listOf(d.channels)) if (isObject(channel)) store.upsertChannel(channel as Channel);
+  for (const channel of checkList<Channel>(CHANNEL, d.channels)) store.upsertChannel(channel);
 }
 
 function channelCreate(store: AppStore, d: Obj): void {
   if (!('channel' in d)) return store.upsertChannel(d as Channel);
-  for (const user of listOf(d.users)) storeUser(store, user);
+  for (const user of checkList<User>(USER, d.users)) storeUser(store, user);
   if (isObject(d.channel)) store.upsertChannel(d.channel as Channel);
 }
 
 function replaceChannels(store: AppStore, d: Obj): void {
-  if (isId(d.spaceId)) store.replaceChannels(d.spaceId, listOf(d.channels) as Channel[]);
+  if (isId(d.spaceId)) store.replaceChannels(d.spaceId, checkList<Channel>(CHANNEL, d.channels));
 }
 
-function memberAdd(store: AppStore, d: Obj): void {
-  if (!isId(d.spaceId) || !isId(d.userId)) return;
+function memberAdd(store: AppStore, data: Obj): void {
+  const d = checkUpdate(MEMBER, data);
+  if (!d || !isId(d.spaceId) || !isId(d.userId)) return;
   storeUser(store, d.user);
   const list = own(store.members, d.spaceId);
   if (!list || list.some((member) => member.userId === d.userId)) return;
-  const member = { userId: d.userId };
+  const member: Member = { userId: d.userId };
   mergeFields(member, d);
-  delete (member as Obj).spaceId;
+  delete member.spaceId;
   list.push(member);
 }
 
-function memberUpdate(store: AppStore, d: Obj): void {
-  if (!isId(d.spaceId) || !isId(d.userId)) return;
+function memberUpdate(store: AppStore, data: Obj): void {
+  const d = checkUpdate(MEMBER, data);
+  if (!d || !isId(d.spaceId) || !isId(d.userId)) return;
   const member = own(store.members, d.spaceId)?.find((m) => m.userId === d.userId);
   if (member) {
     const fields: Obj = { ...d };
@@ -168,38 +171,44 @@ function messageCreate(store: AppStore, d: Obj): void {
 }
 
 function readStateUpdate(store: AppStore, d: Obj): void {
-  if (isId(d.channelId)) store.readStates[d.channelId] = d as unknown as ReadState;
+  const read = checkRecord<ReadState>(READ_STATE, d);
+  if (read) store.readStates[read.channelId] = read;
 }
 
 function agentStatus(store: AppStore, d: Obj): void {
   if (!isId(d.userId)) return;
-  if (Array.isArray(d.sessions) && d.sessions.length > 0) store.agents[d.userId] = d.sessions;
+  const sessions = Array.isArray(d.sessions) ? d.sessions.filter(isObject) : [];
+  if (sessions.length > 0) store.agents[d.userId] = sessions;
   else delete store.agents[d.userId];
 }
 
-function voiceState(store: AppStore, d: Obj): void {
-  if (!isId(d.userId)) return;
-  if (isId(d.channelId)) store.voiceStates[d.userId] = d as unknown as VoiceState;
+function voiceState(store: AppStore, data: Obj): void {
+  const d = checkRecord<VoiceState>(VOICE_STATE, data);
+  if (!d) return;
+  if (isId(d.channelId)) store.voiceStates[d.userId] = d;
   else delete store.voiceStates[d.userId];
 }
 
-function userUpdate(store: AppStore, d: Obj): void {
-  if (!isId(d.id)) return;
-  const target = d.id === store.me?.id ? store.me : own(store.users, d.id);
+function userUpdate(store: AppStore, data: Obj): void {
+  const d = checkUpdate(USER, data);
+  if (!d) return;
+  const target = d.id === store.me?.id ? store.me : own(store.users, d.id as string);
   if (target) mergeFields(target, d);
   for (const list of Object.values(store.members)) {
     for (const member of list) if (member.userId === d.id && isObject(member.user)) mergeFields(member.user, d);
   }
 }
 
-function relationshipUpdate(store: AppStore, d: Obj): void {
-  if (isObject(d.presence)) store.applyPresence(d.presence as Presence);
+function relationshipUpdate(store: AppStore, data: Obj): void {
+  if (isObject(data.presence)) store.applyPresence(data.presence as Presence);
+  const d = checkUpdate(RELATIONSHIP, data);
+  if (!d) return;
   if (!isId(d.userId)) return;
   if (d.kind === 'none') {
     delete store.relationships[d.userId];
     return;
   }
-  const user = isUser(d.user) && d.user.id === d.userId ? d.user : own(store.users, d.userId);
+  const user = isObject(d.user) && d.user.id === d.userId ? (d.user as User) : own(store.users, d.userId as string);
   if (!user) return;
   storeUser(store, user);
   store.relationships[d.userId] = { userId: d.userId, kind: String(d.kind), user };

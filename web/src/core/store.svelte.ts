@@ -13,6 +13,7 @@ import { inShell as shellPresent } from './shell';
 import { STORE_HANDLERS } from './store-events';
 import { hasOwn, isObject, isOwnStatus, mergeFields, own, type Channel, type Member, type Presence, type ReadState, type Relationship, type Space, type User, type VoiceState } from './store-types';
 import { translate, type TextParams } from './strings/i18n.svelte';
+import { CHANNEL, checkList, checkRecord, MEMBER, PRESENCE, USER } from './wire-check';
 
 export type Phase = 'boot' | 'auth' | 'app';
 export type Listener = (op: string, data: unknown) => void;
@@ -199,6 +200,15 @@ export class AppStore {
     return Object.values(this.voiceStates).filter((state) => state.channelId === channelId);
   }
 
+  /**
+   * The signed-in user as the session knows it: stands in when the server's own record is unusable,
+   * so that the layout, the settings page and with it sign-out stay reachable.
+   */
+  sessionUser(): User | null {
+    const userId = this.session?.userId;
+    return isId(userId) ? { id: userId } : null;
+  }
+
   // ── boot, server and session ──
 
   async boot(): Promise<void> {
@@ -345,7 +355,7 @@ export class AppStore {
     if (name !== '__proto__') serverEntry(this.server).devices[name] = { deviceId, publicKey };
     saveSettings();
     if (this.deps.inShell) await this.deps.native.sessionSet(session);
-    this.me = user;
+    this.me = checkRecord<User>(USER, user) ?? { id: user.id };
     this.startSession(session);
   }
 
@@ -407,8 +417,9 @@ export class AppStore {
 
   // ── channels and spaces ──
 
-  upsertChannel(channel: Channel): void {
-    if (!isObject(channel) || !isId(channel.id)) return;
+  upsertChannel(value: Channel): void {
+    const channel = checkRecord<Channel>(CHANNEL, value);
+    if (!channel) return;
     const stored = own(this.channels, channel.id);
     if (!stored) {
       const fresh: Channel = { id: channel.id, kind: channel.kind };
@@ -422,12 +433,13 @@ export class AppStore {
     mergeFields(stored, channel);
   }
 
-  replaceChannels(spaceId: string, list: Channel[]): void {
-    const keep = new Set(list.filter(isObject).map((channel) => channel.id));
+  replaceChannels(spaceId: string, value: Channel[]): void {
+    const list = checkList<Channel>(CHANNEL, value);
+    const keep = new Set(list.map((channel) => channel.id));
     for (const channel of Object.values(this.channels)) {
       if (channel.spaceId === spaceId && !keep.has(channel.id)) this.removeChannel(channel.id);
     }
-    for (const channel of list) if (isObject(channel)) this.upsertChannel({ spaceId, ...channel });
+    for (const channel of list) this.upsertChannel({ spaceId, ...channel });
   }
 
   removeChannel(id: string): void {
@@ -522,11 +534,11 @@ export class AppStore {
     try {
       const answer = await this.deps.rest.get(path`/spaces/${spaceId}/members`);
       if (generation !== this.generation) return;
-      const list = (Array.isArray(answer) ? answer : []).filter((m): m is Member => isObject(m) && isId(m.userId));
+      const list = checkList<Member>(MEMBER, answer);
       this.members[spaceId] = list;
       for (const member of list) {
-        if (member.userId !== this.me?.id && isObject(member.user) && member.user.id === member.userId) this.users[member.userId] = member.user;
-        if (isObject(member.presence)) this.applyPresence(member.presence);
+        if (member.userId !== this.me?.id && member.user?.id === member.userId) this.users[member.userId] = member.user;
+        if (member.presence) this.applyPresence(member.presence);
       }
     } catch (error) {
       console.warn('members', errorCode(error));
@@ -535,8 +547,9 @@ export class AppStore {
     }
   }
 
-  applyPresence(presence: Presence): void {
-    if (!isObject(presence) || !isId(presence.userId) || presence.userId === this.me?.id) return;
+  applyPresence(value: Presence): void {
+    const presence = checkRecord<Presence>(PRESENCE, value);
+    if (!presence || presence.userId === this.me?.id) return;
     if (presence.status === 'offline') delete this.presences[presence.userId];
     else this.presences[presence.userId] = presence;
   }

@@ -224,6 +224,14 @@ describe('UserPanel', () => {
     await tick();
     expect(me.textContent).toContain('Invisible');
   });
+
+  it('keeps the settings button, the way to sign-out, without a usable own record', async () => {
+    store.me = null;
+    render(UserPanel);
+    await fireEvent.click(screen.getByRole('button', { name: 'Settings' }));
+    expect(store.settingsOpen).toBe(true);
+    store.settingsOpen = false;
+  });
 });
 
 describe('MembersPanel', () => {

@@ -22,10 +22,22 @@ function channelsToSearch(store, user, { channelId, spaceId }) {
   return [...store.channels.values()].filter((c) => (c.spaceId === null || store.spaces.get(c.spaceId)?.members.has(user.id)) && store.canView(user, c));
 }
 
+const squeeze = (text) => text.toLowerCase().replace(/\s+/g, ' ').trim();
+
+/** The terms of a query: each text in double quotes is one phrase, every other run of non-blanks a word. */
+export function searchTerms(q) {
+  const terms = [];
+  for (const [, phrase, word] of (q ?? '').matchAll(/"([^"]*)"|(\S+)/g)) {
+    const term = squeeze(phrase ?? word);
+    if (term !== '') terms.push(term);
+  }
+  return terms;
+}
+
 export function registerSearch(router, { store }) {
   router.add('GET', '/search', ({ auth, query }) => {
     const { user } = auth();
-    const words = (query.get('q') ?? '').toLowerCase().split(/\s+/).filter(Boolean);
+    const words = searchTerms(query.get('q'));
     const authorId = optionalId(query, 'authorId');
     const hasFile = query.get('has') === 'file';
     const before = optionalId(query, 'before');
@@ -34,7 +46,7 @@ export function registerSearch(router, { store }) {
     const matches = (m) =>
       (authorId === null || m.authorId === authorId) &&
       (!hasFile || m.attachments.length > 0) &&
-      words.every((word) => m.content.toLowerCase().includes(word));
+      words.every((word) => squeeze(m.content).includes(word));
     // Each channel gives at most one page of its newest hits; the newest page of all of them wins.
     const found = [];
     for (const channel of channels) {

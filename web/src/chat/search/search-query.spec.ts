@@ -14,7 +14,7 @@ const resolver: SearchResolver = {
   ],
 };
 
-const none = { text: '', authorId: null, channelId: null, hasFile: false, unresolved: [] };
+const none = { text: '', authorId: null, channelId: null, hasFile: false, unresolved: [], dates: [] };
 
 describe('parseSearchQuery', () => {
   const cases: [string, Partial<ParsedQuery>][] = [
@@ -29,6 +29,9 @@ describe('parseSearchQuery', () => {
     ['from:nobody in:nowhere has:pictures hi', { text: 'hi', unresolved: ['from:nobody', 'in:nowhere', 'has:pictures'] }],
     ['HAS:Datei', { hasFile: true }],
     ['hat:anhang has:attachment', { hasFile: true }],
+    ['before:2024-01-01 hello AFTER:"last week"', { text: 'hello', dates: ['before:2024-01-01', 'AFTER:"last week"'] }],
+    ['before: hello', { text: 'before: hello' }],
+    ['"exact phrase" from:alice', { text: '"exact phrase"', authorId: '2' }],
   ];
   for (const [query, expected] of cases) {
     it(`reads ${JSON.stringify(query)}`, () => {

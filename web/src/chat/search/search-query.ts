@@ -8,6 +8,8 @@ export interface ParsedQuery {
   hasFile: boolean;
   /** Tokens that could not be used, as typed. */
   unresolved: string[];
+  /** Date tokens (before:, after:), left out: the server cannot search by date. */
+  dates: string[];
 }
 
 export interface SearchResolver {
@@ -21,6 +23,8 @@ const KIND: Record<string, 'author' | 'channel' | 'file'> = { from: 'author', vo
 const FILE_WORDS = new Set(['file', 'datei', 'attachment', 'anhang']);
 // A keyword token starts the query or follows white space; its value is quoted or runs to a blank.
 const TOKEN = /(?<=^|\s)(from|von|in|has|hat):("[^"]*"|\S*)/gi;
+// Filters people know from other searches; taken as words they would only find nothing.
+const DATE_TOKEN = /(?<=^|\s)(before|after):("[^"]*"|\S+)/gi;
 
 const unquote = (raw: string): string => (raw.length >= 2 && raw.startsWith('"') && raw.endsWith('"') ? raw.slice(1, -1) : raw);
 
@@ -36,8 +40,12 @@ function findChannel(resolver: SearchResolver, value: string): string | null {
 }
 
 export function parseSearchQuery(query: string, resolver: SearchResolver): ParsedQuery {
-  const parsed: ParsedQuery = { text: '', authorId: null, channelId: null, hasFile: false, unresolved: [] };
-  const rest = query.replace(TOKEN, (token: string, keyword: string, raw: string) => {
+  const parsed: ParsedQuery = { text: '', authorId: null, channelId: null, hasFile: false, unresolved: [], dates: [] };
+  const undated = query.replace(DATE_TOKEN, (token: string) => {
+    parsed.dates.push(token);
+    return ' ';
+  });
+  const rest = undated.replace(TOKEN, (token: string, keyword: string, raw: string) => {
     const value = unquote(raw).trim();
     if (value === '') return token;
     const kind = KIND[keyword.toLowerCase()];

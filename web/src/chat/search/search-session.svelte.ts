@@ -1,7 +1,10 @@
 // The search panel's state: one search at a time, pages appended while "more" may come.
 import { errorCode } from '../../core/api-error';
 import { HOME, type AppStore } from '../../core/store.svelte';
+import { own } from '../../core/store-types';
 import { errorText } from '../../core/strings/i18n.svelte';
+import { checkRecord, USER } from '../../core/wire-check';
+import { messageOf } from '../timeline/message-list';
 import type { Message } from '../timeline/message-types';
 import { buildSearchParams, parseSearchQuery, type ParsedQuery, type SearchResolver } from './search-query';
 
@@ -15,8 +18,26 @@ export function resolverFor(store: AppStore): SearchResolver {
   return { users, channels: candidates.map((c) => ({ id: c.id, title: store.channelTitle(c) })) };
 }
 
+/**
+ * The usable results of one answer, at most one page of them: entries that are no message are
+ * dropped one by one, and ids already listed (or repeated in the answer) are left out.
+ */
+export function resultsOf(answer: unknown, listed: ReadonlySet<string>): Message[] {
+  const seen = new Set(listed);
+  const out: Message[] = [];
+  for (const entry of Array.isArray(answer) ? answer.slice(0, SEARCH_PAGE) : []) {
+    const message = messageOf(entry);
+    if (!message || seen.has(message.id)) continue;
+    seen.add(message.id);
+    out.push({ ...message, author: checkRecord(USER, message.author) ?? undefined });
+  }
+  return out;
+}
+
 export class SearchSession {
   results = $state<Message[] | null>(null);
+  /** The results whose space still exists: a space deleted or left takes its results with it. */
+  shown = $derived.by(() => this.results?.filter((message) => this.spaceStands(message)) ?? null);
   loading = $state(false);
   more = $state(false);
   error = $state<string | null>(null);
@@ -25,6 +46,8 @@ export class SearchSession {
   scope = $state<string | null>(null);
   // A newer search or a close makes the answers of older requests count for nothing.
   private asked = 0;
+  // The space of each result's channel when it arrived: the channel goes with its space.
+  private spaceOf = new Map<string, string>();
 
   constructor(private readonly store: AppStore) {}
 
@@ -33,6 +56,11 @@ export class SearchSession {
     this.parsed = parsed;
     this.scope = this.store.spaceId === HOME ? null : this.store.spaceId;
     return this.request(null);
+  }
+
+  private spaceStands(message: Message): boolean {
+    const spaceId = this.spaceOf.get(message.id);
+    return spaceId === undefined || own(this.store.spaces, spaceId) !== undefined;
   }
 
   loadMore(): Promise<void> {
@@ -58,9 +86,15 @@ export class SearchSession {
     try {
       const answer = await this.store.deps.rest.get(`/search?${params}`);
       if (ask !== this.asked) return;
-      const page = Array.isArray(answer) ? (answer as Message[]) : [];
-      this.results = before === null ? page : [...(this.results ?? []), ...page];
-      this.more = page.length >= SEARCH_PAGE;
+      const kept = before === null ? [] : (this.results ?? []);
+      if (before === null) this.spaceOf.clear();
+      const page = resultsOf(answer, new Set(kept.map((message) => message.id)));
+      for (const message of page) {
+        const spaceId = own(this.store.channels, message.channelId)?.spaceId;
+        if (spaceId) this.spaceOf.set(message.id, spaceId);
+      }
+      this.results = [...kept, ...page];
+      this.more = Array.isArray(answer) && answer.length >= SEARCH_PAGE;
     } catch (error) {
       if (ask !== this.asked) return;
       this.error = errorText(errorCode(error));

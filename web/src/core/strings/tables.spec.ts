@@ -7,7 +7,7 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) 
 describe('string tables', () => {
   it('hold the same keys in the same order', () => {
     expect(Object.keys(de)).toEqual(Object.keys(en));
-    expect(Object.keys(en)).toHaveLength(953);
+    expect(Object.keys(en)).toHaveLength(955);
   });
 
   it('use the same placeholders in both languages', () => {
@@ -32,6 +32,9 @@ describe('string tables', () => {
     ['lang.en', 'English', 'English'],
     ['lang.system', 'System language', 'Systemsprache'],
     ['kbd.ctrl', 'Ctrl', 'Strg'],
+    // The help shows the keywords each language types; both sets work in both languages.
+    ['search.fromToken', 'from:', 'von:'],
+    ['search.hasToken', 'has:file', 'hat:datei'],
   ])('keeps the fixed row %s', (key, english, german) => {
     expect(en[key as keyof typeof en]).toBe(english);
     expect(de[key as keyof typeof de]).toBe(german);
@@ -44,7 +47,7 @@ describe('string tables', () => {
 
   it('stores plural families only as forms, never as a base key', () => {
     const families = ['auth.inviteMembers', 'code.showMore', 'dm.members', 'stream.count', 'roles.members',
-      'server.members', 'rules.people', 'invite.people'];
+      'server.members', 'rules.people', 'invite.people', 'search.results'];
     for (const family of families) {
       expect(Object.keys(en)).not.toContain(family);
       expect(Object.keys(en)).toEqual(expect.arrayContaining([`${family}_one`, `${family}_other`]));

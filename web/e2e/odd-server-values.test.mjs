@@ -1,0 +1,96 @@
+// A server that sends values of the wrong type or absurd depth: the page still starts, and the user
+// can still reach the settings page, sign out and switch server.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { startChatServer } from './lib/chat-server.mjs';
+import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { addPerson, openSignedIn } from './lib/people.mjs';
+
+let chat;
+let site;
+let browser;
+let base;
+
+before(async () => {
+  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
+  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
+  base = `http://127.0.0.1:${site.address().port}/`;
+});
+
+after(async () => {
+  await browser?.close();
+  site?.close();
+  await chat?.stop();
+});
+
+beforeEach(() => chat.control('POST', '/reset'));
+
+/** A value nested in `depth` arrays: about 2 bytes a level once sent as JSON. */
+const deep = (depth) => {
+  let value = 1;
+  for (let i = 0; i < depth; i++) value = [value];
+  return value;
+};
+
+/** Alice in a space "Odd Place" with one text channel; the records as the server sends them. */
+async function aliceInASpace() {
+  const alice = await addPerson(chat.control, 'alice', 'Alice Archer');
+  const { space, channels } = await chat.control('POST', '/spaces', { ownerId: alice.id, name: 'Odd Place' });
+  return { alice, space, channel: channels[0] };
+}
+
+async function signOutThroughSettings(page) {
+  await page.getByRole('button', { name: 'Settings' }).click();
+  const settings = page.getByRole('region', { name: 'Settings' });
+  await settings.getByRole('button', { name: 'Switch server' }).waitFor();
+  await settings.getByRole('button', { name: 'Log out' }).click();
+  await page.getByRole('button', { name: 'Log in' }).waitFor();
+}
+
+describe('values of the wrong shape from the server', () => {
+  it('a ready with a number for a name and deep arrays for counts still opens the page and lets the user sign out', async () => {
+    const { alice, space, channel } = await aliceInASpace();
+    await chat.control('PATCH', '/gateway', {
+      readyFields: {
+        user: { id: alice.id, username: { odd: true }, displayName: 42, avatarUrl: 7 },
+        spaces: [{ ...space, name: 12345 }],
+        channels: [{ ...channel, name: deep(3000), position: deep(3000), topic: ['x'] }],
+        readStates: [{ channelId: channel.id, lastReadId: '0', mentionCount: deep(3000) }],
+        users: [null, 5, { id: 'not-an-id', displayName: 'Mallory' }],
+      },
+    });
+    const { page, context, errors } = await openSignedIn(browser, { base, server: chat.origin }, alice);
+    // Past "Loading …": the space's channel is open with its composer.
+    await page.getByRole('textbox', { name: 'Message input' }).waitFor();
+    await signOutThroughSettings(page);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('a ready without a usable own record still leads to the settings page and sign-out', async () => {
+    const { alice } = await aliceInASpace();
+    await chat.control('PATCH', '/gateway', { readyFields: { user: 5 } });
+    const { page, context, errors } = await openSignedIn(browser, { base, server: chat.origin }, alice);
+    await signOutThroughSettings(page);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('a live read state with a deep mention count, an odd space and own user update leave the page working', async () => {
+    const { alice, space, channel } = await aliceInASpace();
+    const { page, context, errors, gateway } = await openSignedIn(browser, { base, server: chat.origin }, alice);
+    await page.getByRole('button', { name: 'Settings' }).waitFor();
+    const push = (op, d) => chat.control('POST', '/gateway/push', { op, d });
+    await push('read_state_update', { channelId: channel.id, lastReadId: '0', mentionCount: deep(3000) });
+    await push('space_update', { id: space.id, name: { odd: 1 }, iconUrl: 3 });
+    await push('channel_update', { ...channel, overrides: 'all', name: 9 });
+    await push('user_update', { id: alice.id, displayName: [1], username: 2 });
+    await gateway.received('user_update');
+    await page.getByRole('navigation', { name: 'Spaces' }).getByRole('button', { name: 'Odd Place' }).waitFor();
+    await signOutThroughSettings(page);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

@@ -1,0 +1,173 @@
+// The search panel in Chromium against the chat server double: an answer with broken and repeated
+// entries, hundreds of results drawn a screenful at a time, a quoted phrase, date words, a deleted
+// space, the German help and the room the panel leaves at the smallest window.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { startChatServer } from './lib/chat-server.mjs';
+import { openSignedIn, seedTwoPeople } from './lib/people.mjs';
+import { dist, launchChromium, serveDist } from './lib/site.mjs';
+
+const SPACE = 'Finder';
+const HISTORY = 300;
+
+let chat;
+let site;
+let browser;
+let base;
+let world;
+
+before(async () => {
+  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
+  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
+  base = `http://127.0.0.1:${site.address().port}/`;
+});
+
+after(async () => {
+  await browser?.close();
+  site?.close();
+  await chat?.stop();
+});
+
+beforeEach(async () => {
+  await chat.control('POST', '/reset');
+  world = await seedTwoPeople(chat.control, { space: SPACE, channel: 'general', other: 'random', count: HISTORY });
+  const { alice, channelId } = world;
+  await chat.control('POST', '/messages', {
+    channelId,
+    messages: [
+      { authorId: alice.id, content: 'brown and quick' },
+      { authorId: alice.id, content: 'the quick brown fox' },
+    ],
+  });
+});
+
+async function openAs(person, { width, language } = {}) {
+  const opened = await openSignedIn(browser, { base, server: chat.origin }, person, { width, settings: language ? { language } : {} });
+  const { page } = opened;
+  await page.getByRole('navigation').getByRole('button', { name: SPACE }).click();
+  await page.getByRole('textbox', { name: language === 'de' ? 'Nachrichteneingabe' : 'Message input' }).waitFor();
+  return opened;
+}
+
+const panel = (page) => page.getByRole('complementary', { name: /^(Search|Suche)$/ });
+const results = (page) => page.locator('[data-result-id]');
+
+async function search(page, query) {
+  if (!(await panel(page).isVisible())) await page.keyboard.press('Control+f');
+  const input = panel(page).getByRole('searchbox');
+  await input.fill(query);
+  await input.press('Enter');
+}
+
+/** Presses "Load more" until no further page may come. */
+async function loadAll(page) {
+  const more = panel(page).getByRole('button', { name: 'Load more' });
+  const note = panel(page).getByText(/^\d[\d,]*\+? results?$/);
+  while (await more.isVisible()) {
+    const before = await note.textContent();
+    // By key: drawing the results near the view may still move the button by a few pixels.
+    await more.press('Enter');
+    await page.waitForFunction(
+      (old) => [...document.querySelectorAll('p')].some((p) => /^\d[\d,]*\+? results?$/.test(p.textContent ?? '') && p.textContent !== old),
+      before,
+    );
+  }
+}
+
+describe('search', () => {
+  it('keeps the valid entries of an answer with broken and repeated ones', async () => {
+    const { page, context, errors } = await openAs(world.alice);
+    const at = new Date().toISOString();
+    const hit = (id, content, extra = {}) => ({ id, channelId: world.channelId, authorId: world.alice.id, content, attachments: [], createdAt: at, ...extra });
+    const body = [
+      null,
+      5,
+      'text',
+      { content: 'no id' },
+      hit('900003', 'kept first'),
+      hit('900003', 'kept first'),
+      hit('900002', 'kept with a bad date', { createdAt: 'the day before' }),
+      hit('900001', 'kept with a broken file', { attachments: [null, { id: '1', filename: 'notes.txt' }] }),
+    ];
+    await chat.control('POST', '/next', { method: 'GET', path: '/api/v1/search', status: 200, body });
+    await search(page, 'kept');
+    await panel(page).getByText('3 results').waitFor();
+    assert.deepEqual(await results(page).evaluateAll((items) => items.map((li) => li.dataset.resultId)), ['900003', '900002', '900001']);
+    await panel(page).getByText('notes.txt').waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('draws hundreds of results a screenful at a time, and Tab, scrolling and the jump still work', async () => {
+    const { page, context, errors } = await openAs(world.alice);
+    await search(page, 'Message');
+    await results(page).first().waitFor();
+    await loadAll(page);
+    await panel(page).getByText(`${HISTORY} results`).waitFor();
+    const drawn = await results(page).count();
+    assert.ok(drawn < 60, `${drawn} results drawn`);
+
+    // Tab walks from result to result past the drawn ones.
+    const body = panel(page).locator('.body');
+    await body.evaluate((element) => element.scrollTo(0, 0));
+    await results(page).getByText(`Message ${HISTORY}`, { exact: true }).waitFor();
+    await results(page).first().getByRole('button', { name: 'Jump' }).focus();
+    for (let i = 0; i < 40; i++) await page.keyboard.press('Tab');
+    const focused = await page.evaluate(() => document.activeElement?.closest('[data-result-id]')?.textContent ?? '');
+    assert.match(focused, new RegExp(`Message ${HISTORY - 40}\\b`));
+    await page.keyboard.press('Enter');
+    await page.locator('.message.flash', { hasText: `Message ${HISTORY - 40}` }).waitFor();
+
+    // Scrolled to its end, the list draws its oldest result.
+    await body.evaluate((element) => element.scrollTo(0, element.scrollHeight));
+    await results(page).getByText('Message 1', { exact: true }).waitFor();
+    assert.ok((await results(page).count()) < 60);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('finds a quoted phrase, counts one result in the singular and says that dates cannot be searched', async () => {
+    const { page, context, errors } = await openAs(world.alice);
+    await search(page, '"quick brown"');
+    await panel(page).getByText('1 result', { exact: true }).waitFor();
+    await results(page).getByText('the quick brown fox').waitFor();
+    assert.equal(await results(page).count(), 1);
+    await search(page, 'fox before:2024-01-01');
+    await panel(page).getByText('Searching by date is not possible. Left out: before:2024-01-01').waitFor();
+    await panel(page).getByText('1 result', { exact: true }).waitFor();
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('drops the results of a space that is deleted while the panel is open', async () => {
+    const { page, context, errors, gateway } = await openAs(world.alice);
+    await search(page, 'fox');
+    await results(page).first().waitFor();
+    const space = (await gateway.received('ready')).d.spaces.find((s) => s.name === SPACE).id;
+    const deleted = await fetch(`${chat.origin}/api/v1/spaces/${space}`, {
+      method: 'DELETE',
+      headers: { Authorization: `Bearer ${world.alice.token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ confirmName: SPACE }),
+    });
+    assert.ok(deleted.ok, String(deleted.status));
+    await gateway.received('space_delete');
+    await panel(page).getByText('No results.').waitFor();
+    assert.equal(await results(page).count(), 0);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it('at the smallest window, in German, shows the German keywords and leaves the timeline room', async () => {
+    const { page, context, errors } = await openAs(world.alice, { width: 940, language: 'de' });
+    await page.keyboard.press('Control+f');
+    const help = panel(page).locator('dl');
+    await help.waitFor();
+    assert.deepEqual(await help.locator('code').allTextContents(), ['von:', 'in:', 'hat:datei']);
+    const timeline = await page.locator('section.body').evaluate((section) => section.getBoundingClientRect().width);
+    assert.ok(timeline >= 380, `timeline ${timeline} px wide`);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
