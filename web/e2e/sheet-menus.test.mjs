@@ -67,10 +67,19 @@ async function spaceSettings(page, name) {
   return page.getByRole('dialog', { name: 'Space settings' });
 }
 
-/** A menu that is the only one and shows; Escape takes it away whole. */
+/** A menu that is the only one and shows, inside a dialog or on the page. */
 async function assertLoneMenu(page, where) {
   await page.getByRole('menu').waitFor();
   assert.deepEqual(await menus(page), [{ shown: true, inDialog: where === 'dialog' }]);
+}
+
+/** The next menu, outside any sheet, is the only one, and Escape takes it away whole. */
+async function assertNextMenuAlone(page) {
+  await rail(page).getByRole('button', { name: SPACE }).click({ button: 'right' });
+  await assertLoneMenu(page, 'page');
+  await page.keyboard.press('Escape');
+  await page.getByRole('menu').waitFor({ state: 'detached' });
+  assert.deepEqual(await menus(page), []);
 }
 
 for (const [engine, withoutPopover] of ENGINES) {
@@ -103,12 +112,7 @@ for (const [engine, withoutPopover] of ENGINES) {
       await settings.waitFor({ state: 'hidden' });
       assert.deepEqual(await menus(page), []);
 
-      // The next menu, outside any sheet, is the only one, and Escape closes it.
-      await rail(page).getByRole('button', { name: SPACE }).click({ button: 'right' });
-      await assertLoneMenu(page, 'page');
-      await page.keyboard.press('Escape');
-      await page.getByRole('menu').waitFor({ state: 'detached' });
-      assert.deepEqual(await menus(page), []);
+      await assertNextMenuAlone(page);
       assert.deepEqual(owner.errors, []);
       await owner.context.close();
     });
@@ -139,11 +143,7 @@ for (const [engine, withoutPopover] of ENGINES) {
       await page.getByRole('menu').waitFor({ state: 'detached' });
       assert.deepEqual(await menus(page), []);
 
-      await rail(page).getByRole('button', { name: SPACE }).click({ button: 'right' });
-      await assertLoneMenu(page, 'page');
-      await page.keyboard.press('Escape');
-      await page.getByRole('menu').waitFor({ state: 'detached' });
-      assert.deepEqual(await menus(page), []);
+      await assertNextMenuAlone(page);
       assert.deepEqual(owner.errors, []);
       await owner.context.close();
     });
