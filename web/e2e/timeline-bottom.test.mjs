@@ -1,6 +1,7 @@
 // Two people in one channel: while Alice reads at the bottom, whatever grows below her (her own
 // composer, the other page's reaction or edit, an image, a side panel) leaves the newest message in
-// full view; scrolled up, she stays where she is. And the composer takes the keys meant for it, and only those.
+// full view; scrolled up, she stays where she is. And the composer takes the keys meant for it, and
+// only those.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';

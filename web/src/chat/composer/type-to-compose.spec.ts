@@ -63,6 +63,7 @@ describe('composerReachable', () => {
     ['an open sheet', '<dialog open><p>Space settings</p></dialog>', false, false],
     ['a closed sheet', '<dialog><p>Space settings</p></dialog>', false, true],
     ['an open menu', '<div role="menu"><button role="menuitem">Ban</button></div>', false, false],
+    ['an open emoji picker', '<div role="dialog"><button>👍</button></div>', false, false],
   ])('%s', (_, over, settingsOpen, expected) => {
     expect(composerReachable(setUp(over), settingsOpen)).toBe(expected);
   });

@@ -18,8 +18,8 @@ export function startsMessage(event: Keys, active: Element | null): boolean {
   return event.key !== ' ' || active.closest(PRESSABLE) === null;
 }
 
-// What lies over the chat and takes the keys: open dialogs and sheets, and the context menu.
-const OVER_CHAT = 'dialog[open], [role="menu"]';
+// What lies over the chat and takes the keys: open dialogs and sheets, pickers, the context menu.
+const OVER_CHAT = 'dialog[open], [role="dialog"], [role="menu"]';
 
 /**
  * Whether keys typed elsewhere may come to this text area: it is drawn, and nothing lies over it
