@@ -217,4 +217,20 @@ describe('shortcut recorder', () => {
     expect(page.mock.calls.map(([event]) => (event as KeyboardEvent).key)).toEqual(['a', 'Escape']);
     expect(onchange).not.toHaveBeenCalled();
   });
+
+  it('a held Escape that cancelled a recording does not close the page as it repeats', async () => {
+    const fake = fakeNative();
+    const { button, onchange, page } = mountInPage(fake);
+    await fireEvent.click(button());
+    await settle();
+    await fireEvent.keyDown(button(), { key: 'Escape' });
+    await settle();
+    await fireEvent.keyDown(button(), { key: 'Escape', repeat: true });
+    await fireEvent.keyDown(button(), { key: 'Escape', repeat: true });
+    expect(page).not.toHaveBeenCalled();
+    await fireEvent.keyUp(button(), { key: 'Escape' });
+    await fireEvent.keyDown(button(), { key: 'Escape' });
+    expect(page).toHaveBeenCalledTimes(1);
+    expect(onchange).not.toHaveBeenCalled();
+  });
 });
