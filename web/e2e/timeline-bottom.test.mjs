@@ -288,7 +288,7 @@ describe('the composer takes the keys meant for it', () => {
           await settings.waitFor();
           return settings;
         },
-        spot: (over) => over.locator('section.main'),
+        spot: (over) => over.locator('#settings-pane-title'),
         close: () => page.getByRole('button', { name: 'Back' }).click(),
       },
       {
