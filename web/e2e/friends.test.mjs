@@ -1,6 +1,7 @@
 // Friends and direct conversations across pages: a request from one page is pending in the other,
 // accepting makes both friends, a group with two others reaches all three pages and carries
-// messages, and a block takes the "Message" entry away from the old conversation.
+// messages, a block takes the "Message" entry away from the old conversation, and a conversation
+// across a block or without friendship says so and offers no call.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -102,6 +103,43 @@ describe('friends and direct conversations', () => {
     await entry.click({ button: 'right' });
     await alice.page.getByRole('menuitem', { name: 'Unblock' }).waitFor();
     assert.equal(await alice.page.getByRole('menuitem', { name: 'Message', exact: true }).count(), 0);
+  });
+
+  it('a conversation across a block or without friendship says so, offers no call and no typing', async () => {
+    await alice.page.keyboard.press('Escape');
+    const startCall = (page) => page.getByRole('button', { name: 'Start call' });
+    const note = (page) => page.getByRole('note');
+    await dms(alice.page).getByRole('button', { name: 'Bob Brook' }).click();
+    await home(bob.page);
+    await dms(bob.page).getByRole('button', { name: 'Alice Archer' }).click();
+    await note(alice.page).getByText('You blocked this person.').waitFor();
+    // Blocked by Alice, Bob is no friend of hers any more.
+    await note(bob.page).getByText('You are not friends. Messages and calls are only possible between friends.').waitFor();
+    assert.deepEqual([await startCall(alice.page).count(), await startCall(bob.page).count()], [0, 0]);
+
+    // In the space they share, Bob's typing reaches Carol but not Alice; Carol's reaches her.
+    const general = (page) => page.getByRole('button', { name: 'general', exact: true });
+    await alice.page.getByRole('navigation', { name: 'Spaces' }).getByRole('button', { name: 'Porch' }).click();
+    await general(alice.page).click();
+    const channelId = await alice.page.locator('.composer').getAttribute('data-channel');
+    const typing = (person) => fetch(`${chat.origin}/api/v1/channels/${channelId}/typing`, { method: 'POST', headers: { Authorization: `Bearer ${person.person.token}` } });
+    assert.equal((await typing(bob)).status, 204);
+    assert.equal((await typing(carol)).status, 204);
+    const line = alice.page.locator('.typing');
+    await line.getByText(/Carol Crane/).waitFor();
+    assert.doesNotMatch(await line.textContent(), /Bob/);
+
+    // Unblocked, Bob asks, Alice accepts from the note, and both may call.
+    await home(alice.page);
+    await tab(alice.page, 'Blocked').click();
+    await friends(alice.page).getByRole('listitem').filter({ hasText: 'Bob Brook' }).getByRole('button', { name: 'Unblock' }).click();
+    await note(bob.page).getByRole('button', { name: 'Add friend' }).click();
+    await bob.page.getByText('Friend request sent.').waitFor();
+    await note(bob.page).getByText('Your friend request is still pending.').waitFor();
+    await dms(alice.page).getByRole('button', { name: 'Bob Brook' }).click();
+    await note(alice.page).getByRole('button', { name: 'Accept' }).click();
+    await Promise.all([note(alice.page).waitFor({ state: 'detached' }), note(bob.page).waitFor({ state: 'detached' })]);
+    await Promise.all([startCall(alice.page).waitFor(), startCall(bob.page).waitFor()]);
   });
 
   it('left no page errors', () => {

@@ -1,6 +1,7 @@
 // Two people in one channel: while Alice reads at the bottom, whatever grows below her (her own
 // composer, the other page's reaction or edit, an image, a side panel) leaves the newest message in
-// full view; scrolled up, she stays where she is. And the composer takes the keys meant for it.
+// full view; scrolled up, she stays where she is. And the composer takes the keys meant for it, and
+// only those.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -274,6 +275,50 @@ describe('the composer takes the keys meant for it', () => {
     await page.keyboard.press('Escape');
     await switcher.waitFor({ state: 'hidden' });
     assert.equal(await composer(page).inputValue(), '');
+  });
+
+  it('but not while the settings page or a sheet lies over it', async () => {
+    const { page } = alice;
+    const cover = [
+      {
+        what: 'the settings page',
+        open: async () => {
+          await page.getByRole('button', { name: 'Settings' }).click();
+          const settings = page.getByRole('region', { name: 'Settings' });
+          await settings.waitFor();
+          return settings;
+        },
+        spot: (over) => over.locator('#settings-pane-title'),
+        close: () => page.getByRole('button', { name: 'Back' }).click(),
+      },
+      {
+        what: 'a sheet',
+        open: async () => {
+          await page.getByRole('navigation', { name: 'Spaces' }).getByRole('button', { name: SPACE }).click({ button: 'right' });
+          await page.getByRole('menu').getByRole('menuitem', { name: 'Space settings' }).click();
+          const sheet = page.getByRole('dialog', { name: 'Space settings' });
+          await sheet.waitFor();
+          return sheet;
+        },
+        spot: (over) => over.getByRole('heading', { name: 'Space settings' }),
+        close: () => page.getByRole('button', { name: 'Done' }).click(),
+      },
+    ];
+    for (const { what, open, spot, close } of cover) {
+      const over = await open();
+      // A click on an empty spot leaves nothing focused that takes text.
+      await spot(over).click();
+      await page.keyboard.type(`typed over ${what}`);
+      await page.keyboard.press('Enter');
+      assert.equal(await composer(page).inputValue(), '', what);
+      await close();
+      await over.waitFor({ state: 'hidden' });
+    }
+    // Whatever Enter had sent would come before this message.
+    await composer(page).fill('after the covers');
+    await composer(page).press('Enter');
+    await message(page, 'after the covers').waitFor();
+    assert.equal(await timeline(page).getByText(/^typed over/).count(), 0);
   });
 
   it('leave no page errors behind', () => {

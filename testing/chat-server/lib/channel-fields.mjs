@@ -6,12 +6,13 @@ import { fail, ID } from './http.mjs';
 export const CHANNEL_KINDS = new Set(['text', 'voice', 'category']);
 
 const DEFAULTS = {
-  text: { topic: '', slowmode: 0, icon: null, overrides: [] },
-  voice: { topic: '', userLimit: 0, mode: 'open', awayAfter: 0, audio: 'speech', icon: null, overrides: [] },
+  text: { topic: '', slowmode: 0, icon: '', overrides: [] },
+  voice: { topic: '', userLimit: 0, mode: 'open', awayAfter: 0, audio: 'speech', icon: '', overrides: [] },
   category: { overrides: [] },
 };
 
-const ICON = /^[a-z0-9-]{1,32}$/;
+// An icon key; the empty key is the kind's default icon.
+const ICON = /^[a-z0-9-]{0,32}$/;
 const intIn = (value, low, high) => Number.isInteger(value) && value >= low && value <= high;
 
 export const channelDefaults = (kind) => structuredClone(DEFAULTS[kind] ?? {});
@@ -40,7 +41,8 @@ const READERS = {
   mode: (v) => (v === 'open' || v === 'away' ? v : fail(400, 'invalid_mode')),
   awayAfter: (v) => (intIn(v, 0, 1440) ? v : fail(400, 'invalid_away_after')),
   audio: (v) => (['speech', 'high', 'music'].includes(v) ? v : fail(400, 'invalid_audio')),
-  icon: (v) => (v === null || (typeof v === 'string' && ICON.test(v)) ? v : fail(400, 'invalid_icon')),
+  // Null, which older clients sent for the default, is kept as the empty key.
+  icon: (v) => (v === null ? '' : typeof v === 'string' && ICON.test(v) ? v : fail(400, 'invalid_icon')),
 };
 
 /** The parent a channel may name: a category of the same space; "0", "" or null for none. */

@@ -87,6 +87,34 @@ describe('channel management', () => {
     assert.equal((await s.api('POST', path, { token: a.token, body: { kind: 'text', name: 'sixth' } })).body.error.code, 'channel_limit');
   });
 
+  it('takes the empty icon key as the default, on create and on edit', async () => {
+    const { a, space, general } = await hall();
+    const path = `/spaces/${space.id}/channels`;
+    const text = await s.api('POST', path, { token: a.token, body: { kind: 'text', name: 'plain', topic: '', userLimit: 0, slowmode: 0, icon: '', overrides: [] } });
+    const voice = await s.api('POST', path, { token: a.token, body: { kind: 'voice', name: 'talk', topic: '', userLimit: 0, mode: 'open', awayAfter: 0, audio: 'speech', icon: '', overrides: [] } });
+    assert.deepEqual([text.status, text.body.icon, voice.status, voice.body.icon], [200, '', 200, '']);
+    // The layout's channels carry the same default as the ones made with it.
+    assert.equal(general.icon, '');
+    const alice = await watch(a.token);
+    const edits = [
+      [{ icon: 'code' }, 'code'],
+      [{ topic: 'only the topic', icon: '' }, ''],
+      [{ icon: 'code' }, 'code'],
+      [{ icon: null }, ''],
+    ];
+    for (const [body, icon] of edits) {
+      assert.equal((await s.api('PATCH', `/channels/${text.body.id}`, { token: a.token, body })).status, 204, JSON.stringify(body));
+      const { op, d } = await alice.next();
+      assert.deepEqual([op, d.icon], ['channel_update', icon], JSON.stringify(body));
+    }
+    for (const icon of ['Not A Key', 'x'.repeat(33), 7]) {
+      const refused = await s.api('PATCH', `/channels/${text.body.id}`, { token: a.token, body: { icon } });
+      assert.equal(refused.body.error?.code, 'invalid_icon', JSON.stringify(icon));
+    }
+    const later = await watch(a.token);
+    assert.equal(later.ready.channels.find((c) => c.id === text.body.id).icon, '');
+  });
+
   it('hides a channel whose "@everyone" override denies view, and shows it again', async () => {
     const { a, b, space, general } = await hall();
     const [alice, bob] = [await watch(a.token), await watch(b.token)];

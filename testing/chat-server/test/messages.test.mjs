@@ -266,6 +266,25 @@ describe('signals', () => {
     assert.deepEqual(await alice.events(), []);
   });
 
+  it('lets typing cross no block, whichever side blocked', async () => {
+    const { a, b, space, channel } = await hall();
+    const c = await s.signedIn('carol');
+    await s.control('POST', `/spaces/${space.id}/members`, { userId: c.user.id });
+    const { body: dm } = await s.control('POST', '/dms', { userIds: [a.user.id, b.user.id] });
+    const [bob, carol] = [await watch(b.token), await watch(c.token)];
+    for (const [blocker, blocked] of [
+      [a, b],
+      [b, a],
+    ]) {
+      await s.control('POST', '/relationships', { userId: blocker.user.id, otherId: blocked.user.id, kind: 'blocked' });
+      assert.equal((await s.api('POST', `/channels/${dm.id}/typing`, { token: a.token })).body.error?.code, 'blocked');
+      assert.equal((await s.api('POST', `/channels/${channel}/typing`, { token: a.token })).status, 204);
+      const [toBob, toCarol] = [await bob.events(), await carol.events()];
+      assert.deepEqual([toBob, toCarol.map((e) => [e.op, e.d.userId])], [[], [['typing_start', a.user.id]]]);
+      await s.control('POST', '/relationships', { userId: blocker.user.id, otherId: blocked.user.id, kind: null });
+    }
+  });
+
   it('echoes an acknowledgement to the reader\'s sessions and counts later mentions at the next ready', async () => {
     const { a, b, channel } = await hall();
     const { body: sent } = await s.api('POST', `/channels/${channel}/messages`, { token: a.token, body: { content: 'x' } });

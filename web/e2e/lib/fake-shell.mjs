@@ -1,6 +1,7 @@
 // A stand-in for the native window shell, injected before the page's scripts: it records every call
 // and answers the start-up calls like the shell would, so the page runs as if inside it.
-export function fakeShell({ settings, session, settingsDelayMs = 0, pendingInvite = null, deviceKey = null }) {
+// `delaysMs` holds answer delays by command name, as a busy native side would answer.
+export function fakeShell({ settings, session, settingsDelayMs = 0, delaysMs = {}, pendingInvite = null, deviceKey = null }) {
   const calls = [];
   window.__calls = calls;
   const answers = {
@@ -20,7 +21,7 @@ export function fakeShell({ settings, session, settingsDelayMs = 0, pendingInvit
     invoke(name, args) {
       calls.push({ name, args, mounted: (document.getElementById('app')?.childElementCount ?? 0) > 0 });
       const answer = answers[name] ? answers[name]() : null;
-      const delay = name === 'settings_load' ? settingsDelayMs : 0;
+      const delay = name === 'settings_load' ? settingsDelayMs : (delaysMs[name] ?? 0);
       return new Promise((done) => setTimeout(() => done(answer), delay));
     },
     listen(event, handler) {

@@ -86,17 +86,23 @@ describe('MainLayout title bar and keys', () => {
     expect(appStore.searchOpen).toBe(true);
   });
 
-  it('offers a call in a direct channel only', async () => {
+  it('offers a call in a direct channel with a friend only', async () => {
     const start = vi.spyOn(callStore, 'start').mockResolvedValue();
     render(MainLayout);
     await tick();
     expect(screen.queryByRole('button', { name: 'Start call' })).toBeNull();
     appStore.channels.d1 = { id: 'd1', kind: 'dm', memberIds: ['1', '2'] };
+    appStore.relationships = { '2': { userId: '2', kind: 'friend', user: { id: '2' } } };
     appStore.spaceId = '@me';
     appStore.channelId = 'd1';
     await tick();
     await fireEvent.click(screen.getByRole('button', { name: 'Start call' }));
     expect(start).toHaveBeenCalledWith('d1');
+    appStore.relationships = { '2': { userId: '2', kind: 'blocked', user: { id: '2' } } };
+    await tick();
+    expect(screen.queryByRole('button', { name: 'Start call' })).toBeNull();
+    expect(screen.getByRole('note').textContent).toContain('You blocked this person.');
+    appStore.relationships = {};
     start.mockRestore();
   });
 

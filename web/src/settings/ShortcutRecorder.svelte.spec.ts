@@ -41,9 +41,23 @@ function mount(fake: ReturnType<typeof fakeNative>, keys: number[] = []) {
   return { onchange, view, button: () => screen.getByRole('button', { name: 'Push-to-talk key' }) };
 }
 
+const cleanups: (() => void)[] = [];
+
 afterEach(() => {
+  cleanups.splice(0).forEach((clean) => clean());
+  vi.restoreAllMocks();
   document.body.innerHTML = '';
 });
+
+/** A recorder of Ctrl in a focused page whose own key listener (it closes the settings) is read. */
+function mountInPage(fake: ReturnType<typeof fakeNative>) {
+  const mounted = mount(fake, [17]);
+  const page = vi.fn();
+  window.addEventListener('keydown', page);
+  cleanups.push(() => window.removeEventListener('keydown', page));
+  vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+  return { ...mounted, page };
+}
 
 describe('shortcut recorder', () => {
   it('shows each key name once asked, the code for a key without a name, and "Not set" for none', async () => {
@@ -84,18 +98,18 @@ describe('shortcut recorder', () => {
     const page = vi.fn();
     window.addEventListener('keydown', page);
     try {
-      await fireEvent.click(button());
-      await settle();
-      await fireEvent.keyDown(button(), { key: 'Escape' });
-      await settle();
-      expect(page).not.toHaveBeenCalled();
-      expect(onchange).not.toHaveBeenCalled();
-      expect(fake.journal).toEqual(['listen', 'record', 'unlisten', 'stop', 'restart']);
-      // Not recording, Escape belongs to the page again (it closes the settings).
-      await fireEvent.keyDown(button(), { key: 'Escape' });
-      expect(page).toHaveBeenCalledTimes(1);
+    await fireEvent.click(button());
+    await settle();
+    await fireEvent.keyDown(button(), { key: 'Escape' });
+    await settle();
+    expect(page).not.toHaveBeenCalled();
+    expect(onchange).not.toHaveBeenCalled();
+    expect(fake.journal).toEqual(['listen', 'record', 'unlisten', 'stop', 'restart']);
+    // Not recording, Escape belongs to the page again (it closes the settings).
+    await fireEvent.keyDown(button(), { key: 'Escape' });
+    expect(page).toHaveBeenCalledTimes(1);
     } finally {
-      window.removeEventListener('keydown', page);
+    window.removeEventListener('keydown', page);
     }
   });
 
@@ -148,5 +162,75 @@ describe('shortcut recorder', () => {
     await settle();
     expect(onchange).toHaveBeenCalledWith([]);
     expect(fake.native.restartInput).toHaveBeenCalledTimes(1);
+  });
+
+  // The native hook sees the key press before the page does, and it may report before the page's
+  // key event arrives, even before `input_record` itself answered.
+  describe.each([
+    ['the hook reports Escape, then the page sees it', ['hook', 'page'], [27]],
+    ['the page sees Escape, then the hook reports it', ['page', 'hook'], [27]],
+    ['the hook reports Shift and Escape, then the page sees Escape', ['hook', 'page'], [16, 27]],
+  ])('Escape while input_record has not answered: %s', (_, order, reported) => {
+    it('ends the recording without a change, and no Escape of it reaches the page', async () => {
+      const fake = fakeNative();
+      let answer: () => void = () => {};
+      fake.native.record.mockImplementationOnce(
+        () =>
+          new Promise<undefined>((resolve) => {
+            answer = () => {
+              fake.journal.push('record');
+              resolve(undefined);
+            };
+          }),
+      );
+      const { button, onchange, page } = mountInPage(fake);
+      await fireEvent.click(button());
+      await settle();
+      expect(fake.native.record).toHaveBeenCalledTimes(1);
+      const late = fake.native.listen.mock.calls[0][0];
+      for (const step of order) {
+        if (step === 'hook') late({ kind: 'recorded', keys: reported });
+        else await fireEvent.keyDown(button(), { key: 'Escape' });
+        await settle();
+      }
+      answer();
+      await settle();
+      expect(page).not.toHaveBeenCalled();
+      expect(onchange).not.toHaveBeenCalled();
+      expect(button().textContent).toBe('Ctrl');
+      expect(fake.journal.filter((call) => call === 'stop' || call === 'restart')).toEqual(['stop', 'restart']);
+      // The recording's Escape is used up: the next one belongs to the page again.
+      await fireEvent.keyDown(button(), { key: 'Escape' });
+      expect(page).toHaveBeenCalledTimes(1);
+    });
+  });
+
+  it('an Escape the hook reported is used up by the next other key, so a later Escape closes the page', async () => {
+    const fake = fakeNative();
+    const { button, onchange, page } = mountInPage(fake);
+    await fireEvent.click(button());
+    await settle();
+    fake.emit({ kind: 'recorded', keys: [27] });
+    await settle();
+    await fireEvent.keyDown(button(), { key: 'a' });
+    await fireEvent.keyDown(button(), { key: 'Escape' });
+    expect(page.mock.calls.map(([event]) => (event as KeyboardEvent).key)).toEqual(['a', 'Escape']);
+    expect(onchange).not.toHaveBeenCalled();
+  });
+
+  it('a held Escape that cancelled a recording does not close the page as it repeats', async () => {
+    const fake = fakeNative();
+    const { button, onchange, page } = mountInPage(fake);
+    await fireEvent.click(button());
+    await settle();
+    await fireEvent.keyDown(button(), { key: 'Escape' });
+    await settle();
+    await fireEvent.keyDown(button(), { key: 'Escape', repeat: true });
+    await fireEvent.keyDown(button(), { key: 'Escape', repeat: true });
+    expect(page).not.toHaveBeenCalled();
+    await fireEvent.keyUp(button(), { key: 'Escape' });
+    await fireEvent.keyDown(button(), { key: 'Escape' });
+    expect(page).toHaveBeenCalledTimes(1);
+    expect(onchange).not.toHaveBeenCalled();
   });
 });

@@ -29,6 +29,8 @@ export const shellRecorder: RecorderNative = {
 };
 
 const MAX_KEYS = 4;
+// The key code of Escape: pressed while recording it cancels, it is never a binding.
+export const ESCAPE_CODE = 27;
 
 /** The keys of a "recorded" event: 1 to 4 key codes, or null for anything else. */
 export function recordedKeys(value: unknown): number[] | null {
@@ -71,6 +73,11 @@ export function keyNamesOf(native: RecorderNative): KeyNames {
 
 export class ShortcutRecording {
   recording = $state(false);
+  /**
+   * The native hook reported Escape before the page saw the key: the page's own Escape is still on
+   * its way, and belongs to this recording, not to the page around it.
+   */
+  escapeAhead = false;
   private unlisten: (() => void) | null = null;
   // Each start counts up; answers of an earlier run find a newer number and are dropped.
   private run = 0;
@@ -119,9 +126,23 @@ export class ShortcutRecording {
     await this.native.restartInput().catch(() => {});
   }
 
+  /** The page's Escape came, or another key or a click did: a reported Escape is used up. */
+  takeEscapeAhead(): boolean {
+    const ahead = this.escapeAhead;
+    this.escapeAhead = false;
+    return ahead;
+  }
+
   private heard(event: InputEvent, run: number): void {
     if (run !== this.run || event.kind !== 'recorded') return;
     const keys = recordedKeys(event.keys);
-    if (keys) void this.end(keys);
+    if (!keys) return;
+    if (keys.includes(ESCAPE_CODE)) {
+      // Only a focused page gets the key press after the hook's report.
+      this.escapeAhead = typeof document !== 'undefined' && document.hasFocus();
+      void this.end(null);
+      return;
+    }
+    void this.end(keys);
   }
 }

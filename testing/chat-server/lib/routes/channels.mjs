@@ -85,7 +85,11 @@ export function registerChannels(router, { store, publish, toChannel }) {
     const channel = store.channelOf(user, params.id);
     if (!TEXT_KINDS.has(channel.kind)) fail(400, 'invalid_channel');
     if (!store.can(user, channel, PERM.send)) fail(403, 'send_denied');
-    toChannel(channel, 'typing_start', { channelId: channel.id, userId: user.id, timestamp: Date.now() }, user.id);
+    // Typing crosses no block, either way: refused where the message would be, kept from the others.
+    const blocked = (id) => store.relation(user.id, id) === 'blocked' || store.relation(id, user.id) === 'blocked';
+    if (channel.kind === 'dm' && channel.recipients.some((id) => id !== user.id && blocked(id))) fail(403, 'blocked');
+    const audience = store.channelAudience(channel).filter((id) => id !== user.id && !blocked(id));
+    publish(audience, 'typing_start', { channelId: channel.id, userId: user.id, timestamp: Date.now() });
   });
 
   router.add('POST', '/channels/{id}/ack', ({ auth, params, body }) => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { startsMessage } from './type-to-compose';
+import { composerReachable, startsMessage } from './type-to-compose';
 
 const html = `
   <button id="channel">general</button>
@@ -48,5 +48,29 @@ describe('startsMessage', () => {
     ['a key inside an input-method composition', press('h', { isComposing: true }), null, false],
   ])('%s', (_, event, id, expected) => {
     expect(startsMessage(event, at(id))).toBe(expected);
+  });
+});
+
+describe('composerReachable', () => {
+  const setUp = (over: string) => {
+    document.body.innerHTML = `<div id="chat"><textarea id="area"></textarea></div>${over}`;
+    return document.getElementById('area') as HTMLTextAreaElement;
+  };
+
+  it.each([
+    ['nothing over the chat', '', false, true],
+    ['the settings page open', '', true, false],
+    ['an open sheet', '<dialog open><p>Space settings</p></dialog>', false, false],
+    ['a closed sheet', '<dialog><p>Space settings</p></dialog>', false, true],
+    ['an open menu', '<div role="menu"><button role="menuitem">Ban</button></div>', false, false],
+    ['an open emoji picker', '<div role="dialog"><button>👍</button></div>', false, false],
+  ])('%s', (_, over, settingsOpen, expected) => {
+    expect(composerReachable(setUp(over), settingsOpen)).toBe(expected);
+  });
+
+  it('a text area taken off the page', () => {
+    const area = setUp('');
+    area.remove();
+    expect(composerReachable(area, false)).toBe(false);
   });
 });

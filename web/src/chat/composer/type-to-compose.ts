@@ -17,3 +17,16 @@ export function startsMessage(event: Keys, active: Element | null): boolean {
   if (active.closest(OWN_KEYS)) return false;
   return event.key !== ' ' || active.closest(PRESSABLE) === null;
 }
+
+// What lies over the chat and takes the keys: open dialogs and sheets, pickers, the context menu.
+const OVER_CHAT = 'dialog[open], [role="dialog"], [role="menu"]';
+
+/**
+ * Whether keys typed elsewhere may come to this text area: it is drawn, and nothing lies over it
+ * (the settings page, a sheet or dialog, a menu). Under the settings page a message would go to a
+ * channel the user cannot see.
+ */
+export function composerReachable(area: HTMLElement, settingsOpen: boolean): boolean {
+  if (settingsOpen || !area.isConnected || area.ownerDocument.querySelector(OVER_CHAT) !== null) return false;
+  return typeof area.checkVisibility !== 'function' || area.checkVisibility({ visibilityProperty: true });
+}

@@ -327,6 +327,26 @@ describe('typing', () => {
     messages.typingNow('11');
     expect(rest.calls.map((c) => c.path)).toEqual([`/channels/${CH}/typing`, '/channels/11/typing']);
   });
+
+  it('crosses no block: typing of a blocked person is not shown, and none of mine goes to them', async () => {
+    vi.useFakeTimers();
+    const { app, rest, messages } = setup(() => []);
+    const DM = '12';
+    app.channels[DM] = { id: DM, kind: 'dm', memberIds: [ME, OTHER] };
+    app.relationships = { [OTHER]: { userId: OTHER, kind: 'blocked', user: { id: OTHER, displayName: 'Otto' } } };
+    app.dispatch('typing_start', { channelId: DM, userId: OTHER });
+    app.dispatch('typing_start', { channelId: CH, userId: OTHER });
+    app.dispatch('typing_start', { channelId: CH, userId: '8' });
+    expect([messages.typingUsers(DM), messages.typingUsers(CH)]).toEqual([[], ['8']]);
+    messages.typingNow(DM);
+    expect(rest.calls).toEqual([]);
+    // In a channel we share with others my typing goes out; the server keeps it from them.
+    messages.typingNow(CH);
+    expect(rest.calls.map((c) => c.path)).toEqual([`/channels/${CH}/typing`]);
+    // Unblocked, they show again while their signal lasts.
+    app.relationships = {};
+    expect(messages.typingUsers(DM)).toEqual([OTHER]);
+  });
 });
 
 describe('read acknowledgements', () => {

@@ -30,7 +30,7 @@ export const ACK_DELAY_MS = 800;
 
 export interface MessageStoreDeps {
   rest: Pick<RestClient, 'get' | 'post' | 'patch' | 'put' | 'del'>;
-  app: Pick<AppStore, 'me' | 'channels' | 'readStates' | 'on'>;
+  app: Pick<AppStore, 'me' | 'channels' | 'readStates' | 'on' | 'relation' | 'dmPeer'>;
   now: () => number;
   nonce: () => string;
 }
@@ -319,6 +319,8 @@ export class MessageStore {
   // ── typing ──
 
   typingNow(channelId: string): void {
+    // Typing crosses no block: none of mine goes to a person I blocked.
+    if (this.peerBlocked(channelId)) return;
     const now = this.deps.now();
     if (now - this.lastTypingSignal < TYPING_SIGNAL_MS) return;
     this.lastTypingSignal = now;
@@ -329,7 +331,13 @@ export class MessageStore {
     const entries = own(this.typing, channelId);
     if (!entries) return [];
     const now = this.deps.now();
-    return Object.keys(entries).filter((userId) => entries[userId] > now);
+    return Object.keys(entries).filter((userId) => entries[userId] > now && this.deps.app.relation(userId)?.kind !== 'blocked');
+  }
+
+  private peerBlocked(channelId: string): boolean {
+    const channel = own(this.deps.app.channels, channelId);
+    const peer = channel ? this.deps.app.dmPeer(channel) : undefined;
+    return peer !== undefined && this.deps.app.relation(peer)?.kind === 'blocked';
   }
 
   private sweepTyping(): void {
