@@ -68,7 +68,7 @@ describe('channel list menus', () => {
   it('the "+" of a category opens the form for a voice channel', async () => {
     const owner = await openAs(world.alice);
     await openSpace(owner.page);
-    await owner.page.locator('li.category', { hasText: CATEGORY }).getByRole('button', { name: 'Create channel' }).click();
+    await owner.page.locator('li.category', { hasText: CATEGORY }).getByRole('button', { name: `Create a channel in ${CATEGORY}` }).click();
     await owner.page.getByRole('menu').getByRole('menuitem', { name: 'Create voice channel' }).click();
     await owner.page.getByRole('dialog', { name: 'Create channel' }).waitFor();
     assert.deepEqual(owner.errors, []);
