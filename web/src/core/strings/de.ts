@@ -565,6 +565,8 @@ export const de: Record<TextKey, string> = {
   'e2ee.safetyNumbers': 'Sicherheitsnummern',
   'e2ee.show': 'Anzeigen',
   'e2ee.safetyNumberOf': 'Sicherheitsnummer von {name}',
+  'e2ee.safetyNumberOn': 'Sicherheitsnummer von {name} auf {device}',
+  'e2ee.deviceN': 'Gerät {n}',
   'e2ee.noDevices': 'Keine Geräte bekannt.',
   'e2ee.noContacts': 'Noch keine Kontakte mit bekannten Schlüsseln.',
   'e2ee.safetyHint': 'Vergleiche diese Nummern mit der anderen Person, zum Beispiel in einem Anruf.',

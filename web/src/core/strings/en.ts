@@ -559,6 +559,8 @@ export const en = {
   'e2ee.safetyNumbers': 'Safety numbers',
   'e2ee.show': 'Show',
   'e2ee.safetyNumberOf': 'Safety number of {name}',
+  'e2ee.safetyNumberOn': 'Safety number of {name} on {device}',
+  'e2ee.deviceN': 'Device {n}',
   'e2ee.noDevices': 'No devices known.',
   'e2ee.noContacts': 'No contacts with known keys yet.',
   'e2ee.safetyHint': 'Compare these numbers with the other person, for example in a call.',
