@@ -57,10 +57,15 @@ describe('channel list menus', () => {
   it('"move to" puts a channel into a category, for every member', async () => {
     const [owner, member] = await Promise.all([openAs(world.alice), openAs(world.bob)]);
     await Promise.all([openSpace(owner.page), openSpace(member.page)]);
-    await owner.page.getByRole('button', { name: 'cargo', exact: true }).click({ button: 'right' });
-    await owner.page.getByRole('menu').getByRole('menuitem', { name: CATEGORY }).click();
+    const cargo = owner.page.getByRole('button', { name: 'cargo', exact: true });
+    await cargo.click({ button: 'right' });
+    // The categories are one choice: the entry of the one the channel is in is the checked one.
+    await owner.page.getByRole('menu').getByRole('menuitemradio', { name: CATEGORY, checked: false }).click();
     await Promise.all([inCategory(owner.page, 'cargo').waitFor(), inCategory(member.page, 'cargo').waitFor()]);
     assert.equal(await inCategory(owner.page, 'general').count(), 0);
+    await cargo.click({ button: 'right' });
+    await owner.page.getByRole('menu').getByRole('menuitemradio', { name: CATEGORY, checked: true }).waitFor();
+    await owner.page.keyboard.press('Escape');
     assert.deepEqual([owner.errors, member.errors], [[], []]);
     await Promise.all([owner.context.close(), member.context.close()]);
   });

@@ -93,6 +93,7 @@ function moveToEntries(store: AppStore, spaceId: string, channel: Channel): Menu
   const into = (target: string | null, label: string): MenuAction => ({
     label,
     checked: home === target,
+    radio: true,
     action: () => home !== target && void sendChannelMove(store, spaceId, { id: channel.id, into: target }),
   });
   return [
