@@ -10,6 +10,7 @@ export const de: Record<TextKey, string> = {
   'app.updateLater': 'Später',
   'app.updateReady': 'Version {version} ist bereit zur Installation.',
   'app.updateRestart': 'Jetzt neu starten',
+  'app.updateFailed': 'Das Update konnte nicht installiert werden. Du kannst es unter Einstellungen → Über Quillmarch erneut versuchen.',
   'common.cancel': 'Abbrechen',
   'common.save': 'Speichern',
   'common.close': 'Schließen',

@@ -8,6 +8,7 @@ export const en = {
   'app.updateLater': 'Later',
   'app.updateReady': 'Version {version} is ready to install.',
   'app.updateRestart': 'Restart now',
+  'app.updateFailed': 'The update could not be installed. You can try again in Settings → About.',
   'common.cancel': 'Cancel',
   'common.save': 'Save',
   'common.close': 'Close',
