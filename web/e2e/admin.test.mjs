@@ -101,7 +101,7 @@ describe('space administration', () => {
     await settings.getByText('New role').waitFor();
     await settings.getByRole('radio', { name: 'Members' }).click();
     await settings.getByRole('button', { name: 'Actions for Bob Brook' }).click();
-    await owner.page.getByRole('menuitem', { name: 'New role' }).click();
+    await owner.page.getByRole('menuitemcheckbox', { name: 'New role', checked: false }).click();
 
     // A menu's entries are fixed when it opens: open it again until the new right shows.
     const deadline = Date.now() + 10_000;
@@ -117,7 +117,7 @@ describe('space administration', () => {
     await Promise.all([owner.context.close(), member.context.close()]);
   });
 
-  it('a ban takes the space away from the banned member', async () => {
+  it('a ban takes the space away from the banned member, who is told so', async () => {
     const [owner, member] = await Promise.all([openAs(world.alice), openAs(world.bob)]);
     await rail(member.page).getByRole('button', { name: SPACE }).waitFor();
     owner.page.on('dialog', (dialog) => dialog.accept());
@@ -126,6 +126,7 @@ describe('space administration', () => {
     await settings.getByRole('button', { name: 'Actions for Bob Brook' }).click();
     await owner.page.getByRole('menuitem', { name: 'Ban' }).click();
     await rail(member.page).getByRole('button', { name: SPACE }).waitFor({ state: 'detached' });
+    await member.page.getByText(`You were removed from ${SPACE}.`).waitFor();
     await settings.getByRole('radio', { name: 'Bans' }).click();
     await settings.getByText('Bob Brook').waitFor();
     assert.deepEqual([owner.errors, member.errors], [[], []]);

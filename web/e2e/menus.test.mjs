@@ -96,6 +96,8 @@ describe('channel list menus', () => {
     await member.page.getByRole('menu').getByRole('menuitem', { name: 'Leave space' }).click();
     await rail(member.page).getByRole('button', { name: SPACE }).waitFor({ state: 'detached' });
     assert.deepEqual(asked, [`Leave ${SPACE}?`]);
+    // Leaving is the member's own doing: no word that someone removed them.
+    assert.equal(await member.page.getByText(`You were removed from ${SPACE}.`).count(), 0);
     // The server agrees: the space is gone after a reload too.
     await member.page.reload();
     await rail(member.page).getByRole('button', { name: 'Home' }).waitFor();

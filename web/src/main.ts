@@ -26,6 +26,7 @@ async function start(): Promise<void> {
   if (inShell) await learnPlatform(() => NativeBridge.appInfo());
   await loadSettings();
   startLook(inShell);
+  appStore.notice = (key, params) => void showNotice(translate(key, params));
   if (inShell) installDragRegions((name, args) => shell().invoke(name, args));
   setMessageEnv({
     translate,

@@ -178,6 +178,7 @@ export const de: Record<TextKey, string> = {
   'space.leaveConfirm': '{name} verlassen?',
   'space.ownerChangedYou': 'Dir gehört jetzt {space}.',
   'space.ownerChanged': '{name} ist jetzt Besitzer von {space}.',
+  'space.removedYou': 'Du wurdest aus {space} entfernt.',
   'channel.copyId': 'Kanal-ID kopieren',
   'channel.markRead': 'Als gelesen markieren',
   'channel.create': 'Kanal erstellen',

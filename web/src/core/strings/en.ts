@@ -175,6 +175,7 @@ export const en = {
   'space.leaveConfirm': 'Leave {name}?',
   'space.ownerChangedYou': 'You are now the owner of {space}.',
   'space.ownerChanged': '{name} is now the owner of {space}.',
+  'space.removedYou': 'You were removed from {space}.',
   'channel.copyId': 'Copy channel ID',
   'channel.markRead': 'Mark as read',
   'channel.create': 'Create channel',
