@@ -121,15 +121,15 @@ describe('registration through an invite and the stored session', () => {
     assert.deepEqual(connections.filter((c) => c.userId !== null).map((c) => c.userId), [session.userId]);
     assert.deepEqual(JSON.parse(await vaultSession(server.origin)), session);
 
-    // Connected again, the user is online for themselves too: in the user panel and, ticked, in
+    // Connected again, the user is online for themselves too: in the user panel and, checked, in
     // its presence menu.
     const online = text('status.online');
     await waitUntil(page, `document.querySelector('.user-panel .sub')?.textContent === ${JSON.stringify(online)}`, 'the own status "online"');
     await page.evaluate(`document.querySelector('.user-panel .me').click()`);
     const ticked = await waitUntil(
       page,
-      `(() => { const items = [...document.querySelectorAll('[role=menu] [role=menuitem]')];
-        return items.length > 0 && { ticked: items.filter((i) => i.querySelector('.icon svg')).map((i) => i.textContent.trim()) }; })()`,
+      `(() => { const items = [...document.querySelectorAll('[role=menu] [role=menuitemradio]')];
+        return items.length > 0 && { ticked: items.filter((i) => i.getAttribute('aria-checked') === 'true' && i.querySelector('.icon svg')).map((i) => i.textContent.trim()) }; })()`,
       'the presence menu',
     );
     assert.deepEqual(ticked.ticked, [online]);

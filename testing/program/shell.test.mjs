@@ -31,7 +31,8 @@ describe('quillmarch window shell', () => {
 
   test('the page shows the version it got from app_info', async () => {
     const info = await page.evaluate(`qmShell.invoke('app_info', {})`);
-    assert.deepEqual(Object.keys(info), ['profile', 'version', 'startMinimized', 'dev', 'computerName', 'startedAt', 'updater']);
+    assert.deepEqual(Object.keys(info), ['profile', 'version', 'startMinimized', 'dev', 'computerName', 'startedAt', 'updater', 'platform']);
+    assert.equal(info.platform, 'linux');
     assert.equal(info.version, '0.1.17');
     assert.equal(info.profile, 'default');
     assert.equal(info.dev, false);

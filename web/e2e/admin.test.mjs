@@ -101,7 +101,7 @@ describe('space administration', () => {
     await settings.getByText('New role').waitFor();
     await settings.getByRole('radio', { name: 'Members' }).click();
     await settings.getByRole('button', { name: 'Actions for Bob Brook' }).click();
-    await owner.page.getByRole('menuitem', { name: 'New role' }).click();
+    await owner.page.getByRole('menuitemcheckbox', { name: 'New role', checked: false }).click();
 
     // A menu's entries are fixed when it opens: open it again until the new right shows.
     const deadline = Date.now() + 10_000;
@@ -117,7 +117,35 @@ describe('space administration', () => {
     await Promise.all([owner.context.close(), member.context.close()]);
   });
 
-  it('a ban takes the space away from the banned member', async () => {
+  it('a member is offered revoking only their own invites; the owner any', async () => {
+    const made = async (person) => {
+      const answer = await fetch(`${chat.origin}/api/v1/spaces/${world.space.id}/invites`, {
+        method: 'POST',
+        headers: { authorization: `Bearer ${person.token}`, 'content-type': 'application/json' },
+        body: JSON.stringify({ maxAgeSeconds: 0, maxUses: 0 }),
+      });
+      return (await answer.json()).code;
+    };
+    const [ownersCode, bobsCode] = [await made(world.alice), await made(world.bob)];
+    const revokable = async (person) => {
+      const opened = await openAs(person);
+      await (await spaceMenu(opened.page)).getByRole('menuitem', { name: 'Invite people' }).click();
+      const sheet = opened.page.getByRole('dialog', { name: `Invite people to ${SPACE}` });
+      const row = (code) => sheet.getByRole('listitem').filter({ hasText: code });
+      await Promise.all([row(ownersCode).waitFor(), row(bobsCode).waitFor()]);
+      const offered = [];
+      for (const code of [ownersCode, bobsCode]) if ((await row(code).getByRole('button', { name: 'Revoke' }).count()) > 0) offered.push(code);
+      return { opened, offered };
+    };
+    const member = await revokable(world.bob);
+    assert.deepEqual(member.offered, [bobsCode]);
+    const owner = await revokable(world.alice);
+    assert.deepEqual(owner.offered, [ownersCode, bobsCode]);
+    assert.deepEqual([owner.opened.errors, member.opened.errors], [[], []]);
+    await Promise.all([owner.opened.context.close(), member.opened.context.close()]);
+  });
+
+  it('a ban takes the space away from the banned member, who is told so', async () => {
     const [owner, member] = await Promise.all([openAs(world.alice), openAs(world.bob)]);
     await rail(member.page).getByRole('button', { name: SPACE }).waitFor();
     owner.page.on('dialog', (dialog) => dialog.accept());
@@ -126,6 +154,7 @@ describe('space administration', () => {
     await settings.getByRole('button', { name: 'Actions for Bob Brook' }).click();
     await owner.page.getByRole('menuitem', { name: 'Ban' }).click();
     await rail(member.page).getByRole('button', { name: SPACE }).waitFor({ state: 'detached' });
+    await member.page.getByText(`You were removed from ${SPACE}.`).waitFor();
     await settings.getByRole('radio', { name: 'Bans' }).click();
     await settings.getByText('Bob Brook').waitFor();
     assert.deepEqual([owner.errors, member.errors], [[], []]);

@@ -57,10 +57,15 @@ describe('channel list menus', () => {
   it('"move to" puts a channel into a category, for every member', async () => {
     const [owner, member] = await Promise.all([openAs(world.alice), openAs(world.bob)]);
     await Promise.all([openSpace(owner.page), openSpace(member.page)]);
-    await owner.page.getByRole('button', { name: 'cargo', exact: true }).click({ button: 'right' });
-    await owner.page.getByRole('menu').getByRole('menuitem', { name: CATEGORY }).click();
+    const cargo = owner.page.getByRole('button', { name: 'cargo', exact: true });
+    await cargo.click({ button: 'right' });
+    // The categories are one choice: the entry of the one the channel is in is the checked one.
+    await owner.page.getByRole('menu').getByRole('menuitemradio', { name: CATEGORY, checked: false }).click();
     await Promise.all([inCategory(owner.page, 'cargo').waitFor(), inCategory(member.page, 'cargo').waitFor()]);
     assert.equal(await inCategory(owner.page, 'general').count(), 0);
+    await cargo.click({ button: 'right' });
+    await owner.page.getByRole('menu').getByRole('menuitemradio', { name: CATEGORY, checked: true }).waitFor();
+    await owner.page.keyboard.press('Escape');
     assert.deepEqual([owner.errors, member.errors], [[], []]);
     await Promise.all([owner.context.close(), member.context.close()]);
   });
@@ -68,7 +73,7 @@ describe('channel list menus', () => {
   it('the "+" of a category opens the form for a voice channel', async () => {
     const owner = await openAs(world.alice);
     await openSpace(owner.page);
-    await owner.page.locator('li.category', { hasText: CATEGORY }).getByRole('button', { name: 'Create channel' }).click();
+    await owner.page.locator('li.category', { hasText: CATEGORY }).getByRole('button', { name: `Create a channel in ${CATEGORY}` }).click();
     await owner.page.getByRole('menu').getByRole('menuitem', { name: 'Create voice channel' }).click();
     await owner.page.getByRole('dialog', { name: 'Create channel' }).waitFor();
     assert.deepEqual(owner.errors, []);
@@ -91,6 +96,8 @@ describe('channel list menus', () => {
     await member.page.getByRole('menu').getByRole('menuitem', { name: 'Leave space' }).click();
     await rail(member.page).getByRole('button', { name: SPACE }).waitFor({ state: 'detached' });
     assert.deepEqual(asked, [`Leave ${SPACE}?`]);
+    // Leaving is the member's own doing: no word that someone removed them.
+    assert.equal(await member.page.getByText(`You were removed from ${SPACE}.`).count(), 0);
     // The server agrees: the space is gone after a reload too.
     await member.page.reload();
     await rail(member.page).getByRole('button', { name: 'Home' }).waitFor();

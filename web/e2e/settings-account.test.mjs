@@ -143,8 +143,9 @@ describe('account pane', () => {
 });
 
 describe('privacy pane', () => {
-  // Alice signed in from more than one device: Bob sees one number for each of them.
-  it("shows both people the same safety number, the smaller user id's fingerprint first", async () => {
+  // Alice signed in from two computers, and once more from the first with its key ("check" above):
+  // Bob sees one number per key, each under the names of its devices.
+  it("shows both people the same safety number, the smaller user id's fingerprint first, under the device's names", async () => {
     const seen = [];
     for (const { page } of [alice, bob]) {
       const pane = await settingsPane(page, 'Privacy & security');
@@ -155,12 +156,17 @@ describe('privacy pane', () => {
       await grids.first().waitFor();
       assert.equal(await grids.first().locator('span').count(), 12);
       const numbers = await grids.evaluateAll((all) => all.map((grid) => grid.dataset.safetyNumber));
-      seen.push({ print: await print.textContent(), numbers });
+      const devices = await grids.evaluateAll((all) => all.map((grid) => grid.getAttribute('aria-label')));
+      seen.push({ print: await print.textContent(), numbers, devices });
     }
     const [a, b] = seen;
     assert.equal(a.numbers.length, 1);
     assert.equal(a.numbers[0], `${a.print} ${b.print}`, 'Alice signed up first and has the smaller id');
     assert.ok(b.numbers.includes(a.numbers[0]), `${a.numbers[0]} among ${b.numbers.join(' / ')}`);
+    assert.deepEqual(a.devices, ['Safety number of Bob Brook on bob-desktop']);
+    assert.equal(new Set(b.numbers).size, b.numbers.length, 'no number twice');
+    assert.deepEqual([...b.devices].sort(), ['Safety number of Alice Aster on Laptop', 'Safety number of Alice Aster on alice-desktop, check']);
+    assert.equal(b.numbers[b.devices.indexOf('Safety number of Alice Aster on alice-desktop, check')], a.numbers[0]);
     assert.deepEqual([...alice.errors, ...bob.errors], []);
   });
 });

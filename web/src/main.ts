@@ -5,6 +5,8 @@ import App from './App.svelte';
 import { setMessageEnv } from './chat/markdown/env';
 import { installLogForwarding } from './core/log-forwarder';
 import { loadSettings } from './core/settings.svelte';
+import { NativeBridge } from './core/bridge';
+import { learnPlatform } from './core/platform.svelte';
 import { inShell, shell } from './core/shell';
 import { tPlural, translate } from './core/strings/i18n.svelte';
 import { installContextMenuRule } from './layout/context-menu-rule';
@@ -15,13 +17,16 @@ import { appStore } from './layout/app-store.svelte';
 import { registerFonts } from './styles/fonts';
 
 // Start-up in a fixed order: the log first, so that every later failure reaches it; fonts before
-// anything draws text; settings before the look and the root, which both read them.
+// anything draws text; the desktop before the settings, whose defaults depend on it; settings before
+// the look and the root, which both read them.
 async function start(): Promise<void> {
   installLogForwarding();
   installContextMenuRule();
   registerFonts();
+  if (inShell) await learnPlatform(() => NativeBridge.appInfo());
   await loadSettings();
   startLook(inShell);
+  appStore.notice = (key, params) => void showNotice(translate(key, params));
   if (inShell) installDragRegions((name, args) => shell().invoke(name, args));
   setMessageEnv({
     translate,

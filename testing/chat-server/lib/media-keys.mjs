@@ -47,7 +47,14 @@ export class MediaKeys {
     const users = new Set(this.audience(container));
     return [...this.store.devices.values()]
       .filter((d) => users.has(d.userId) && d.publicKey)
-      .map((d) => ({ userId: d.userId, deviceId: d.id, publicKey: d.publicKey, hasEnvelope: container.envelopes.has(`${container.epoch}:${d.id}`) }));
+      .map((d) => ({
+        userId: d.userId,
+        deviceId: d.id,
+        publicKey: d.publicKey,
+        hasEnvelope: container.envelopes.has(`${container.epoch}:${d.id}`),
+        // The name the device signed in with, so that people comparing safety numbers can tell devices apart.
+        deviceName: d.name,
+      }));
   }
 
   /** This device's envelope of `epoch`; a missing one is asked of the room's other devices. */

@@ -131,6 +131,20 @@ describe('bans', () => {
   });
 });
 
+describe('invites', () => {
+  it('names each invite\'s creator; a member revokes only their own, the owner any', async () => {
+    const { a, b, space } = await team();
+    const make = async (who) => (await s.api('POST', `/spaces/${space.id}/invites`, { token: who.token, body: { maxAgeSeconds: 0, maxUses: 0 } })).body;
+    const [owners, bobs] = [await make(a), await make(b)];
+    const listed = (await s.api('GET', `/spaces/${space.id}/invites`, { token: b.token })).body;
+    assert.deepEqual(listed.map((i) => [i.code, i.creatorId]).sort(), [[owners.code, a.user.id], [bobs.code, b.user.id]].sort());
+    const revoke = (who, invite) => s.api('DELETE', `/invites/${invite.code}`, { token: who.token });
+    assert.equal((await revoke(b, owners)).status, 403);
+    assert.equal((await revoke(b, bobs)).status, 204);
+    assert.equal((await revoke(a, owners)).status, 204);
+  });
+});
+
 describe('space settings', () => {
   it('renames, and deletes only with the exact name', async () => {
     const { a, b, space } = await team();

@@ -46,8 +46,8 @@ describe('media-key envelopes', () => {
     const devices = await call(a, 'GET', '/devices');
     assert.equal(devices.body.epoch, 0);
     assert.deepEqual(
-      devices.body.devices.map((d) => [d.userId, d.deviceId, d.hasEnvelope]).sort(),
-      [[a.user.id, a.device.id, false], [b.user.id, b.device.id, false]].sort(),
+      devices.body.devices.map((d) => [d.userId, d.deviceId, d.hasEnvelope, d.deviceName]).sort(),
+      [[a.user.id, a.device.id, false, 'test'], [b.user.id, b.device.id, false, 'test']].sort(),
     );
     assert.equal((await call(a, 'POST', '/envelopes', { epoch: 0, envelopes: [env(a.device, 'QUFB'), env(b.device, 'QkJC')] })).status, 204);
     assert.deepEqual((await bob.events()).filter((e) => e.op.startsWith('e2ee')), [{ op: 'e2ee_key_available', d: { containerId: c, epoch: 0 } }]);

@@ -5,17 +5,20 @@ import { readFileSync } from 'node:fs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-const STRINGS = new URL('../../../web/src/core/strings/en.ts', import.meta.url);
+// The program runs on Linux, where the Linux table's words stand in for some of the reference texts.
+const STRINGS = ['en.ts', 'en.linux.ts'].map((name) => new URL(`../../../web/src/core/strings/${name}`, import.meta.url));
 let table = null;
 
-/** The English text of a string key, read from the page's own table. */
+/** The English text of a string key as the Linux program shows it, read from the page's own tables. */
 export function text(key) {
   if (!table) {
     table = new Map();
     const entry = /^\s*'([^']+)':\s*(?:'((?:[^'\\]|\\.)*)'|"((?:[^"\\]|\\.)*)"),?\s*$/;
-    for (const line of readFileSync(STRINGS, 'utf8').split('\n')) {
-      const m = entry.exec(line);
-      if (m) table.set(m[1], (m[2] ?? m[3]).replace(/\\(.)/g, '$1'));
+    for (const file of STRINGS) {
+      for (const line of readFileSync(file, 'utf8').split('\n')) {
+        const m = entry.exec(line);
+        if (m) table.set(m[1], (m[2] ?? m[3]).replace(/\\(.)/g, '$1'));
+      }
     }
   }
   const value = table.get(key);

@@ -66,6 +66,18 @@ export interface Invite {
   uses: number;
   maxUses: number;
   expiresAt?: string | null;
+  /** The member who made it, where the server tells. */
+  creatorId?: string;
+}
+
+/**
+ * Who may revoke an invite, as the server decides it: its creator, the space's owner and server
+ * admins. Where the server does not say who made an invite, only the latter two are sure.
+ */
+export function mayRevokeInvite(store: AppStore, spaceId: string, invite: Invite): boolean {
+  const me = store.me;
+  if (!me) return false;
+  return me.isServerAdmin === true || store.spaces[spaceId]?.ownerId === me.id || (invite.creatorId !== undefined && invite.creatorId === me.id);
 }
 
 export const inviteLink = (invite: Invite, server: string): string => invite.url || `${server}/invite/${invite.code}`;

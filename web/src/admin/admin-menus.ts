@@ -25,10 +25,8 @@ const newChannel = (spaceId: string, type: FormType, parentId: string | null) =>
 /** Leaving deletes my own membership; the owner cannot leave and is not offered it. */
 function leaveEntry(store: AppStore, spaceId: string): MenuAction {
   const leave = async () => {
-    const me = store.me?.id;
-    if (!me || !confirmer.ask(translate('space.leaveConfirm', { name: store.spaces[spaceId]?.name ?? '' }))) return;
-    await store.deps.rest.del(path`/spaces/${spaceId}/members/${me}`);
-    store.removeSpace(spaceId);
+    if (!store.me || !confirmer.ask(translate('space.leaveConfirm', { name: store.spaces[spaceId]?.name ?? '' }))) return;
+    await store.leaveSpace(spaceId);
   };
   return { label: translate('space.leave'), danger: true, action: () => void leave().catch(failed) };
 }
@@ -93,6 +91,7 @@ function moveToEntries(store: AppStore, spaceId: string, channel: Channel): Menu
   const into = (target: string | null, label: string): MenuAction => ({
     label,
     checked: home === target,
+    radio: true,
     action: () => home !== target && void sendChannelMove(store, spaceId, { id: channel.id, into: target }),
   });
   return [

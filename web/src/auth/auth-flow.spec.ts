@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../core/api-error';
+import { applyPlatform } from '../core/platform.svelte';
 import { defaultServerEntry } from '../core/settings-check';
 import { deviceName, failureText, InvitePreviewer, loginBody, readInviteField, registerBody, type PreviewResult } from './auth-flow';
 
@@ -7,12 +8,17 @@ const KEY = 'QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWY=';
 const SERVER = 'https://chat.example';
 
 describe('deviceName', () => {
+  afterEach(() => applyPlatform('linux'));
+
   it.each([
-    ['desk', 'default', 'desk'],
-    ['desk', 'work', 'desk (work)'],
-    ['', 'default', 'Windows'],
-    ['', 'work', 'Windows (work)'],
-  ])('computer %j on profile %j is %j', (computerName, profile, expected) => {
+    ['windows', 'desk', 'default', 'desk'],
+    ['linux', 'desk', 'work', 'desk (work)'],
+    ['windows', '', 'default', 'Windows'],
+    ['windows', '', 'work', 'Windows (work)'],
+    ['linux', '', 'default', 'Linux'],
+    ['linux', '', 'work', 'Linux (work)'],
+  ] as const)('on %s, computer %j on profile %j is %j', (platform, computerName, profile, expected) => {
+    applyPlatform(platform);
     expect(deviceName({ computerName, profile })).toBe(expected);
   });
 });

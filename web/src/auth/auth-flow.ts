@@ -2,6 +2,7 @@
 // invite field holds, the request bodies, the failure texts and the debounced invite preview.
 import { ApiError, isAbort } from '../core/api-error';
 import type { AppInfo } from '../core/bridge';
+import { currentPlatform } from '../core/platform.svelte';
 import { hostOf, parseInvite } from '../core/server-address';
 import type { ServerEntry } from '../core/settings.svelte';
 import { isObject, own, type User } from '../core/store-types';
@@ -9,9 +10,12 @@ import { errorText, translate } from '../core/strings/i18n.svelte';
 
 export const PREVIEW_DELAY_MS = 250;
 
-/** The name this device goes by on the server: the computer's name, with the profile unless it is the default one. */
+/**
+ * The name this device goes by on the server: the computer's name, with the profile unless it is the
+ * default one; a computer without a name goes by its system's.
+ */
 export function deviceName(info: Pick<AppInfo, 'computerName' | 'profile'>): string {
-  const base = info.computerName === '' ? 'Windows' : info.computerName;
+  const base = info.computerName !== '' ? info.computerName : currentPlatform() === 'linux' ? 'Linux' : 'Windows';
   return info.profile === 'default' ? base : `${base} (${info.profile})`;
 }
 

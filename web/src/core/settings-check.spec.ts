@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+import { applyPlatform } from './platform.svelte';
 import { checkSettings, defaultSettings } from './settings-check';
 
 const KEY = (n: number) => `${String(n).padStart(2, '0')}${'A'.repeat(42)}`; // 44 Base64 characters
@@ -27,6 +28,20 @@ describe('checkSettings', () => {
     ['server', 'http://chat.example', ''],
   ])('%s %j loads as %j', (key, stored, loaded) => {
     expect(checkSettings({ [key]: stored })[key as keyof ReturnType<typeof defaultSettings>]).toEqual(loaded);
+  });
+
+  describe('the translucent window', () => {
+    afterEach(() => applyPlatform('linux'));
+
+    it.each([
+      ['windows', {}, true],
+      ['linux', {}, false],
+      ['linux', { mica: true }, true],
+      ['windows', { mica: false }, false],
+    ] as const)('on %s, stored %j, loads as %j', (platform, stored, mica) => {
+      applyPlatform(platform);
+      expect(checkSettings(stored).mica).toBe(mica);
+    });
   });
 
   it.each([

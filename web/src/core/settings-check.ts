@@ -1,3 +1,4 @@
+import { desktopDrawsMaterial } from './platform.svelte';
 import { normalizeServer } from './server-address';
 
 // Turns whatever a stored settings file holds into valid settings: unknown keys are dropped, every
@@ -53,7 +54,8 @@ export function defaultSettings() {
     accent: 'blue' as 'blue' | 'purple' | 'pink' | 'orange' | 'green' | 'graphite',
     chatFontSize: 14,
     compact: false,
-    mica: true,
+    // Only a desktop that draws a material behind the window has anything to show through.
+    mica: desktopDrawsMaterial(),
     reduceMotion: false,
     closeToTray: true,
     showMembers: true,

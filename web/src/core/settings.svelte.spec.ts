@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { applyPlatform } from './platform.svelte';
 import { defaultSettings } from './settings-check';
 import { loadSettings, saveSettings, serverEntry, settings, useSettingsStorage } from './settings.svelte';
 
@@ -27,11 +28,13 @@ describe('loadSettings', () => {
   it.each([
     ['not json', async () => 'not json'],
     ['a rejection', () => Promise.reject('io: denied')],
-  ])('keeps the defaults after %s', async (_, load) => {
+  ])('takes the defaults of the desktop learnt since the start after %s', async (_, load) => {
     settings.theme = 'light';
+    applyPlatform('windows');
     stored = load as () => Promise<string>;
     await loadSettings();
-    expect(settings.theme).toBe('light');
+    applyPlatform('linux');
+    expect([settings.theme, settings.mica]).toEqual(['system', true]);
   });
 
   it('reads nothing outside the shell', async () => {

@@ -35,7 +35,8 @@ export async function loadSettings(): Promise<void> {
   try {
     loaded = checkSettings(JSON.parse(await storage.load()));
   } catch {
-    return;
+    // The defaults again: the desktop they depend on may have been learnt since the page began.
+    loaded = defaultSettings();
   }
   Object.assign(settings, loaded);
 }

@@ -147,7 +147,12 @@ function memberUpdate(store: AppStore, data: Obj): void {
 
 function memberRemove(store: AppStore, d: Obj): void {
   if (!isId(d.spaceId) || !isId(d.userId)) return;
-  if (d.userId === store.me?.id) return store.removeSpace(d.spaceId);
+  if (d.userId === store.me?.id) {
+    // Removed by someone else (kicked or banned): say so, since the space just vanishes otherwise.
+    const space = own(store.spaces, d.spaceId);
+    if (space && !store.leaving.has(d.spaceId)) store.notice('space.removedYou', { space: space.name ?? '' });
+    return store.removeSpace(d.spaceId);
+  }
   const list = own(store.members, d.spaceId);
   if (list) store.members[d.spaceId] = list.filter((member) => member.userId !== d.userId);
 }

@@ -260,6 +260,25 @@ describe('event handling', () => {
     expect(shown).toEqual(notice ? [notice] : []);
   });
 
+  it('tells me when I was removed from a space, but not when I left it myself', async () => {
+    const { store } = signedIn();
+    const shown: unknown[] = [];
+    store.notice = (key, params) => shown.push([key, params]);
+    store.dispatch('member_remove', { spaceId: '1', userId: '5' });
+    expect(shown).toEqual([['space.removedYou', { space: 'Hall' }]]);
+    expect(store.spaces['1']).toBeUndefined();
+    // The server tells every member, me included, before it answers my own request.
+    let answer = () => {};
+    vi.spyOn(store.deps.rest, 'del').mockReturnValue(new Promise<void>((resolve) => (answer = resolve)) as never);
+    const leaving = store.leaveSpace('2');
+    store.dispatch('member_remove', { spaceId: '2', userId: '5' });
+    answer();
+    await leaving;
+    store.dispatch('member_remove', { spaceId: '77', userId: '5' });
+    expect(shown).toHaveLength(1);
+    expect(store.spaceOrder).toEqual([]);
+  });
+
   it('keeps member lists, presences, voice states, agents and users up to date', () => {
     const { store } = signedIn();
     store.members['1'] = [{ userId: '6', user: { ...BOB }, role: 'member' }];

@@ -90,8 +90,10 @@ export class AppStore {
   session: StoredSession | null = null;
   synced: Record<string, unknown> = {};
   listeners: Listener[] = [];
-  /** Shows a short notice; the root layout puts its own in place. */
+  /** Shows a short notice; the page start puts its own in place. */
   notice: (key: string, params?: TextParams) => void = () => {};
+  /** Spaces the user is leaving: the server's word that they are gone is then no news. */
+  readonly leaving = new Set<string>();
 
   readonly deps: StoreDeps;
   // Bumped by every reset, so that a request of an ended session cannot write into the next one.
@@ -448,6 +450,19 @@ export class AppStore {
     if (this.channelId === id) {
       this.channelId = null;
       this.selectSpace(this.spaceId);
+    }
+  }
+
+  /** Deletes my own membership; the space goes once the server agrees. */
+  async leaveSpace(spaceId: string): Promise<void> {
+    const me = this.me?.id;
+    if (!me) return;
+    this.leaving.add(spaceId);
+    try {
+      await this.deps.rest.del(path`/spaces/${spaceId}/members/${me}`);
+      this.removeSpace(spaceId);
+    } finally {
+      this.leaving.delete(spaceId);
     }
   }
 

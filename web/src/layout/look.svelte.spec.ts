@@ -1,9 +1,9 @@
 import { flushSync } from 'svelte';
 import { describe, expect, it } from 'vitest';
 import { defaultSettings } from '../core/settings-check';
-import { desktopDrawsMaterial, rootAttributes, startLook, type LookTarget } from './look.svelte';
+import { rootAttributes, startLook, type LookTarget } from './look.svelte';
 
-const base = defaultSettings();
+const base = { ...defaultSettings(), mica: true };
 
 describe('rootAttributes', () => {
   it.each([
@@ -19,13 +19,6 @@ describe('rootAttributes', () => {
     [{ mica: true }, true, { 'data-mica': 'on' }],
   ] as const)('%j (system dark %s) gives %j', (change, dark, expected) => {
     expect(rootAttributes({ ...base, ...change }, dark)).toMatchObject(expected);
-  });
-
-  it.each([
-    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 QtWebEngine/6.4.2', true],
-    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 QtWebEngine/6.4.2', false],
-  ])('knows where the desktop draws a material: %s', (agent, draws) => {
-    expect(desktopDrawsMaterial(agent)).toBe(draws);
   });
 });
 
@@ -51,7 +44,7 @@ describe('startLook', () => {
     const target: LookTarget = {
       root,
       darkQuery: query as unknown as MediaQueryList,
-      userAgent: 'X11; Linux',
+      platform: 'linux',
       inShell,
       invoke: async (name, args) => {
         calls.push([name, args.value]);

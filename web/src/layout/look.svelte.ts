@@ -1,3 +1,4 @@
+import { currentPlatform, desktopDrawsMaterial, type Platform } from '../core/platform.svelte';
 import { settings, type Settings } from '../core/settings.svelte';
 import { shell } from '../core/shell';
 import { applyLanguage } from '../core/strings/i18n.svelte';
@@ -19,15 +20,10 @@ export function rootAttributes(look: LookSettings, systemDark: boolean): Record<
   };
 }
 
-/** True where the desktop puts a material behind a transparent window (Mica on Windows 11). */
-export function desktopDrawsMaterial(userAgent: string): boolean {
-  return /Windows NT/.test(userAgent);
-}
-
 export interface LookTarget {
   root: HTMLElement;
   darkQuery: MediaQueryList | null;
-  userAgent: string;
+  platform: Platform;
   inShell: boolean;
   invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
 }
@@ -36,7 +32,7 @@ function defaultTarget(inShell: boolean): LookTarget {
   return {
     root: document.documentElement,
     darkQuery: typeof matchMedia === 'function' ? matchMedia('(prefers-color-scheme: dark)') : null,
-    userAgent: navigator.userAgent,
+    platform: currentPlatform(),
     inShell,
     invoke: (name, args) => shell().invoke(name, args),
   };
@@ -52,7 +48,7 @@ export function startLook(target: LookTarget | boolean, look: LookSettings = set
   const system = $state({ dark: t.darkQuery ? t.darkQuery.matches : true });
   const onChange = (event: MediaQueryListEvent) => (system.dark = event.matches);
   t.darkQuery?.addEventListener('change', onChange);
-  if (!desktopDrawsMaterial(t.userAgent)) t.root.setAttribute('data-backdrop', 'none');
+  if (!desktopDrawsMaterial(t.platform)) t.root.setAttribute('data-backdrop', 'none');
 
   const stop = $effect.root(() => {
     $effect(() => {

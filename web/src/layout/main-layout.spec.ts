@@ -131,3 +131,17 @@ describe('MainLayout sidebar', () => {
     usePanelVoice(null);
   });
 });
+
+describe('MainLayout title bar', () => {
+  it.each([
+    ['music', 'lucide-music'],
+    [null, 'lucide-hash'],
+  ])('draws a channel with the icon key %j as %s', async (icon, drawn) => {
+    appStore.channels.c1 = { ...appStore.channels.c1, icon };
+    render(MainLayout);
+    await tick();
+    const title = document.querySelector('.titlebar .title svg');
+    expect(title?.getAttribute('class')).toContain(drawn);
+  });
+});
+

@@ -20,7 +20,10 @@ export interface MenuSlider {
 export interface MenuAction {
   label: string;
   icon?: Component<{ size?: number | string; strokeWidth?: number | string }>;
+  /** Set (true or false) on entries that can be checked; assistive technology hears which state. */
   checked?: boolean;
+  /** With `checked`: one choice of its group rather than an independent switch. */
+  radio?: boolean;
   disabled?: boolean;
   danger?: boolean;
   hint?: string;

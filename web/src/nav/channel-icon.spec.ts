@@ -4,7 +4,10 @@ import Music from '@lucide/svelte/icons/music';
 import Radio from '@lucide/svelte/icons/radio';
 import Volume2 from '@lucide/svelte/icons/volume-2';
 import { describe, expect, it } from 'vitest';
-import { channelIcon, entryIcon } from './channel-icon';
+import AtSign from '@lucide/svelte/icons/at-sign';
+import Megaphone from '@lucide/svelte/icons/megaphone';
+import { PERM } from '../chat/channelRules';
+import { channelIcon, entryIcon, titleIcon } from './channel-icon';
 
 describe('channel icons', () => {
   it.each([
@@ -25,5 +28,15 @@ describe('channel icons', () => {
     expect(entryIcon('away', 'voice', 'radio')).toBe(Moon);
     expect(entryIcon('custom', 'voice', 'radio')).toBe(Radio);
     expect(entryIcon(undefined, 'voice', null)).toBe(Volume2);
+  });
+
+  it.each([
+    ['its own icon', { kind: 'text', icon: 'music' }, false, Music],
+    ['its own megaphone, though everyone may send', { kind: 'text', icon: 'megaphone' }, false, Megaphone],
+    ['no icon, everyone denied sending', { kind: 'text', overrides: [{ roleId: '1', allow: 0, deny: PERM.send }], spaceId: '1' }, false, Megaphone],
+    ['no icon', { kind: 'text', icon: null }, false, Hash],
+    ['a direct chat', { kind: 'dm', icon: 'music' }, true, AtSign],
+  ] as const)('the title bar draws a channel with %s', (_, channel, direct, icon) => {
+    expect(titleIcon({ id: '9', ...channel }, direct)).toBe(icon);
   });
 });

@@ -1,6 +1,7 @@
 // Channel icons: the catalogue a channel's own icon key picks from (one list per kind), and the icon
 // the channel list draws for each kind of channel.
 import type { Component } from 'svelte';
+import AtSign from '@lucide/svelte/icons/at-sign';
 import BookOpen from '@lucide/svelte/icons/book-open';
 import Bot from '@lucide/svelte/icons/bot';
 import Briefcase from '@lucide/svelte/icons/briefcase';
@@ -30,8 +31,9 @@ import Star from '@lucide/svelte/icons/star';
 import Tv from '@lucide/svelte/icons/tv';
 import Users from '@lucide/svelte/icons/users';
 import Volume2 from '@lucide/svelte/icons/volume-2';
+import { everyoneDenies, PERM, type ChannelLike } from '../chat/channelRules';
 import type { ChannelIcon } from '../chat/spaceRules';
-import { hasOwn } from '../core/store-types';
+import { hasOwn, type Channel } from '../core/store-types';
 
 export type IconComponent = Component<{ size?: number | string; strokeWidth?: number | string }>;
 
@@ -97,4 +99,11 @@ export function entryIcon(icon: ChannelIcon | undefined, kind: string, key: unkn
 /** The icon keys a kind offers, in the editor's order (the default, empty key, comes before them). */
 export function iconKeys(kind: string): string[] {
   return Object.keys(kind === 'voice' ? VOICE_ICONS : TEXT_ICONS);
+}
+
+/** The title bar's icon: an at-sign for direct chats, the channel's own icon, read-only, or the hash sign. */
+export function titleIcon(channel: Channel, direct: boolean): IconComponent {
+  if (direct) return AtSign;
+  if (typeof channel.icon === 'string' && channel.icon !== '') return channelIcon(channel.kind, channel.icon);
+  return everyoneDenies(channel as ChannelLike, PERM.send) ? Megaphone : Hash;
 }

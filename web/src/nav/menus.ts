@@ -101,6 +101,7 @@ export function presenceMenu(store: AppStore, current: string, clearAutoIdle: ()
       (status): MenuAction => ({
         label: translate(`status.${status}`),
         checked: status === current,
+        radio: true,
         action: () => {
           clearAutoIdle();
           store.setStatus(status);

@@ -2,6 +2,7 @@ import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installDialog } from '../../test-support/dialog';
+import { PERM } from '../chat/channelRules';
 import { ApiError } from '../core/api-error';
 import { settings, useSettingsStorage } from '../core/settings.svelte';
 import { appStore as store } from '../layout/app-store.svelte';
@@ -159,11 +160,10 @@ describe('ChannelList in a space', () => {
     await vi.waitFor(() => expect(notices.map((notice) => notice.kind)).toEqual(['error']));
   });
 
-  it('opens the create menu from the "+" of a category and from the empty space of the list', async () => {
+  it('opens the create menu from the "+" of a category, named after it, and from the empty space of the list', async () => {
     render(ChannelList);
-    const [textPlus] = screen.getAllByRole('button', { name: 'Create channel' });
-    await fireEvent.click(textPlus);
-    expect(labels(menu.items)).toEqual(['Create text channel', 'Create voice channel', '---', 'Invite people']);
+    await fireEvent.click(screen.getByRole('button', { name: 'Create a channel in Text' }));
+    expect(labels(menu.items)).toEqual(['Create text channel', 'Create voice channel']);
     menu.open = false;
     await fireEvent.contextMenu(entry('general'));
     expect(labels(menu.items)).toContain('Copy channel ID');
@@ -171,12 +171,17 @@ describe('ChannelList in a space', () => {
     expect(labels(menu.items)).toEqual(['Create text channel', 'Create voice channel', 'Create category', '---', 'Invite people']);
   });
 
-  it('in a space I cannot manage: no dragging, no empty categories, and a locked voice channel says so', async () => {
+  it('in a space I cannot manage: no dragging, no empty categories, no "+" even where I may invite, and a locked voice channel says so', async () => {
     store.upsertChannel({ id: '43', kind: 'category', spaceId: '2', name: 'Later', position: 5 });
+    store.upsertChannel({ id: '44', kind: 'category', spaceId: '2', name: 'Market', position: 6 });
+    store.upsertChannel({ id: '45', kind: 'text', spaceId: '2', name: 'stalls', parentId: '44', position: 7 });
+    store.spaces['2'].everyonePerms = PERM.view | PERM.send | PERM.connect | PERM.invite;
     store.selectSpace('2');
     render(ChannelList);
     expect(entry('yard').hasAttribute('draggable')).toBe(false);
     expect(screen.queryByRole('button', { name: 'Later' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Market' })).toBeTruthy();
+    expect(screen.queryByRole('button', { name: /^Create/ })).toBeNull();
     await fireEvent.click(entry('Stage – Join voice'));
     expect(notices.map((notice) => [notice.text, notice.kind])).toEqual([['You can’t join this voice channel.', 'info']]);
     expect(store.channelId).toBe('41');

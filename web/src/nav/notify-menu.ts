@@ -14,7 +14,7 @@ export function notifyEntries(store: AppStore, target: NotifyTarget): MenuItem[]
   const checked: NotifyLevel = target.kind === 'space' ? (entry?.level ?? 'mentions') : store.notifyLevel(target.channel);
   const items: MenuItem[] = [{ heading: translate('notify.heading') }];
   for (const level of NOTIFY_LEVELS) {
-    items.push({ label: translate(`notify.${level}`), checked: level === checked, action: () => store.setNotify(id, { level }) });
+    items.push({ label: translate(`notify.${level}`), checked: level === checked, radio: true, action: () => store.setNotify(id, { level }) });
   }
   const spaceChannel = target.kind === 'channel' && !isDirectKind(target.channel.kind) && Boolean(target.channel.spaceId);
   if (spaceChannel && entry?.level) items.push({ label: translate('notify.inherit'), action: () => store.setNotify(id, { level: null }) });

@@ -2,6 +2,8 @@ import { fireEvent, render, screen } from '@testing-library/svelte';
 import { flushSync, tick } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { InputEvent } from '../core/bridge';
+import { applyPlatform } from '../core/platform.svelte';
+import { applyLanguage } from '../core/strings/i18n.svelte';
 import type { RecorderNative } from './shortcut-recorder.svelte';
 import ShortcutRecorder from './ShortcutRecorder.svelte';
 
@@ -47,6 +49,8 @@ afterEach(() => {
   cleanups.splice(0).forEach((clean) => clean());
   vi.restoreAllMocks();
   document.body.innerHTML = '';
+  applyPlatform('linux');
+  applyLanguage('en');
 });
 
 /** A recorder of Ctrl in a focused page whose own key listener (it closes the settings) is read. */
@@ -60,7 +64,23 @@ function mountInPage(fake: ReturnType<typeof fakeNative>) {
 }
 
 describe('shortcut recorder', () => {
+  it.each([
+    ['en', [0x10, 0x11, 0x4d], 'Shift + Ctrl + M', [0x4d]],
+    ['de', [0x10, 0x11, 0x4d], 'Umschalt + Strg + M', [0x4d]],
+    ['de', [0x22, 0xa3, 0xa5], 'Bild ab + Strg rechts + Alt rechts', []],
+    ['de', [0x5b, 0x6e, 0x70], 'Super + Num Entf + F1', []],
+    ['en', [0x5c, 0x64, 0x6f], 'Right Super + Num 4 + Num /', []],
+  ] as const)('on Linux in %s names %j by the page as %j, asking the native side only for characters', async (language, keys, text, asked) => {
+    applyLanguage(language);
+    const fake = fakeNative({ 0x4d: 'M', 0x10: 'Shift', 0x11: 'Ctrl', 0x5b: 'Left Windows', 0x5c: 'Right Windows' });
+    const { button } = mount(fake, [...keys]);
+    await settle();
+    expect(button().textContent).toBe(text);
+    expect(fake.native.keyName.mock.calls.map(([code]) => code)).toEqual(asked);
+  });
+
   it('shows each key name once asked, the code for a key without a name, and "Not set" for none', async () => {
+    applyPlatform('windows');
     const fake = fakeNative({ 17: 'Ctrl', 75: null });
     const { button, view } = mount(fake, [17, 75]);
     expect(button().textContent).toBe('… + …');

@@ -27,7 +27,7 @@ describe('safety number', () => {
     expect(groups.every((g) => /^\d{5}$/.test(g))).toBe(true);
   });
 
-  it('takes only the peer devices that have a public key, one number each', async () => {
+  it('takes only the peer devices that have a public key, one number per key under the devices’ names', async () => {
     const asked: string[] = [];
     const deps = {
       get: async <T>(path: string) => {
@@ -35,10 +35,13 @@ describe('safety number', () => {
         return {
           epoch: 0,
           devices: [
-            { userId: '10', deviceId: 'd1', publicKey: 'KEY-B1', hasEnvelope: false },
-            { userId: '10', deviceId: 'd2', publicKey: null, hasEnvelope: false },
-            { userId: '9', deviceId: 'mine', publicKey: 'KEY-A', hasEnvelope: false },
+            { userId: '10', deviceId: 'd1', publicKey: 'KEY-B1', hasEnvelope: false, deviceName: 'desk' },
+            { userId: '10', deviceId: 'd2', publicKey: null, hasEnvelope: false, deviceName: 'phone' },
+            { userId: '9', deviceId: 'mine', publicKey: 'KEY-A', hasEnvelope: false, deviceName: 'mine' },
             { userId: '10', deviceId: 'd3', publicKey: 'KEY-B3', hasEnvelope: false },
+            // The same computer signed in again after its settings were lost: same key, new record.
+            { userId: '10', deviceId: 'd4', publicKey: 'KEY-B1', hasEnvelope: false, deviceName: ' desk (work) ' },
+            { userId: '10', deviceId: 'd5', publicKey: 'KEY-B1', hasEnvelope: false, deviceName: 'desk' },
           ],
         } as T;
       },
@@ -47,8 +50,8 @@ describe('safety number', () => {
     const numbers = await peerSafetyNumbers(deps, '555', { id: '9', print: A }, '10');
     expect(asked).toEqual(['/e2ee/555/devices']);
     expect(numbers).toEqual([
-      { deviceId: 'd1', number: `${A} ${B}` },
-      { deviceId: 'd3', number: `${A} 33333 33333 33333 33333 33333 33333` },
+      { key: 'KEY-B1', names: ['desk', 'desk (work)'], number: `${A} ${B}` },
+      { key: 'KEY-B3', names: [], number: `${A} 33333 33333 33333 33333 33333 33333` },
     ]);
   });
 });

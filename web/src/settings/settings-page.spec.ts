@@ -2,7 +2,9 @@ import { fireEvent, render, screen } from '@testing-library/svelte';
 import { tick } from 'svelte';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installDialog } from '../../test-support/dialog';
+import { applyPlatform } from '../core/platform.svelte';
 import { defaultSettings } from '../core/settings-check';
+import { applyLanguage } from '../core/strings/i18n.svelte';
 import { settings, useSettingsStorage } from '../core/settings.svelte';
 import { appStore as store } from '../layout/app-store.svelte';
 import { notices } from '../layout/notices.svelte';
@@ -109,7 +111,7 @@ describe('general pane', () => {
     await openPane('general');
     await openPane('about');
     await openPane('general');
-    expect(toggle('Start with Windows').getAttribute('aria-checked')).toBe('true');
+    expect(toggle('Start on login').getAttribute('aria-checked')).toBe('true');
     expect(shell.named('autostart_get')).toHaveLength(1);
   });
 
@@ -121,10 +123,10 @@ describe('general pane', () => {
     render(SettingsPage);
     await settle();
     await openPane('general');
-    await fireEvent.click(toggle('Start with Windows'));
+    await fireEvent.click(toggle('Start on login'));
     await settle();
     expect(shell.named('autostart_set')).toEqual([{ enabled: true }]);
-    expect(toggle('Start with Windows').getAttribute('aria-checked')).toBe('false');
+    expect(toggle('Start on login').getAttribute('aria-checked')).toBe('false');
     expect(notices.map((n) => [n.text, n.kind])).toEqual([['That did not work.', 'error']]);
   });
 
@@ -138,5 +140,32 @@ describe('general pane', () => {
     expect(shell.named('set_close_to_tray')).toEqual([{ enabled: false }]);
     await vi.advanceTimersByTimeAsync(400);
     expect(JSON.parse(saved.at(-1)!).closeToTray).toBe(false);
+  });
+});
+
+describe('the desktop’s own words', () => {
+  afterEach(() => {
+    applyPlatform('linux');
+    applyLanguage('en');
+  });
+
+  const shown = async (pane: string) => {
+    await openPane(pane);
+    return document.querySelector('[data-pane-body]')!.textContent ?? '';
+  };
+
+  it.each([
+    ['linux', 'en', ['System', 'Start on login'], ['Windows', 'Translucent window']],
+    ['linux', 'de', ['System', 'Beim Anmelden starten'], ['Windows', 'Durchscheinendes Fenster']],
+    ['windows', 'en', ['Windows', 'Start with Windows', 'Translucent window'], []],
+    ['windows', 'de', ['Windows', 'Mit Windows starten', 'Durchscheinendes Fenster'], []],
+  ] as const)('on %s in %s the general and appearance panes show %j and never %j', async (platform, language, seen, unseen) => {
+    applyPlatform(platform);
+    applyLanguage(language);
+    render(SettingsPage);
+    await settle();
+    const text = (await shown('general')) + (await shown('appearance'));
+    for (const words of seen) expect(text).toContain(words);
+    for (const words of unseen) expect(text).not.toContain(words);
   });
 });

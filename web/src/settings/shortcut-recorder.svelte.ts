@@ -1,10 +1,12 @@
 // Recording one global shortcut through the native input hook, and the key names it shows. The
 // hook is the one the voice session runs: recording replaces it, and every end hands it back.
 import { listen, NativeBridge, type InputEvent } from '../core/bridge';
+import { currentPlatform } from '../core/platform.svelte';
 import { inShell } from '../core/shell';
 import { translate } from '../core/strings/i18n.svelte';
 import { showNotice } from '../layout/notices.svelte';
 import { voice } from '../voice/voice-service';
+import { ownKeyName } from './key-labels';
 
 export interface RecorderNative {
   /** Inside the shell: only there does anything record. */
@@ -39,7 +41,10 @@ export function recordedKeys(value: unknown): number[] | null {
   return [...value].sort((a, b) => a - b);
 }
 
-/** Key names, each asked of the native side once; "…" while asking, "#" and the code without one. */
+/**
+ * Key names, each asked of the native side once; "…" while asking, "#" and the code without one. On
+ * Linux the keys without a character take the page's names, in the user's language.
+ */
 export class KeyNames {
   private readonly names: Record<number, string> = $state({});
   private readonly asked = new Set<number>();
@@ -48,6 +53,8 @@ export class KeyNames {
 
   name(code: number): string {
     if (!this.native.available) return `#${code}`;
+    const own = currentPlatform() === 'linux' ? ownKeyName(code) : null;
+    if (own !== null) return own;
     if (!this.asked.has(code)) {
       this.asked.add(code);
       this.native.keyName(code).then(

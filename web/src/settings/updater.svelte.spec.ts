@@ -5,6 +5,7 @@ import { defaultSettings } from '../core/settings-check';
 import { settings } from '../core/settings.svelte';
 import { applyLanguage } from '../core/strings/i18n.svelte';
 import { appStore } from '../layout/app-store.svelte';
+import { notices } from '../layout/notices.svelte';
 import UpdateBanner from '../layout/UpdateBanner.svelte';
 import { UpdaterStore } from './updater.svelte';
 
@@ -171,6 +172,19 @@ describe('UpdateBanner', () => {
     await updater.check();
     await tick();
     expect(banner()).toBe('Version 1.3.0 is ready to install. Restart now Later');
+  });
+
+  it('says so when "Restart now" fails, instead of only taking the banner away', async () => {
+    notices.length = 0;
+    native.updateInstall.mockRejectedValueOnce('installer_failed');
+    render(UpdateBanner, { updater });
+    await updater.check();
+    await tick();
+    await fireEvent.click(screen.getByRole('button', { name: 'Restart now' }));
+    await vi.waitFor(() => expect(updater.status).toBe('error'));
+    await tick();
+    expect(banner()).toBeNull();
+    expect(notices.map((n) => [n.text, n.kind])).toEqual([['The update could not be installed. You can try again in Settings → About.', 'error']]);
   });
 
   it('offers the install in the required-update alert', async () => {

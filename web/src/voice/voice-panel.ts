@@ -157,12 +157,12 @@ export function soundMenu(
   const loudest = [...sessions].sort((a, b) => b.peak - a.peak);
   for (const session of loudest) {
     const name = session.processName || `PID ${session.pid}`;
-    items.push({ label: name, checked: own.audio?.kind === 'pick' && own.audio.processName === session.processName, action: () => choose(session.pid) });
+    items.push({ label: name, checked: own.audio?.kind === 'pick' && own.audio.processName === session.processName, radio: true, action: () => choose(session.pid) });
   }
   if (loudest.length === 0) items.push({ label: t('stream.soundNone'), disabled: true, action: () => {} });
   items.push({ separator: true });
-  if (own.surface === 'window') items.push({ label: t('stream.soundDefault'), checked: own.audio?.kind === 'app', action: () => choose('default') });
-  items.push({ label: t('stream.soundSystem'), checked: own.audio?.kind === 'system', action: () => choose('system') });
+  if (own.surface === 'window') items.push({ label: t('stream.soundDefault'), checked: own.audio?.kind === 'app', radio: true, action: () => choose('default') });
+  items.push({ label: t('stream.soundSystem'), checked: own.audio?.kind === 'system', radio: true, action: () => choose('system') });
   return items;
 }
 

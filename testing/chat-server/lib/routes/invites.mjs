@@ -12,6 +12,8 @@ function publicInvite(store, invite, origin) {
     expiresAt: invite.expiresAt === null ? null : new Date(invite.expiresAt).toISOString(),
     uses: invite.uses,
     maxUses: invite.maxUses,
+    // Who made it, so that a client offers revoking only to those the server lets revoke.
+    creatorId: invite.creatorId,
   };
 }
 

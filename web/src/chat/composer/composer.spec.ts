@@ -81,6 +81,21 @@ describe('Composer sending', () => {
     expect(onEditLast).toHaveBeenCalledTimes(1);
   });
 
+  it('signals no typing while a message is being edited, here or from a key typed elsewhere', async () => {
+    const typing = vi.spyOn(messages, 'typingNow').mockImplementation(() => {});
+    const edited: Message = { id: '801', channelId: channels.c1.id, authorId: '1', content: 'old text', attachments: [], reactions: [], createdAt: 1 };
+    const view = render(Composer, { props: { channel: channels.c1, editing: edited } });
+    await settle();
+    await press('x');
+    const elsewhere = document.body.appendChild(document.createElement('button'));
+    elsewhere.focus();
+    await fireEvent.keyDown(elsewhere, { key: 'h' });
+    expect(typing).not.toHaveBeenCalled();
+    await view.rerender({ editing: null });
+    await press('y');
+    expect(typing).toHaveBeenCalledWith(channels.c1.id);
+  });
+
   it('a character typed on a button elsewhere moves the focus here and signals typing', async () => {
     const typing = vi.spyOn(messages, 'typingNow').mockImplementation(() => {});
     render(Composer, { props: { channel: channels.c1 } });

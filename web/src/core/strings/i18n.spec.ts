@@ -9,9 +9,11 @@ import {
   tPlural,
   translate,
 } from './i18n.svelte';
+import { applyPlatform } from '../platform.svelte';
 
 afterEach(() => {
   applyLanguage('en');
+  applyPlatform('linux');
   resetErrorLimits();
   vi.unstubAllGlobals();
 });
@@ -66,6 +68,27 @@ describe('translate', () => {
     expect(translate('conn.retryIn', params)).toBe('Next attempt in {seconds} s');
     expect(translate('constructor')).toBe('constructor');
     expect(translate('__proto__')).toBe('__proto__');
+  });
+
+  it('writes one full stop where a filled-in value already ends with one', () => {
+    applyLanguage('de');
+    expect(translate('spaceSettings.ownerHint', { name: 'Alice T.' })).toBe('Dieser Space gehört Alice T.');
+    expect(translate('spaceSettings.ownerHint', { name: 'Alice' })).toBe('Dieser Space gehört Alice.');
+    expect(translate('server.switchBody', { current: 'A.', host: 'b.' })).toBe(
+      'Du verlässt A. und wechselst zu b. Auf A. bleibst du angemeldet.',
+    );
+  });
+
+  it('follows the desktop: Windows words on Windows, the desktop’s own words on Linux, in both languages', () => {
+    applyPlatform('windows');
+    expect(translate('settings.autostart')).toBe('Start with Windows');
+    applyPlatform('linux');
+    expect(translate('settings.autostart')).toBe('Start on login');
+    applyLanguage('de');
+    expect(translate('settings.autostart')).toBe('Beim Anmelden starten');
+    expect(translate('about.windows')).toBe('System');
+    applyPlatform('windows');
+    expect(translate('about.windows')).toBe('Windows');
   });
 
   it('follows the current language', () => {

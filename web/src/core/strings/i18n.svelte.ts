@@ -1,11 +1,27 @@
+import { currentPlatform, type Platform } from '../platform.svelte';
 import { de } from './de';
+import { deLinux } from './de.linux';
 import { en, type TextKey } from './en';
+import { enLinux } from './en.linux';
 
 export type Language = 'de' | 'en';
 export type LanguageChoice = 'system' | Language;
 export type TextParams = Record<string, unknown>;
 
-const tables: Record<Language, Record<string, string>> = { de, en };
+const variants: Record<Platform, Record<Language, Partial<Record<TextKey, string>>>> = {
+  windows: { de: {}, en: {} },
+  linux: { de: deLinux, en: enLinux },
+};
+
+/** Every text one language shows on one desktop: the platform's own words over the language's table. */
+export function textsFor(language: Language, platform: Platform): Record<string, string> {
+  return { ...(language === 'de' ? de : en), ...variants[platform][language] };
+}
+
+const tables: Record<Platform, Record<Language, Record<string, string>>> = {
+  windows: { de: textsFor('de', 'windows'), en: textsFor('en', 'windows') },
+  linux: { de: textsFor('de', 'linux'), en: textsFor('en', 'linux') },
+};
 
 // Own-key checks throughout: keys and placeholder names come from callers and from servers, and
 // "constructor" or "__proto__" must never resolve to something inherited.
@@ -41,13 +57,19 @@ export function hasText(key: string): boolean {
   return has(en, key);
 }
 
+// A value that ends with a full stop where the text puts one ("Alice T." before ".") brings its own.
 function fill(text: string, params: TextParams): string {
-  return text.replace(/\{(\w+)\}/g, (whole, name: string) => (has(params, name) ? String(params[name]) : whole));
+  return text.replace(/\{(\w+)\}(\.?)/g, (whole, name: string, stop: string) => {
+    if (!has(params, name)) return whole;
+    const value = String(params[name]);
+    return stop !== '' && value.endsWith('.') ? value : value + stop;
+  });
 }
 
 export function translate(key: TextKey | (string & {}), params?: TextParams): string {
-  const table = tables[state.language];
-  const text = has(table, key) ? table[key] : has(en, key) ? (en as Record<string, string>)[key] : key;
+  const table = tables[currentPlatform()][state.language];
+  const fallback = tables[currentPlatform()].en;
+  const text = has(table, key) ? table[key] : has(fallback, key) ? fallback[key] : key;
   return params === undefined ? text : fill(text, params);
 }
 

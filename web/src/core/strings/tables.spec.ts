@@ -1,13 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { de } from './de';
+import { deLinux } from './de.linux';
 import { en } from './en';
+import { enLinux } from './en.linux';
+import { textsFor } from './i18n.svelte';
 
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe('string tables', () => {
   it('hold the same keys in the same order', () => {
     expect(Object.keys(de)).toEqual(Object.keys(en));
-    expect(Object.keys(en)).toHaveLength(955);
+    expect(Object.keys(en)).toHaveLength(985);
   });
 
   it('use the same placeholders in both languages', () => {
@@ -67,5 +70,35 @@ describe('string tables', () => {
   it('writes German with German quotes, never English ones', () => {
     const englishQuotes = Object.entries(de).filter(([, text]) => /[“"]/.test(text.replace(/„[^“]*“/g, '')));
     expect(englishQuotes).toEqual([]);
+  });
+
+  it('decline "Space" in German as the other nouns are ("des Spaces")', () => {
+    expect(Object.entries(de).filter(([, text]) => /\b(des|eines) Space\b/.test(text))).toEqual([]);
+    expect(de['space.name']).toBe('Name des Spaces');
+  });
+
+  it('quote the option a hint speaks of, each language with its own marks', () => {
+    expect(en['streaming.codecHint']).toBe(`“${en['stream.contentAuto']}” picks what works best on this computer.`);
+    expect(de['streaming.codecHint']).toBe(`„${de['stream.contentAuto']}“ wählt, was auf diesem Computer am besten läuft.`);
+  });
+
+  it('show Linux users no text that names Windows or its administrator accounts, in either language', () => {
+    const windowsWords = /Windows|as administrator|Administratorrechten/;
+    for (const language of ['en', 'de'] as const) {
+      const shown = Object.entries(textsFor(language, 'linux')).filter(([, text]) => windowsWords.test(text));
+      expect(shown, language).toEqual([]);
+    }
+  });
+
+  it('keep the Windows texts for Windows and give both languages the same Linux keys and placeholders', () => {
+    expect(textsFor('en', 'windows')['settings.autostart']).toBe('Start with Windows');
+    expect(textsFor('de', 'windows')['about.windows']).toBe('Windows');
+    expect(textsFor('de', 'linux')['settings.autostart']).toBe('Beim Anmelden starten');
+    expect(Object.keys(deLinux)).toEqual(Object.keys(enLinux));
+    for (const [key, text] of Object.entries(enLinux)) {
+      expect(Object.keys(en), key).toContain(key);
+      expect(placeholders(text), key).toEqual(placeholders((en as Record<string, string>)[key]));
+      expect(placeholders((deLinux as Record<string, string>)[key]), key).toEqual(placeholders(text));
+    }
   });
 });
