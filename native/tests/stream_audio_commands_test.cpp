@@ -240,8 +240,11 @@ TEST(StreamAudioCommands, session_list) {
                                                          {qm::current_process_id(), true, 1.0F},
                                                          {FOREIGN_PID - 1, true, 0.5F},
                                                          {FOREIGN_PID, true, 0.75F}};
-    EXPECT_EQ(t.call("audio_sessions").value, (Json::parse(R"([{"pid":4294967000,"processName":null,"peak":0.75},)"
-                                                           R"({"pid":4294966999,"processName":null,"peak":0.5}])")));
+    auto answer = t.call("audio_sessions");
+    // Once seen failing under heavy load with no value: the error says why, next time.
+    EXPECT_EQ(answer.value, (Json::parse(R"([{"pid":4294967000,"processName":null,"peak":0.75},)"
+                                         R"({"pid":4294966999,"processName":null,"peak":0.5}])")))
+        << answer.error.value_or("");
     t.audio.sessions = qm::fail(std::string("No such entity (pulse error 5)"));
     EXPECT_EQ(t.call("audio_sessions").error, "No such entity (pulse error 5)");
 }
