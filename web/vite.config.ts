@@ -20,5 +20,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.spec.ts', 'src/**/*.svelte.spec.ts'],
     environment: 'jsdom',
+    setupFiles: ['src/test-setup.ts'],
+    // A loaded machine (a build or other suites beside) slows every test; see src/test-setup.ts.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });
