@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/window_shell.h"
 #include "lib/app.h"
 #include "lib/command_table.h"
 #include "lib/managed_states.h"
@@ -11,7 +12,6 @@
 #include "manifest/manifest.h"
 #include "os/main_window.h"
 #include "os/services.h"
-#include "os/window_shell.h"
 
 using namespace qm;
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     auto* table = new CommandTable(build_command_table());
     table->add("bench_frames", CommandMode::sync, send_frames);
 
-    os::ShellLaunch launch;
+    app::ShellLaunch launch;
     launch.manifest = std::move(manifest);
     launch.app = app;
     launch.commands = table;
@@ -56,6 +56,6 @@ int main(int argc, char** argv) {
         return {};
     };
     launch.args.assign(argv, argv + argc);
-    auto code = os::run_window_shell(std::move(launch));
+    auto code = app::run_window_shell(std::move(launch));
     return code ? *code : 1;
 }

@@ -17,12 +17,12 @@ add_custom_command(
   COMMENT "Embedding web/dist"
   VERBATIM)
 
-# Entry point, start-up and the embedded page: compiled once for the program and its update-check
-# build (tests).
-add_library(qm_program OBJECT src/main.cpp src/lib/run.cpp ${QM_WEB_CPP})
-target_link_libraries(qm_program PUBLIC qm_os_linux)
+# Entry point and the embedded page: compiled once for the program and its update-check build
+# (tests); start-up comes from the composition.
+add_library(qm_program OBJECT src/main.cpp ${QM_WEB_CPP})
+target_link_libraries(qm_program PUBLIC qm_app)
 add_executable(quillmarch $<TARGET_OBJECTS:qm_program>)
-target_link_libraries(quillmarch PRIVATE qm_os_linux)
+target_link_libraries(quillmarch PRIVATE qm_app)
 
 # The whole program, driven from Node over the DevTools protocol (under scripts/with-services).
 set(QM_PROGRAM_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/../testing/program)

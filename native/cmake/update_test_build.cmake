@@ -17,9 +17,9 @@ string(STRIP "${QM_UPDATE_TEST_PUBKEY}" QM_UPDATE_TEST_PUBKEY)
 
 # Two small sources differ from the program's (its manifest and the HTTP client's authorities);
 # everything else is the program's own objects. The linker takes each of the two from here and so
-# never pulls the program's versions out of the core and Linux libraries.
+# never pulls the program's versions out of the core, Linux and composition libraries.
 add_executable(quillmarch_updatetest $<TARGET_OBJECTS:qm_program> tests/update_build/manifest.cpp
                                      tests/update_build/http_trust.cpp)
 target_compile_definitions(quillmarch_updatetest PRIVATE QM_UPDATER_PUBKEY="${QM_UPDATE_TEST_PUBKEY}"
                                                          QM_TEST_AUTHORITIES="${QM_UPDATE_TEST_TRUST}/ca.pem")
-target_link_libraries(quillmarch_updatetest PRIVATE qm_os_linux)
+target_link_libraries(quillmarch_updatetest PRIVATE qm_app)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "input/hook/key_tracker.h"
-#include "input/keys/key_code.h"
+#include "os/key_code.h"
 
 namespace {
 

@@ -15,7 +15,8 @@ struct RawInput {
     enum class Kind : std::uint8_t { key, foreground };
     Kind kind = Kind::key;
     // key: the Windows virtual-key code with left and right keys apart (160..165 as such), or one of
-    // the mouse codes 65539 (middle), 65540 (first extra) and 65541 (second extra button).
+    // the mouse codes 65539 (middle), 65540 (first extra) and 65541 (second extra button); named
+    // and folded in os/key_code.h.
     std::uint32_t code = 0;
     bool pressed = false;
     // foreground: whether the process of the new foreground window runs elevated.

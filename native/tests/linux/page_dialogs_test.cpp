@@ -1,5 +1,5 @@
 // The page's alert and confirm buttons speak the program's language, not only the desktop's.
-#include "os/linux/page_dialogs.h"
+#include "app/page_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(PageDialogs, ButtonsFollowTheChosenLanguageElseTheDesktops) {
         ASSERT_EQ(t.call("settings_save", Json{{"json", c.settings}}).value, Json(nullptr));
         QLocale::setDefault(QLocale(c.desktop));
         QMessageBox box(QMessageBox::Question, "Quillmarch", "?", QMessageBox::Ok | QMessageBox::Cancel);
-        qm::os::linux_shell::label_page_buttons(box);
+        qm::app::label_page_buttons(box);
         EXPECT_EQ(box.button(QMessageBox::Ok)->text().toStdString(), "OK");
         EXPECT_EQ(box.button(QMessageBox::Cancel)->text().toStdString(), c.cancel);
     }

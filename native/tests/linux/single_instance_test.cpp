@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "app/runtime_dir.h"
 #include "fakes/fake_event_sink.h"
 #include "fakes/fake_main_window.h"
 #include "fakes/test_app.h"
-#include "os/linux/runtime_dir.h"
 #include "os/linux/single_instance_message.h"
 #include "shell/second_instance.h"
 
@@ -57,8 +57,16 @@ fs::path fresh_runtime_dir(const std::string& name) {
     return dir;
 }
 
+// The guard's folder as the program chooses it.
+fs::path guard_dir() {
+    auto dir = qm::app::user_runtime_dir();
+    EXPECT_TRUE(dir) << dir.error();
+    return dir.value_or(fs::path());
+}
+
 auto acquire(const SecondStart& self, Inbox& inbox) {
-    return qm::os::acquire_single_instance("quillmarch", self, [&inbox](SecondStart s) { inbox.take(std::move(s)); });
+    return qm::os::acquire_single_instance(guard_dir(), "quillmarch", self,
+                                           [&inbox](SecondStart s) { inbox.take(std::move(s)); });
 }
 
 int connect_to(const fs::path& path) {
@@ -81,10 +89,11 @@ TEST(SingleInstance, SecondStartReachesTheFirstWhichEmitsOneDeepLink) {
     t.services.window = &window;
     t.services.events = &events;
     Inbox inbox;
-    auto first = qm::os::acquire_single_instance("quillmarch", {{"/usr/bin/quillmarch"}, "/"}, [&](SecondStart s) {
-        qm::on_second_instance(t.app, s.args, s.cwd);
-        inbox.take(std::move(s));
-    });
+    auto first =
+        qm::os::acquire_single_instance(guard_dir(), "quillmarch", {{"/usr/bin/quillmarch"}, "/"}, [&](SecondStart s) {
+            qm::on_second_instance(t.app, s.args, s.cwd);
+            inbox.take(std::move(s));
+        });
     ASSERT_TRUE(first && *first) << (first ? "" : first.error());
 
     const SecondStart second{
@@ -199,7 +208,7 @@ TEST(RuntimeDir, PrivateFolders) {
     ::setenv("TMPDIR", base.c_str(), 1);
     ::setenv("APPDATA", (base / "appdata").c_str(), 1);
     ::unsetenv("XDG_RUNTIME_DIR");
-    auto made = qm::os::user_runtime_dir();
+    auto made = qm::app::user_runtime_dir();
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(made->parent_path(), base);
     struct stat info {};
@@ -207,7 +216,7 @@ TEST(RuntimeDir, PrivateFolders) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     ::chmod(made->c_str(), 0755);
-    auto moved = qm::os::user_runtime_dir();
+    auto moved = qm::app::user_runtime_dir();
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(*moved, base / "appdata" / "Quillmarch" / ".run");
 

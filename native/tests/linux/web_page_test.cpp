@@ -1,5 +1,5 @@
 // The web view's permission rule: capture for the embedded origin only, nothing else for anyone.
-#include "os/linux/web_page.h"
+#include "app/web_page.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-using qm::os::linux_shell::grants_feature;
+using qm::app::grants_feature;
 using P = QWebEnginePage;
 
 struct Case {

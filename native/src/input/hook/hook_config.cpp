@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "input/keys/key_code.h"
 #include "lib/json_read.h"
+#include "os/key_code.h"
 
 namespace qm {
 

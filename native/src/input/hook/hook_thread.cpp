@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "input/hook/key_tracker.h"
-#include "input/keys/key_code.h"
+#include "os/key_code.h"
 
 namespace qm {
 

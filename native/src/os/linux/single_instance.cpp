@@ -17,7 +17,6 @@
 #include <cstring>
 #include <thread>
 
-#include "os/linux/runtime_dir.h"
 #include "os/linux/single_instance_message.h"
 
 namespace qm::os {
@@ -208,12 +207,12 @@ Status hand_over(const std::filesystem::path& path, const SecondStart& self) {
 
 }  // namespace
 
-Result<std::unique_ptr<SingleInstanceGuard>> acquire_single_instance(const std::string& name, const SecondStart& self,
+Result<std::unique_ptr<SingleInstanceGuard>> acquire_single_instance(const std::filesystem::path& folder,
+                                                                     const std::string& name, const SecondStart& self,
                                                                      std::function<void(SecondStart)> on_second_start) {
     if (!valid_name(name)) return fail("single instance: invalid name");
-    std::filesystem::path dir = QM_TRY(user_runtime_dir());
-    const std::filesystem::path lock_path = dir / (name + ".lock");
-    const std::filesystem::path socket_path = dir / (name + ".sock");
+    const std::filesystem::path lock_path = folder / (name + ".lock");
+    const std::filesystem::path socket_path = folder / (name + ".sock");
 
     Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock) return fail("single instance: " + os_error(errno));

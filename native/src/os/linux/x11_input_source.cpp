@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "input/keys/key_code.h"
+#include "os/key_code.h"
 #include "os/linux/pc_keys.h"
 
 namespace qm::os {

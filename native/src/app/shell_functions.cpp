@@ -1,16 +1,19 @@
-#include "os/linux/shell_functions.h"
+#include "app/shell_functions.h"
 
 #include <QApplication>
 #include <QWebEngineView>
 #include <QWindow>
 #include <filesystem>
 
+#include "app/page_bridge.h"
 #include "os/desktop_opener.h"
 #include "os/linux/main_window_widget.h"
-#include "os/linux/page_bridge.h"
 #include "shell/opener_rules.h"
 
-namespace qm::os::linux_shell {
+namespace qm::app {
+
+using os::DesktopOpener;
+using os::linux_shell::MainWindowWidget;
 
 namespace {
 
@@ -186,4 +189,4 @@ void ShellFunctions::add_other_functions() {
 #endif
 }
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app

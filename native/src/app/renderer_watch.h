@@ -13,7 +13,7 @@
 
 class QMessageBox;
 
-namespace qm::os::linux_shell {
+namespace qm::app {
 
 class RendererWatch : public QObject {
     Q_OBJECT
@@ -37,4 +37,4 @@ private:
     QPointer<QMessageBox> m_box;
 };
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app

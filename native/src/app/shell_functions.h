@@ -15,8 +15,11 @@ class DesktopOpener;
 }
 
 namespace qm::os::linux_shell {
-
 class MainWindowWidget;
+}
+
+namespace qm::app {
+
 class PageBridge;
 
 class ShellFunctions {
@@ -24,8 +27,8 @@ public:
     // The folders whose files the page may reveal, read at each call (the Downloads folder can move).
     using RevealRoots = std::function<std::vector<std::filesystem::path>()>;
 
-    ShellFunctions(const Manifest& manifest, MainWindowWidget& window, PageBridge& bridge, DesktopOpener& opener,
-                   RevealRoots reveal_roots);
+    ShellFunctions(const Manifest& manifest, os::linux_shell::MainWindowWidget& window, PageBridge& bridge,
+                   os::DesktopOpener& opener, RevealRoots reveal_roots);
 
     // False when the shell has no body for the name.
     bool handle(PageCall& call);
@@ -39,11 +42,11 @@ private:
     void add_window(const std::string& fn, Body body);
 
     const Manifest& m_manifest;
-    MainWindowWidget& m_window;
+    os::linux_shell::MainWindowWidget& m_window;
     PageBridge& m_bridge;
-    DesktopOpener& m_opener;
+    os::DesktopOpener& m_opener;
     RevealRoots m_reveal_roots;
     std::map<std::string, Body, std::less<>> m_bodies;
 };
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app

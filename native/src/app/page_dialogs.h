@@ -7,7 +7,7 @@
 class QMessageBox;
 class QWidget;
 
-namespace qm::os::linux_shell {
+namespace qm::app {
 
 // The program's name as title, its icon, modal to its parent window.
 void make_program_dialog(QMessageBox& box);
@@ -25,4 +25,4 @@ void show_page_alert(QWidget* parent, const QString& text);
 // translations for it are installed. Call once after the application object exists.
 void install_desktop_translations();
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app

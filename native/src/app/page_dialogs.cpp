@@ -1,4 +1,4 @@
-#include "os/linux/page_dialogs.h"
+#include "app/page_dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,7 +9,7 @@
 
 #include "shell/dialog_texts.h"
 
-namespace qm::os::linux_shell {
+namespace qm::app {
 
 void make_program_dialog(QMessageBox& box) {
     box.setWindowTitle(QApplication::applicationName());
@@ -54,4 +54,4 @@ void install_desktop_translations() {
         QApplication::installTranslator(&translator);
 }
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app

@@ -4,10 +4,10 @@
 
 #include "lib/result.h"
 
-namespace qm::os {
+namespace qm::app {
 
 // The first private folder of the socket folder order (agent/socket_path.h), which the agent
 // bridge and the hook relay share: a folder someone else made or opened is passed over.
 Result<std::filesystem::path> user_runtime_dir();
 
-}  // namespace qm::os
+}  // namespace qm::app

@@ -1,4 +1,4 @@
-#include "os/linux/render_path_linux.h"
+#include "app/render_path_linux.h"
 
 #include <QQuickWindow>
 #include <chrono>
@@ -8,9 +8,11 @@
 #include "os/linux/gl_probe.h"
 #include "shell/render_path.h"
 
-namespace qm::os::linux_shell {
+namespace qm::app {
 
 namespace {
+
+using namespace os::linux_shell;
 
 constexpr std::chrono::milliseconds probe_timeout{2000};
 
@@ -29,4 +31,4 @@ std::string choose_render_path() {
     return plan.log_line;
 }
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app

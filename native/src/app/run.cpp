@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/window_shell.h"
 #include "lib/app.h"
 #include "lib/command_table.h"
 #include "lib/managed_states.h"
@@ -14,7 +15,6 @@
 #include "manifest/manifest.h"
 #include "os/linux/audio_branding.h"
 #include "os/services.h"
-#include "os/window_shell.h"
 #include "shell/setup.h"
 
 namespace qm {
@@ -92,7 +92,7 @@ int run(int argc, char** argv) {
     auto* app = new App(*states, *services, manifest.version);
     auto* commands = new CommandTable(build_command_table());
 
-    os::ShellLaunch launch;
+    app::ShellLaunch launch;
     launch.manifest = std::move(manifest);
     launch.app = app;
     launch.commands = commands;
@@ -105,7 +105,7 @@ int run(int argc, char** argv) {
     launch.on_second_instance = on_second_instance;
     launch.args = std::move(args);
 
-    auto code = os::run_window_shell(std::move(launch));
+    auto code = app::run_window_shell(std::move(launch));
     if (!code) {
         std::fprintf(stderr, "error while running application: %s\n", code.error().c_str());
         return 101;

@@ -7,10 +7,10 @@ namespace qm::os {
 class EventSink;
 }
 
-namespace qm::os::linux_shell {
+namespace qm::app {
 
 class PageBridge;
 
-std::unique_ptr<EventSink> make_page_event_sink(PageBridge& bridge);
+std::unique_ptr<os::EventSink> make_page_event_sink(PageBridge& bridge);
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app

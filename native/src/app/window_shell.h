@@ -9,7 +9,7 @@
 #include "lib/command_table.h"
 #include "manifest/manifest.h"
 
-namespace qm::os {
+namespace qm::app {
 
 struct ShellLaunch {
     Manifest manifest;
@@ -27,4 +27,4 @@ struct ShellLaunch {
 
 Result<int> run_window_shell(ShellLaunch launch);
 
-}  // namespace qm::os
+}  // namespace qm::app

@@ -1,6 +1,6 @@
 // The window shell on Qt WebEngine: one frameless window "main" whose web view shows the embedded
 // page, with the page interface carried over a web channel.
-#include "os/window_shell.h"
+#include "app/window_shell.h"
 
 // clang-format off
 #include "os/events.h"  // before Qt, whose `emit` keyword would swallow the method name
@@ -26,20 +26,20 @@
 #include "os/linux/file_registry_store.h"
 #include "os/linux/idle_clock_x11.h"
 #include "os/linux/main_window_widget.h"
-#include "os/linux/page_bridge.h"
+#include "app/page_bridge.h"
 #include "os/linux/page_downloads.h"
 #include "os/linux/pulse_audio_backend.h"
 #include "os/linux/x11_window_lookup.h"
-#include "os/linux/page_event_sink.h"
+#include "app/page_event_sink.h"
 #include "os/linux/page_interface.h"
 #include "os/linux/page_origin.h"
 #include "os/linux/proc_process_table.h"
 #include "os/linux/qt_tray_host.h"
 #include "os/linux/recorded_memory_target.h"
-#include "os/linux/render_path_linux.h"
+#include "app/render_path_linux.h"
 #include "os/linux/proc_stats.h"
 #include "os/linux/system_facts_linux.h"
-#include "os/linux/shell_functions.h"
+#include "app/shell_functions.h"
 #include "os/linux/curl_http_client.h"
 #include "os/linux/http_trust.h"
 #include "os/linux/dbus_notifier.h"
@@ -48,20 +48,22 @@
 #include "os/linux/secret_service_store.h"
 #include "os/linux/x11_input_source.h"
 #include "os/linux/xkb_key_names.h"
-#include "os/linux/web_page.h"
-#include "os/linux/page_dialogs.h"
-#include "os/linux/renderer_watch.h"
+#include "app/web_page.h"
+#include "app/page_dialogs.h"
+#include "app/renderer_watch.h"
+#include "app/runtime_dir.h"
 #include "os/single_instance.h"
 #include "diag/log.h"
 #include "shell/opener_rules.h"
 #include "shell/page_calls.h"
 #include "shell/shutdown.h"
 
-namespace qm::os {
+namespace qm::app {
 
 namespace {
 
-using namespace linux_shell;
+using namespace os;
+using namespace os::linux_shell;
 
 // Other profiles than the default keep their web data in the folder start-up chose for them.
 std::unique_ptr<QWebEngineProfile> make_profile() {
@@ -244,7 +246,9 @@ Result<int> run_window_shell(ShellLaunch launch) {
         SecondStart self{launch.args, std::filesystem::current_path(ec).string()};
         App* app = launch.app;
         auto on_second = launch.on_second_instance;
-        auto acquired = acquire_single_instance(launch.instance_name, self, [app, on_second](SecondStart start) {
+        auto dir = user_runtime_dir();
+        if (!dir) return fail(dir.error());
+        auto acquired = acquire_single_instance(*dir, launch.instance_name, self, [app, on_second](SecondStart start) {
             QMetaObject::invokeMethod(qApp, [app, on_second, start = std::move(start)] {
                 if (on_second) on_second(*app, start.args, start.cwd);
             }, Qt::QueuedConnection);
@@ -271,4 +275,4 @@ Result<int> run_window_shell(ShellLaunch launch) {
     return code;
 }
 
-}  // namespace qm::os
+}  // namespace qm::app

@@ -1,4 +1,4 @@
-#include "os/linux/renderer_watch.h"
+#include "app/renderer_watch.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -9,11 +9,11 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include "app/page_dialogs.h"
 #include "diag/log.h"
-#include "os/linux/page_dialogs.h"
 #include "shell/window_control.h"
 
-namespace qm::os::linux_shell {
+namespace qm::app {
 
 namespace {
 
@@ -96,4 +96,4 @@ void RendererWatch::ask_user() {
     m_box->open();
 }
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app

@@ -1,4 +1,4 @@
-#include "os/linux/page_bridge.h"
+#include "app/page_bridge.h"
 
 #include <QByteArray>
 #include <QThread>
@@ -6,7 +6,7 @@
 
 #include "lib/command_table.h"
 
-namespace qm::os::linux_shell {
+namespace qm::app {
 
 bool on_ui_thread(const QObject& object) { return QThread::currentThread() == object.thread(); }
 
@@ -124,4 +124,4 @@ void PageBridge::post_bytes(const QString& document, int channel, QString base64
         Qt::QueuedConnection);
 }
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app

@@ -3,7 +3,7 @@
 // clipboard writes to the embedded origin only, and asks its alert and confirm as the program.
 #include <QWebEnginePage>
 
-namespace qm::os::linux_shell {
+namespace qm::app {
 
 // Microphone, camera and screen capture (the page's getDisplayMedia, with or without sound) for
 // the embedded origin; nothing for any other origin, and no other feature.
@@ -28,4 +28,4 @@ private:
     QWidget* dialog_parent() const;
 };
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app

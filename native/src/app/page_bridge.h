@@ -12,7 +12,7 @@
 #include "lib/command.h"
 #include "shell/event_listeners.h"
 
-namespace qm::os::linux_shell {
+namespace qm::app {
 
 class PageByteChannel;
 
@@ -58,4 +58,4 @@ bool on_ui_thread(const QObject& object);
 // Writes JSON for the page; invalid UTF-8 from the system becomes U+FFFD instead of throwing.
 QString page_json(const Json& value);
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app

@@ -1,13 +1,13 @@
 // clang-format off
 #include "os/events.h"  // before Qt: see the header
-#include "os/linux/page_event_sink.h"
+#include "app/page_event_sink.h"
 // clang-format on
 
-namespace qm::os::linux_shell {
+namespace qm::app {
 
 namespace {
 
-class PageEventSink : public EventSink {
+class PageEventSink : public os::EventSink {
 public:
     explicit PageEventSink(PageBridge& bridge) : m_bridge(bridge) {}
     void emit(std::string_view event, const Json& payload) override;
@@ -18,15 +18,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<EventSink> make_page_event_sink(PageBridge& bridge) { return std::make_unique<PageEventSink>(bridge); }
+std::unique_ptr<os::EventSink> make_page_event_sink(PageBridge& bridge) {
+    return std::make_unique<PageEventSink>(bridge);
+}
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app
 
-#include "os/linux/page_bridge.h"
+#include "app/page_bridge.h"
 
 
 
-namespace qm::os::linux_shell {
+namespace qm::app {
 
 void PageEventSink::emit(std::string_view event, const Json& payload) {
     QString text = page_json(payload);
@@ -38,4 +40,4 @@ void PageEventSink::emit(std::string_view event, const Json& payload) {
         Qt::QueuedConnection);
 }
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app

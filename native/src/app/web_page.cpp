@@ -1,13 +1,15 @@
-#include "os/linux/web_page.h"
+#include "app/web_page.h"
 
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdio>
 
-#include "os/linux/page_dialogs.h"
+#include "app/page_dialogs.h"
 #include "os/linux/page_origin.h"
 
-namespace qm::os::linux_shell {
+namespace qm::app {
+
+using os::linux_shell::is_page_origin;
 
 WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
     connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebPage::decide_permission);
@@ -63,4 +65,4 @@ void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, cons
 #endif
 }
 
-}  // namespace qm::os::linux_shell
+}  // namespace qm::app
