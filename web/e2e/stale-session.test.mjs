@@ -4,7 +4,7 @@
 // link on the server step.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { browserTests } from './lib/setup.mjs';
 
 const DEVICE_KEY = randomBytes(32).toString('base64');
