@@ -2,30 +2,11 @@
 // offline, the RNNoise node loading its assets and taking the noise out of white noise, and the
 // stream-audio worklet playing byte-channel frames into a stereo track.
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { after, before, describe, it } from 'node:test';
-import { launchChromium } from '../e2e/lib/site.mjs';
-import { buildHarness, serveFolder } from './lib/voice-site.mjs';
+import { describe, it } from 'node:test';
+import { mediaTests } from './lib/setup.mjs';
 
-let harness;
-let site;
-let browser;
-let tab;
-
-before(async () => {
-  harness = await buildHarness();
-  site = await serveFolder(harness);
-  browser = await launchChromium();
-  tab = await browser.newPage();
-  await tab.goto(`http://127.0.0.1:${site.address().port}/index.html`);
-  await tab.waitForFunction(() => window.voiceCheck !== undefined && window.streamAudioCheck !== undefined);
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  if (harness) rmSync(harness, { recursive: true, force: true });
-});
+const { openHarness } = await mediaTests({ voice: false });
+const { tab } = await openHarness(null, { ready: () => window.voiceCheck !== undefined && window.streamAudioCheck !== undefined });
 
 describe('audio worklets in Chromium', () => {
   it('the gate passes a word, holds 0.3 s after it and is closed 60 ms later', { timeout: 240_000 }, async () => {

@@ -3,43 +3,22 @@
 // and no renderer is lost. Runs through scripts/in-netns and scripts/with-services (its display).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { rmSync } from 'node:fs';
-import { resolve } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { Cdp, freePort } from '../../testing/program/lib/program.mjs';
-import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../testing/livekit/media-server.mjs';
-import { startChatServer } from '../e2e/lib/chat-server.mjs';
-import { buildHarness, joinWithin, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
+import { mediaTests } from './lib/setup.mjs';
+import { joinWithin, toneWav } from './lib/voice-site.mjs';
 
 const HOST = process.env.QM_WEB_ENGINE_HOST;
 const JOINS = 30;
 const PASSWORD = 'long enough pw';
 const TONE = 523;
 
-let media;
-let chat;
-let harness;
-let site;
-let browser;
+assert.ok(HOST, 'QM_WEB_ENGINE_HOST names the page host built with the program');
+const { chat, url, openHarness, atEnd } = await mediaTests();
+
 let host;
 let hostLog = '';
-
-before(async () => {
-  assert.ok(inLoopbackOnlyNamespace(), 'media tests run only through scripts/in-netns');
-  assert.ok(HOST, 'QM_WEB_ENGINE_HOST names the page host built with the program');
-  [media, harness] = await Promise.all([startMediaServer(), buildHarness()]);
-  chat = await startChatServer(['--media-url', media.url, '--media-config', resolve(MEDIA_CONFIG)]);
-  site = await serveFolder(harness);
-});
-
-after(async () => {
-  host?.kill('SIGKILL');
-  await browser?.close();
-  await chat?.stop();
-  await media?.stop();
-  site?.close();
-  if (harness) rmSync(harness, { recursive: true, force: true });
-});
+atEnd(() => host?.kill('SIGKILL'));
 
 async function targets(port) {
   try {
@@ -80,11 +59,7 @@ describe('the program web engine in encrypted rooms', () => {
     const { channels } = await chat.control('POST', '/spaces', { ownerId: alice.id, name: 'Hall', channels: [{ kind: 'voice', name: 'Lounge' }], memberIds: [bob.id] });
     const options = (username, extra = {}) => ({ server: chat.origin, username, password: PASSWORD, channelId: channels[0].id, ...extra });
 
-    const url = `http://127.0.0.1:${site.address().port}/index.html`;
-    browser = await launchWithMicrophone(toneWav(TONE));
-    const speaker = await browser.newPage();
-    await speaker.goto(url);
-    await speaker.waitForFunction(() => window.voiceCheck !== undefined);
+    const { tab: speaker } = await openHarness(toneWav(TONE));
     await joinWithin(speaker, 'alice', options('alice'));
 
     const engine = await startHost(url);

@@ -6,18 +6,15 @@
 // its "Accept" joins the call's voice, and each side hears the other's tone. Closing the window with
 // close-to-tray off then ends the program, and the chat server no longer counts Bob in the call.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../testing/livekit/media-server.mjs';
+import { mkdirSync } from 'node:fs';
+import { before, describe, it } from 'node:test';
 import { startNotificationService } from '../../testing/program/lib/notification-service.mjs';
 import { startWithPage } from '../../testing/program/lib/program.mjs';
 import { text, waitUntil } from '../../testing/program/lib/ui.mjs';
-import { startChatServer } from '../e2e/lib/chat-server.mjs';
 import { pageHears, programPlays, tone } from './lib/hearing.mjs';
 import { programEnv, signIn, watchVoiceLog } from './lib/program-voice.mjs';
-import { buildHarness, joinWithin, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
+import { mediaTests } from './lib/setup.mjs';
+import { joinWithin, toneWav } from './lib/voice-site.mjs';
 
 const PASSWORD = 'long enough pw';
 const PROFILE = 'call-check';
@@ -25,15 +22,10 @@ const PROGRAM_TONE = 440;
 const PAGE_TONE = 660;
 const ALICE_TOKEN = 'alice-session-token-0001';
 
-const home = mkdtempSync(join(tmpdir(), 'qm-program-call-'));
-const appdata = join(home, 'appdata');
+assert.ok(process.env.QM_BINARY, 'QM_BINARY names the quillmarch binary');
+const { chat, home, appdata, openHarness, atEnd } = await mediaTests({ home: 'qm-program-call-' });
 const env = programEnv(home, toneWav(PROGRAM_TONE));
 
-let media;
-let chat;
-let harness;
-let site;
-let browser;
 let service;
 let program;
 let page;
@@ -46,34 +38,22 @@ const logText = () => programLog.map(({ line }) => line).join('\n');
 /** Who the chat server counts in the direct message's voice room. */
 const inCall = async () => (await chat.control('GET', '/gateway/voice')).filter((v) => v.channelId === dm.id).map((v) => v.userId);
 
+atEnd(async () => {
+  page?.close();
+  await program?.stop();
+  await service?.stop();
+});
+
 before(async () => {
-  assert.ok(inLoopbackOnlyNamespace(), 'media tests run only through scripts/in-netns');
-  assert.ok(process.env.QM_BINARY, 'QM_BINARY names the quillmarch binary');
-  mkdirSync(appdata);
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   // On the services' bus, where the program looks for the desktop's notification service.
   service = await startNotificationService();
-  [media, harness] = await Promise.all([startMediaServer(), buildHarness()]);
-  chat = await startChatServer(['--media-url', media.url, '--media-config', resolve(MEDIA_CONFIG)]);
-  site = await serveFolder(harness);
   users = {
     alice: await chat.control('POST', '/users', { username: 'alice', displayName: 'Alice Caller', password: PASSWORD }),
     bob: await chat.control('POST', '/users', { username: 'bob', displayName: 'Bob Callee', password: PASSWORD }),
   };
   await chat.control('POST', '/sessions', { userId: users.alice.id, token: ALICE_TOKEN });
   dm = await chat.control('POST', '/dms', { userIds: [users.alice.id, users.bob.id] });
-});
-
-after(async () => {
-  page?.close();
-  await program?.stop();
-  await browser?.close();
-  await chat?.stop();
-  await media?.stop();
-  await service?.stop();
-  site?.close();
-  if (harness) rmSync(harness, { recursive: true, force: true });
-  rmSync(home, { recursive: true, force: true });
 });
 
 /** Resolves with the program's exit, or fails after `ms` naming what it waited for. */
@@ -87,10 +67,7 @@ function exitWithin(ms) {
 
 describe('a call in a direct message, in the real program', () => {
   it('rings as a notification; "Accept" joins the call and both hear each other, encrypted', { timeout: 240_000 }, async () => {
-    browser = await launchWithMicrophone(toneWav(PAGE_TONE));
-    tab = await browser.newPage();
-    await tab.goto(`http://127.0.0.1:${site.address().port}/index.html`);
-    await tab.waitForFunction(() => window.voiceCheck !== undefined, null, { timeout: 30_000 });
+    ({ tab } = await openHarness(toneWav(PAGE_TONE), { timeout: 30_000 }));
 
     ({ program, page } = await startWithPage({ args: ['--profile', PROFILE], appdata, env }));
     await watchVoiceLog(page, programLog);

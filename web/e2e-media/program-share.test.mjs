@@ -9,32 +9,24 @@
 // LIVE in the channel list opens the stream view with the picture, and the page ending its stream
 // closes the view at once.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../testing/livekit/media-server.mjs';
+import { mkdirSync } from 'node:fs';
+import { before, describe, it } from 'node:test';
 import { startWithPage } from '../../testing/program/lib/program.mjs';
 import { clickButton, text, waitUntil } from '../../testing/program/lib/ui.mjs';
-import { startChatServer } from '../e2e/lib/chat-server.mjs';
 import { goLiveFromPanel, playTone, shareEnv, startClock, viewerHears, viewerSees } from './lib/program-share.mjs';
 import { clickVoice, signIn, watchVoiceLog } from './lib/program-voice.mjs';
-import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
+import { mediaTests } from './lib/setup.mjs';
+import { toneWav } from './lib/voice-site.mjs';
 
 const PASSWORD = 'long enough pw';
 const SHARED_TONE = 733;
 const PAGE_TONE = 440;
 const SCREEN = { width: 1920, height: 1080 };
 
-const home = mkdtempSync(join(tmpdir(), 'qm-program-share-'));
-const appdata = join(home, 'appdata');
+assert.ok(process.env.QM_BINARY, 'QM_BINARY names the quillmarch binary');
+const { chat, home, appdata, openHarness, atEnd } = await mediaTests({ home: 'qm-program-share-' });
 const env = shareEnv(home, toneWav(PAGE_TONE));
 
-let media;
-let chat;
-let harness;
-let site;
-let browser;
 let program;
 let page;
 let tab;
@@ -44,15 +36,16 @@ let clock;
 let tone;
 const programLog = [];
 
+atEnd(async () => {
+  tone?.kill('SIGKILL');
+  clock?.kill('SIGKILL');
+  page?.close();
+  await program?.stop();
+});
+
 before(async () => {
-  assert.ok(inLoopbackOnlyNamespace(), 'media tests run only through scripts/in-netns');
-  assert.ok(process.env.QM_BINARY, 'QM_BINARY names the quillmarch binary');
-  mkdirSync(appdata);
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   clock = startClock();
-  [media, harness] = await Promise.all([startMediaServer(), buildHarness()]);
-  chat = await startChatServer(['--media-url', media.url, '--media-config', resolve(MEDIA_CONFIG)]);
-  site = await serveFolder(harness);
   users = {
     alice: await chat.control('POST', '/users', { username: 'alice', password: PASSWORD }),
     bob: await chat.control('POST', '/users', { username: 'bob', password: PASSWORD }),
@@ -61,28 +54,12 @@ before(async () => {
   lounge = channels[0].id;
 });
 
-after(async () => {
-  tone?.kill('SIGKILL');
-  clock?.kill('SIGKILL');
-  page?.close();
-  await program?.stop();
-  await browser?.close();
-  await chat?.stop();
-  await media?.stop();
-  site?.close();
-  if (harness) rmSync(harness, { recursive: true, force: true });
-  rmSync(home, { recursive: true, force: true });
-});
-
 const logText = () => programLog.map(({ line }) => line).join('\n');
 const nearTone = (hz) => (s) => Math.abs(s.peakHz - hz) <= 12 && s.peakDb > -70;
 
 describe('the program sharing its screen in an encrypted voice channel', () => {
   it('sends the screen with its picture and the sound another process plays', { timeout: 240_000 }, async () => {
-    browser = await launchWithMicrophone(toneWav(PAGE_TONE));
-    tab = await browser.newPage();
-    await tab.goto(`http://127.0.0.1:${site.address().port}/index.html`);
-    await tab.waitForFunction(() => window.voiceCheck !== undefined);
+    ({ tab } = await openHarness(toneWav(PAGE_TONE)));
 
     ({ program, page } = await startWithPage({ args: ['--profile', 'share-check'], appdata, env }));
     await watchVoiceLog(page, programLog);

@@ -7,17 +7,16 @@
 // passes only while the bound key is held (xdotool).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { after, before, describe, it } from 'node:test';
-import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../testing/livekit/media-server.mjs';
+import { before, describe, it } from 'node:test';
+import { startMediaServer } from '../../testing/livekit/media-server.mjs';
 import { startWithPage } from '../../testing/program/lib/program.mjs';
-import { startChatServer } from '../e2e/lib/chat-server.mjs';
 import { clickVoice, programEnv, signIn, watchVoiceLog } from './lib/program-voice.mjs';
 import { pageHears, programPlays, silence, tone } from './lib/hearing.mjs';
-import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
+import { mediaTests } from './lib/setup.mjs';
+import { toneWav } from './lib/voice-site.mjs';
 
 const PASSWORD = 'long enough pw';
 const PROFILE = 'voice-check';
@@ -26,17 +25,16 @@ const PAGE_TONE = 660;
 const F9 = 0x78;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const home = mkdtempSync(join(tmpdir(), 'qm-program-voice-'));
-const appdata = join(home, 'appdata');
+const TRAY = process.env.QM_XEMBED_TRAY;
+assert.ok(process.env.QM_BINARY, 'QM_BINARY names the quillmarch binary');
+assert.ok(TRAY, 'QM_XEMBED_TRAY names the bare system tray built with the program');
+const services = await mediaTests({ home: 'qm-program-voice-' });
+const { chat, home, appdata, openHarness, atEnd } = services;
+// A test below starts the media server again; the one running at the end is stopped there.
+let { media } = services;
 const env = programEnv(home, toneWav(PROGRAM_TONE));
 
-const TRAY = process.env.QM_XEMBED_TRAY;
 let tray;
-let media;
-let chat;
-let harness;
-let site;
-let browser;
 let program;
 let page;
 let tab;
@@ -44,34 +42,22 @@ let users;
 let lounge;
 const programLog = [];
 
+atEnd(async () => {
+  tray?.child.kill('SIGKILL');
+  page?.close();
+  await program?.stop();
+  await media?.stop();
+});
+
 before(async () => {
-  assert.ok(inLoopbackOnlyNamespace(), 'media tests run only through scripts/in-netns');
-  assert.ok(process.env.QM_BINARY, 'QM_BINARY names the quillmarch binary');
-  assert.ok(TRAY, 'QM_XEMBED_TRAY names the bare system tray built with the program');
   tray = startTray();
-  mkdirSync(appdata);
   mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-  [media, harness] = await Promise.all([startMediaServer(), buildHarness()]);
-  chat = await startChatServer(['--media-url', media.url, '--media-config', resolve(MEDIA_CONFIG)]);
-  site = await serveFolder(harness);
   users = {
     alice: await chat.control('POST', '/users', { username: 'alice', password: PASSWORD }),
     bob: await chat.control('POST', '/users', { username: 'bob', password: PASSWORD }),
   };
   const { channels } = await chat.control('POST', '/spaces', { ownerId: users.bob.id, name: 'Hall', channels: [{ kind: 'voice', name: 'Lounge' }], memberIds: [users.alice.id] });
   lounge = channels[0].id;
-});
-
-after(async () => {
-  tray?.child.kill('SIGKILL');
-  page?.close();
-  await program?.stop();
-  await browser?.close();
-  await chat?.stop();
-  await media?.stop();
-  site?.close();
-  if (harness) rmSync(harness, { recursive: true, force: true });
-  rmSync(home, { recursive: true, force: true });
 });
 
 // The bare system tray: the program's icon docks into it; answers where each icon sits.
@@ -116,10 +102,7 @@ const heardOfProgram = (check, ms) => pageHears(tab, users.alice.id, check, ms);
 
 describe('the program in an encrypted voice channel', () => {
   it('signs in, joins, is heard by a page in the same channel and plays what the page says', { timeout: 240_000 }, async () => {
-    browser = await launchWithMicrophone(toneWav(PAGE_TONE));
-    tab = await browser.newPage();
-    await tab.goto(`http://127.0.0.1:${site.address().port}/index.html`);
-    await tab.waitForFunction(() => window.voiceCheck !== undefined);
+    ({ tab } = await openHarness(toneWav(PAGE_TONE)));
 
     await startTheProgram();
     await signIn(page, chat.origin, 'alice', PASSWORD);

@@ -4,45 +4,17 @@
 // chat server double's envelope exchange and hear each other; a page holding a wrong key hears
 // silence, not noise, and is not heard; a participant who publishes in clear is not played.
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
-import { resolve } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { inLoopbackOnlyNamespace, MEDIA_CONFIG, startMediaServer } from '../../testing/livekit/media-server.mjs';
-import { startChatServer } from '../e2e/lib/chat-server.mjs';
-import { buildHarness, joinWithin, launchWithMicrophone, serveFolder, toneWav } from './lib/voice-site.mjs';
+import { describe, it } from 'node:test';
+import { mediaTests } from './lib/setup.mjs';
+import { joinWithin, toneWav } from './lib/voice-site.mjs';
 
 const PASSWORD = 'long enough pw';
 const TONES = { alice: 440, bob: 660, mallory: 880, eve: 990 };
 
-let media;
-let chat;
-let harness;
-let site;
-const browsers = [];
-
-before(async () => {
-  assert.ok(inLoopbackOnlyNamespace(), 'media tests run only through scripts/in-netns');
-  [media, harness] = await Promise.all([startMediaServer(), buildHarness()]);
-  chat = await startChatServer(['--media-url', media.url, '--media-config', resolve(MEDIA_CONFIG)]);
-  site = await serveFolder(harness);
-});
-
-after(async () => {
-  await Promise.all(browsers.map((b) => b.close()));
-  await chat?.stop();
-  await media?.stop();
-  site?.close();
-  if (harness) rmSync(harness, { recursive: true, force: true });
-});
+const { chat, openHarness } = await mediaTests();
 
 async function page(username) {
-  const browser = await launchWithMicrophone(toneWav(TONES[username]));
-  browsers.push(browser);
-  const tab = await browser.newPage();
-  const problems = [];
-  tab.on('pageerror', (error) => problems.push(String(error)));
-  await tab.goto(`http://127.0.0.1:${site.address().port}/index.html`);
-  await tab.waitForFunction(() => window.voiceCheck !== undefined);
+  const { tab, problems } = await openHarness(toneWav(TONES[username]));
   return { tab, problems };
 }
 

@@ -2,34 +2,20 @@
 // member changes that member's page at once, a ban takes the space away, and a search result jumps
 // to its message.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { addPerson, openSignedIn } from './lib/people.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { before, describe, it } from 'node:test';
+import { addPerson } from './lib/people.mjs';
+import { browserTests } from './lib/setup.mjs';
 
 const SPACE = 'Harbour Works';
 // Plain members may see, write and react, but not manage channels.
 const EVERYONE = 65536 | 8192 | 16384 | 32768 | 8;
 
-let chat;
-let site;
-let browser;
-let base;
+const { chat, openAs } = await browserTests();
+
 let world;
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  base = `http://127.0.0.1:${site.address().port}/`;
   world = await seed(chat.control);
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
 });
 
 async function seed(control) {
@@ -48,7 +34,6 @@ async function seed(control) {
   return { alice, bob, space, general: channels[0] };
 }
 
-const openAs = (person) => openSignedIn(browser, { base, server: chat.origin }, person);
 const rail = (page) => page.getByRole('navigation', { name: 'Spaces' });
 
 async function spaceMenu(page) {

@@ -1,29 +1,15 @@
 // Loads the built page in Chromium, served from 127.0.0.1 like a plain web page, and checks that it
 // boots outside the shell.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { before, it } from 'node:test';
+import { browserTests } from './lib/setup.mjs';
+
+const { site, chat, browser } = await browserTests();
 
 let page;
-let browser;
-let site;
-let chat;
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  site = await serveDist();
-  chat = await startChatServer();
-  browser = await launchChromium();
   page = await browser.newPage();
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
 });
 
 it('boots outside the shell as a plain web page', async () => {

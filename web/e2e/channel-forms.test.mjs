@@ -3,38 +3,24 @@
 // again, and the permission rows of "@everyone" show their three-way controls whole, at the
 // smallest window and at a typical one.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { addPerson, frames, openSignedIn } from './lib/people.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { before, describe, it } from 'node:test';
+import { addPerson, frames } from './lib/people.mjs';
+import { browserTests } from './lib/setup.mjs';
 
 const SPACE = 'Harbour Works';
 
-let chat;
-let site;
-let browser;
-let base;
+const { chat, openAs } = await browserTests();
+
 let world;
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  base = `http://127.0.0.1:${site.address().port}/`;
   const alice = await addPerson(chat.control, 'alice', 'Alice Archer');
   const { space } = await chat.control('POST', '/spaces', { ownerId: alice.id, name: SPACE, channels: [{ kind: 'text', name: 'general' }] });
   world = { alice, space };
 });
 
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
-});
-
 async function openOwner(viewport) {
-  const owner = await openSignedIn(browser, { base, server: chat.origin }, world.alice);
+  const owner = await openAs(world.alice);
   if (viewport) await owner.page.setViewportSize(viewport);
   await owner.page.getByRole('navigation', { name: 'Spaces' }).getByRole('button', { name: SPACE }).click();
   await owner.page.getByRole('button', { name: 'general', exact: true }).waitFor();

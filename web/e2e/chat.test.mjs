@@ -3,12 +3,11 @@
 // and scrolling back loads older pages without moving what is on screen.
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { frames, openSignedIn, seedTwoPeople } from './lib/people.mjs';
-import { artifacts, dist, launchChromium, serveDist } from './lib/site.mjs';
+import { before, describe, it } from 'node:test';
+import { frames, seedTwoPeople } from './lib/people.mjs';
+import { browserTests } from './lib/setup.mjs';
+import { artifacts } from './lib/site.mjs';
 
 const SPACE = 'Harbour Works';
 const CHANNEL = 'general';
@@ -17,30 +16,16 @@ const PAGE = 50;
 // Positions may differ by subpixel rounding; a jump is at least a line.
 const JUMP_PX = 3;
 
-let chat;
-let site;
-let browser;
-let base;
+const { chat, openAs } = await browserTests({ screenshots: true });
+
 let world;
 let alice;
 let bob;
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  mkdirSync(artifacts, { recursive: true });
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  base = `http://127.0.0.1:${site.address().port}/`;
   world = await seedTwoPeople(chat.control, { space: SPACE, channel: CHANNEL, other: 'random', count: OLDER });
   [alice, bob] = await Promise.all([openAs(world.alice), openAs(world.bob)]);
 });
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
-});
-
-const openAs = (person) => openSignedIn(browser, { base, server: chat.origin }, person);
 
 const timeline = (page) => page.getByRole('region', { name: CHANNEL });
 // A message by the end of its accessible name ("author, time: text").

@@ -3,25 +3,17 @@
 // messages, a block takes the "Message" entry away from the old conversation, and a conversation
 // across a block or without friendship says so and offers no call.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { addPerson, openSignedIn } from './lib/people.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { before, describe, it } from 'node:test';
+import { addPerson } from './lib/people.mjs';
+import { browserTests } from './lib/setup.mjs';
 
-let chat;
-let site;
-let browser;
-let base;
+const { chat, openAs } = await browserTests();
+
 let alice;
 let bob;
 let carol;
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  base = `http://127.0.0.1:${site.address().port}/`;
   const people = {
     alice: await addPerson(chat.control, 'alice', 'Alice Archer'),
     bob: await addPerson(chat.control, 'bob', 'Bob Brook'),
@@ -30,14 +22,8 @@ before(async () => {
   // A space keeps the home screen from the first-start screen; Alice and Carol are friends already.
   await chat.control('POST', '/spaces', { ownerId: people.alice.id, name: 'Porch', memberIds: [people.bob.id, people.carol.id] });
   await chat.control('POST', '/relationships', { userId: people.alice.id, otherId: people.carol.id, kind: 'friend', mutual: true });
-  [alice, bob, carol] = await Promise.all(Object.values(people).map((person) => openSignedIn(browser, { base, server: chat.origin }, person)));
+  [alice, bob, carol] = await Promise.all(Object.values(people).map((person) => openAs(person)));
   for (const { page } of [alice, bob, carol]) page.on('dialog', (dialog) => dialog.accept());
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
 });
 
 const friends = (page) => page.getByRole('list', { name: 'Friends' });

@@ -2,33 +2,19 @@
 // category through "move to" lands there in both pages, the "+" of a category opens the form for a
 // channel in it, and a member who leaves a space loses it while its owner is never offered leaving.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { addPerson, openSignedIn } from './lib/people.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { before, describe, it } from 'node:test';
+import { addPerson } from './lib/people.mjs';
+import { browserTests } from './lib/setup.mjs';
 
 const SPACE = 'Harbour Works';
 const CATEGORY = 'Docks';
 
-let chat;
-let site;
-let browser;
-let base;
+const { chat, openAs } = await browserTests();
+
 let world;
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  base = `http://127.0.0.1:${site.address().port}/`;
   world = await seed(chat.control);
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
 });
 
 async function seed(control) {
@@ -44,7 +30,6 @@ async function seed(control) {
   return { alice, bob };
 }
 
-const openAs = (person) => openSignedIn(browser, { base, server: chat.origin }, person);
 const rail = (page) => page.getByRole('navigation', { name: 'Spaces' });
 const inCategory = (page, name) => page.locator('li.category', { hasText: CATEGORY }).getByRole('button', { name, exact: true });
 

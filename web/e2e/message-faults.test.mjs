@@ -1,27 +1,21 @@
 // A channel against a server that misbehaves: history answers that are no page, times no Date can
 // hold, and a restart while a message is being sent. Two people, each in a page of their own.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { addPerson, openSignedIn } from './lib/people.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { before, describe, it } from 'node:test';
+import { addPerson } from './lib/people.mjs';
+import { browserTests } from './lib/setup.mjs';
 
 const SPACE = 'Signal Box';
 const CHANNEL = 'general';
 const SEEDED = 20;
 
-let chat;
-let site;
-let browser;
+const { chat, openAs } = await browserTests();
+
 let world;
 let alice;
 let bob;
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
   const a = await addPerson(chat.control, 'alice', 'Alice Archer');
   const b = await addPerson(chat.control, 'bob', 'Bob Brook');
   const { channels } = await chat.control('POST', '/spaces', { ownerId: a.id, name: SPACE, channels: [{ kind: 'text', name: CHANNEL }] });
@@ -29,15 +23,8 @@ before(async () => {
   await chat.control('POST', `/spaces/${channels[0].spaceId}/members`, { userId: b.id });
   const seeded = await chat.control('POST', '/messages', { channelId, count: SEEDED, authorIds: [a.id, b.id], content: 'Message {n}' });
   world = { alice: a, bob: b, channelId, firstId: seeded.firstId };
-  const where = { server: chat.origin, base: `http://127.0.0.1:${site.address().port}/` };
-  [alice, bob] = await Promise.all([openSignedIn(browser, where, a), openSignedIn(browser, where, b)]);
+  [alice, bob] = await Promise.all([openAs(a), openAs(b)]);
   await Promise.all([alice, bob].map(({ page }) => openChannel(page)));
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
 });
 
 const timeline = (page) => page.getByRole('region', { name: CHANNEL });

@@ -1,29 +1,11 @@
 // A server that sends values of the wrong type or absurd depth: the page still starts, and the user
 // can still reach the settings page, sign out and switch server.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { beforeEach, describe, it } from 'node:test';
 import { addPerson, openSignedIn } from './lib/people.mjs';
+import { browserTests } from './lib/setup.mjs';
 
-let chat;
-let site;
-let browser;
-let base;
-
-before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  base = `http://127.0.0.1:${site.address().port}/`;
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
-});
+const { chat, browser, base } = await browserTests();
 
 beforeEach(() => chat.control('POST', '/reset'));
 

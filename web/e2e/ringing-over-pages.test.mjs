@@ -1,34 +1,21 @@
 // A call that rings while a page lies over the main view: the ring's card stays on top, where its
 // buttons can be reached.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { addPerson, frames, openSignedIn } from './lib/people.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { before, describe, it } from 'node:test';
+import { addPerson, frames } from './lib/people.mjs';
+import { browserTests } from './lib/setup.mjs';
 
-let chat;
-let site;
-let browser;
+const { chat, openAs } = await browserTests();
+
 let alice;
 let bob;
 let dmId;
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  const base = `http://127.0.0.1:${site.address().port}/`;
   alice = await addPerson(chat.control, 'alice', 'Alice Archer');
   bob = await addPerson(chat.control, 'bob', 'Bob Brook');
   dmId = (await chat.control('POST', '/dms', { userIds: [alice.id, bob.id] })).id;
-  alice = await openSignedIn(browser, { base, server: chat.origin }, alice);
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
+  alice = await openAs(alice);
 });
 
 /** Whether the point at the middle of the element hits the element itself, not something over it. */

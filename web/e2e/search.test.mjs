@@ -2,33 +2,16 @@
 // entries, hundreds of results drawn a screenful at a time, a quoted phrase, date words, a deleted
 // space, the German help and the room the panel leaves at the smallest window.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { openSignedIn, seedTwoPeople } from './lib/people.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { beforeEach, describe, it } from 'node:test';
+import { seedTwoPeople } from './lib/people.mjs';
+import { browserTests } from './lib/setup.mjs';
 
 const SPACE = 'Finder';
 const HISTORY = 300;
 
-let chat;
-let site;
-let browser;
-let base;
+const { chat, openAs: openSignedInAs } = await browserTests();
+
 let world;
-
-before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  base = `http://127.0.0.1:${site.address().port}/`;
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
-});
 
 beforeEach(async () => {
   await chat.control('POST', '/reset');
@@ -44,7 +27,7 @@ beforeEach(async () => {
 });
 
 async function openAs(person, { width, language } = {}) {
-  const opened = await openSignedIn(browser, { base, server: chat.origin }, person, { width, settings: language ? { language } : {} });
+  const opened = await openSignedInAs(person, { width, settings: language ? { language } : {} });
   const { page } = opened;
   await page.getByRole('navigation').getByRole('button', { name: SPACE }).click();
   await page.getByRole('textbox', { name: language === 'de' ? 'Nachrichteneingabe' : 'Message input' }).waitFor();

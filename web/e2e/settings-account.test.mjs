@@ -3,20 +3,14 @@
 // session is signed out from the list, and two people see the same safety number.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { fakeShell } from './lib/fake-shell.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { before, describe, it } from 'node:test';
+import { browserTests } from './lib/setup.mjs';
 
 const PASSWORD = 'quiet lantern 42';
 const NEW_PASSWORD = 'a brand new passphrase';
 
-let chat;
-let site;
-let browser;
-let base;
+const { chat, openShell } = await browserTests();
+
 let alice;
 let bob;
 let laptop;
@@ -51,15 +45,9 @@ function fingerprintShell() {
 }
 
 async function openAs(person) {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
-  context.setDefaultTimeout(10_000);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
   const session = { server: chat.origin, token: person.token, userId: person.user.id, deviceId: person.device.id };
-  await page.addInitScript(fakeShell, { settings: { server: chat.origin }, session, deviceKey: person.publicKey });
-  await page.addInitScript(fingerprintShell);
-  await page.goto(base);
+  const shell = { settings: { server: chat.origin }, session, deviceKey: person.publicKey };
+  const { page, context, errors } = await openShell({ shell, timeout: 10_000, initScripts: [fingerprintShell] });
   return { page, context, errors };
 }
 
@@ -70,9 +58,6 @@ async function person(username, displayName) {
 }
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  base = `http://127.0.0.1:${site.address().port}/`;
   const people = { alice: await person('alice', 'Alice Archer'), bob: await person('bob', 'Bob Brook') };
   laptop = await signIn('alice', 'Laptop', randomBytes(32).toString('base64'));
   await chat.control('POST', '/spaces', { ownerId: people.alice.user.id, name: 'Porch', memberIds: [people.bob.user.id] });
@@ -80,12 +65,6 @@ before(async () => {
   [alice, bob] = await Promise.all([openAs(people.alice), openAs(people.bob)]);
   alice.person = people.alice;
   bob.person = people.bob;
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
 });
 
 async function settingsPane(page, pane) {

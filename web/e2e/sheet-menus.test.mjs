@@ -2,37 +2,23 @@
 // and once without it (as in older engines): a menu closed by Escape, by a click beside it, by its
 // sheet closing or by its sheet going away leaves nothing behind, and the next menu is the only one.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { addPerson, openSignedIn } from './lib/people.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { before, describe, it } from 'node:test';
+import { addPerson } from './lib/people.mjs';
+import { browserTests } from './lib/setup.mjs';
 
 const SPACE = 'Harbour Works';
 const PIER = 'Old Pier';
 
-let chat;
-let site;
-let browser;
-let base;
+const { chat, openAs } = await browserTests();
+
 let world;
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  base = `http://127.0.0.1:${site.address().port}/`;
   const alice = await addPerson(chat.control, 'alice', 'Alice Archer');
   const bob = await addPerson(chat.control, 'bob', 'Bob Brook');
   const { space } = await chat.control('POST', '/spaces', { ownerId: alice.id, name: SPACE, memberIds: [bob.id], channels: [{ kind: 'text', name: 'general' }] });
   await chat.control('POST', '/roles', { spaceId: space.id, name: 'Helpers' });
   world = { alice, bob, space };
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
 });
 
 const ENGINES = [
@@ -47,7 +33,7 @@ const ENGINES = [
 ];
 
 async function openAlice(withoutPopover) {
-  const owner = await openSignedIn(browser, { base, server: chat.origin }, world.alice);
+  const owner = await openAs(world.alice);
   if (withoutPopover) {
     await owner.page.addInitScript(withoutPopover);
     await owner.page.reload();

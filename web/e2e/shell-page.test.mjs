@@ -2,40 +2,19 @@
 // the global shortcuts, the narrow window, the theme under an emulated colour scheme and reduced
 // motion, and screenshots of the signed-out and signed-in phases in both themes (test-artifacts/).
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { fakeShell } from './lib/fake-shell.mjs';
-import { artifacts, launchChromium, serveDist } from './lib/site.mjs';
+import { describe, it } from 'node:test';
+import { browserTests } from './lib/setup.mjs';
+import { artifacts } from './lib/site.mjs';
 
 const SERVER = 'https://chat.example';
 
 const signedIn = { server: SERVER, token: 't0k', userId: '1', deviceId: 'd1' };
 
-let browser;
-let site;
-let base;
+const { browser, base, openShell } = await browserTests({ chatServer: false, screenshots: true });
 
-before(async () => {
-  mkdirSync(artifacts, { recursive: true });
-  site = await serveDist();
-  base = `http://127.0.0.1:${site.address().port}/`;
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-});
-
-async function open({ settings = {}, session = null, settingsDelayMs = 0, colorScheme = 'dark', reducedMotion = 'no-preference', width = 1200 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height: 760 }, colorScheme, reducedMotion });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.addInitScript(fakeShell, { settings, session, settingsDelayMs });
-  await page.goto(base);
-  return { page, context, errors, calls: () => page.evaluate(() => window.__calls) };
+function open({ settings = {}, session = null, settingsDelayMs = 0, colorScheme = 'dark', reducedMotion = 'no-preference', width = 1200 } = {}) {
+  return openShell({ shell: { settings, session, settingsDelayMs }, viewport: { width, height: 760 }, context: { colorScheme, reducedMotion } });
 }
 
 const phase = (page, which) =>

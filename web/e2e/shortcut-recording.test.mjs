@@ -3,29 +3,15 @@
 // the start of the recording was answered. Escape then cancels the recording only: the page stays
 // open and Escape is never saved as the shortcut.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { fakeShell } from './lib/fake-shell.mjs';
-import { launchChromium, serveDist } from './lib/site.mjs';
+import { describe, it } from 'node:test';
+import { browserTests } from './lib/setup.mjs';
 
 const SERVER = 'https://chat.example';
 const signedIn = { server: SERVER, token: 't0k', userId: '1', deviceId: 'd1' };
 // How late the native side answers the start of a recording, as seen on a loaded machine.
 const RECORD_ANSWER_MS = 700;
 
-let browser;
-let site;
-let base;
-
-before(async () => {
-  site = await serveDist();
-  base = `http://127.0.0.1:${site.address().port}/`;
-  browser = await launchChromium();
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-});
+const { openShell } = await browserTests({ chatServer: false });
 
 describe('shortcut recording', () => {
   for (const [order, steps] of [
@@ -33,12 +19,8 @@ describe('shortcut recording', () => {
     ['the page sees Escape before the hook reports it', ['page', 'hook']],
   ]) {
     it(`Escape cancels only the recording when ${order}`, async () => {
-      const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
-      const page = await context.newPage();
-      const errors = [];
-      page.on('pageerror', (error) => errors.push(error.message));
-      await page.addInitScript(fakeShell, { settings: { server: SERVER }, session: signedIn, delaysMs: { input_record: RECORD_ANSWER_MS } });
-      await page.goto(base);
+      const shell = { settings: { server: SERVER }, session: signedIn, delaysMs: { input_record: RECORD_ANSWER_MS } };
+      const { page, context, errors } = await openShell({ shell });
       await page.waitForSelector('.layout');
       await page.keyboard.press('Control+,');
       const settings = page.getByRole('region', { name: 'Settings' });

@@ -1,36 +1,22 @@
 // Two members of a space, each in a Chromium page of their own, join it again with an invite: the
 // space keeps its channels and the members their rights, in both pages.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { addPerson, openSignedIn } from './lib/people.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { before, describe, it } from 'node:test';
+import { addPerson } from './lib/people.mjs';
+import { browserTests } from './lib/setup.mjs';
 
 const SPACE = 'Harbour Works';
 const TEXT = 'general';
 const VOICE = 'Lounge';
 
-let chat;
-let site;
-let browser;
-let base;
+const { chat, openAs } = await browserTests();
+
 let world;
 let pages;
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  base = `http://127.0.0.1:${site.address().port}/`;
   world = await seed(chat.control);
   pages = await Promise.all([openAs(world.alice), openAs(world.bob)]);
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
 });
 
 /** A space owned by someone without a page, with two ordinary members and an invite to it. */
@@ -50,8 +36,6 @@ async function seed(control) {
   const invite = await control('POST', '/invites', { spaceId: space.id });
   return { alice, bob, code: invite.code };
 }
-
-const openAs = (person) => openSignedIn(browser, { base, server: chat.origin }, person);
 
 const composer = (page) => page.getByRole('textbox', { name: 'Message input' });
 const voiceEntry = (page) => page.getByRole('button', { name: `${VOICE} – Join voice` });

@@ -4,31 +4,12 @@
 // link on the server step.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { fakeShell } from './lib/fake-shell.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { describe, it } from 'node:test';
+import { browserTests } from './lib/setup.mjs';
 
 const DEVICE_KEY = randomBytes(32).toString('base64');
 
-let chat;
-let site;
-let browser;
-let base;
-
-before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  base = `http://127.0.0.1:${site.address().port}/`;
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
-});
+const { chat, openShell } = await browserTests();
 
 /** A session the server handed out before its state was reset, and an invite made afterwards. */
 async function staleSessionAndNewInvite(code) {
@@ -52,14 +33,9 @@ describe('an invite start over a stale stored session', () => {
       const code = remembered ? 'FRESHSTART1' : 'FRESHSTART2';
       const session = await staleSessionAndNewInvite(code);
       const link = `quillmarch://invite/${new URL(chat.origin).host}/${code}`;
-      const context = await browser.newContext({ viewport: { width: 1200, height: 760 } });
-      context.setDefaultTimeout(10_000);
-      const page = await context.newPage();
-      const errors = [];
-      page.on('pageerror', (error) => errors.push(error.message));
       const settings = remembered ? { server: chat.origin } : {};
-      await page.addInitScript(fakeShell, { settings, session, pendingInvite: link, deviceKey: DEVICE_KEY });
-      await page.goto(base);
+      const shell = { settings, session, pendingInvite: link, deviceKey: DEVICE_KEY };
+      const { page, context, errors } = await openShell({ shell, timeout: 10_000 });
 
       if (!remembered) await page.getByRole('button', { name: 'Continue' }).click();
       const invite = page.getByLabel('Invite', { exact: true });

@@ -3,12 +3,9 @@
 // full view; scrolled up, she stays where she is. And the composer takes the keys meant for it, and
 // only those.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startChatServer } from './lib/chat-server.mjs';
-import { frames, openSignedIn, seedTwoPeople } from './lib/people.mjs';
-import { dist, launchChromium, serveDist } from './lib/site.mjs';
+import { before, describe, it } from 'node:test';
+import { frames, seedTwoPeople } from './lib/people.mjs';
+import { browserTests } from './lib/setup.mjs';
 
 const SPACE = 'Tidewater';
 const CHANNEL = 'general';
@@ -16,29 +13,19 @@ const OTHER = 'random';
 // Layout rounds to the pixel; anything more is a message partly hidden.
 const SLACK_PX = 1;
 
-let chat;
-let site;
-let browser;
+const { chat, openAs } = await browserTests();
+
 let alice;
 let bob;
 
 before(async () => {
-  assert.ok(existsSync(join(dist, 'index.html')), 'build the page first (npx vite build)');
-  [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);
-  const base = `http://127.0.0.1:${site.address().port}/`;
   const people = await seedTwoPeople(chat.control, { space: SPACE, channel: CHANNEL, other: OTHER, count: 60 });
-  [alice, bob] = await Promise.all([people.alice, people.bob].map((person) => openSignedIn(browser, { base, server: chat.origin }, person)));
+  [alice, bob] = await Promise.all([people.alice, people.bob].map((person) => openAs(person)));
   for (const { page } of [alice, bob]) {
     await page.getByRole('navigation', { name: 'Spaces' }).getByRole('button', { name: SPACE }).click();
     await page.getByRole('button', { name: CHANNEL, exact: true }).click();
     await message(page, 'Message 60').waitFor();
   }
-});
-
-after(async () => {
-  await browser?.close();
-  site?.close();
-  await chat?.stop();
 });
 
 const timeline = (page, name = CHANNEL) => page.getByRole('region', { name });

@@ -33,3 +33,22 @@ export function fakeShell({ settings, session, settingsDelayMs = 0, delaysMs = {
     channel: () => ({}),
   };
 }
+
+/**
+ * Opens `base` in a context of its own under the stand-in shell, answering as `shell` (the options of
+ * `fakeShell`). `viewport` and further `context` options shape the window, `timeout` the context's
+ * default wait; `initScripts` run after the shell's, and `prepare(page)` before the page loads.
+ * Page errors are kept in `errors`; `calls()` reads what the page asked of the shell.
+ */
+export async function openShellPage(browser, base, { shell, viewport = { width: 1200, height: 760 }, context: more = {}, timeout, initScripts = [], prepare } = {}) {
+  const context = await browser.newContext({ viewport, ...more });
+  if (timeout !== undefined) context.setDefaultTimeout(timeout);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.addInitScript(fakeShell, shell);
+  for (const script of initScripts) await page.addInitScript(script);
+  await prepare?.(page);
+  await page.goto(base);
+  return { page, context, errors, calls: () => page.evaluate(() => window.__calls) };
+}

@@ -1,7 +1,7 @@
 // Signed-in people for the browser tests: a user with a session on the chat server double, and a
 // Chromium page of their own that starts signed in through the stand-in shell.
 import { randomBytes } from 'node:crypto';
-import { fakeShell } from './fake-shell.mjs';
+import { openShellPage } from './fake-shell.mjs';
 import { watchGateway } from './gateway-frames.mjs';
 
 /** A user with a session token the test knows. */
@@ -39,16 +39,17 @@ export async function seedTwoPeople(control, { space, channel, other, count }) {
  * kept. `width` sets the window's width, `settings` further local settings.
  */
 export async function openSignedIn(browser, { base, server }, person, { width = 1200, settings = {} } = {}) {
-  const context = await browser.newContext({ viewport: { width, height: 760 } });
-  context.setDefaultTimeout(10_000);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  const gateway = watchGateway(page);
   const session = { server, token: person.token, userId: person.id, deviceId: `device-${person.id}` };
-  await page.addInitScript(fakeShell, { settings: { ...settings, server }, session });
-  await page.goto(base);
-  return { page, context, errors, gateway, person };
+  let gateway;
+  const opened = await openShellPage(browser, base, {
+    shell: { settings: { ...settings, server }, session },
+    viewport: { width, height: 760 },
+    timeout: 10_000,
+    prepare: (page) => {
+      gateway = watchGateway(page);
+    },
+  });
+  return { page: opened.page, context: opened.context, errors: opened.errors, gateway, person };
 }
 
 /** Two animation frames: whatever the last change set off has been laid out and drawn. */
