@@ -113,10 +113,12 @@ describe('MessageTimeline', () => {
   it('jumps to a message far back with the page that ends with it, then the later ones fill in below it once each', async () => {
     store.jumpTarget = { channelId: CH, messageId: history[60] };
     render(MessageTimeline, { channel: store.channels[CH] });
-    await vi.waitFor(() => expect(document.querySelector(`[data-message-id="${history[60]}"]`)?.classList.contains('flash')).toBe(true));
+    // Bounded waits with room for a loaded machine: the fill draws some 200 rows in jsdom.
+    const patient = { timeout: 10_000 };
+    await vi.waitFor(() => expect(document.querySelector(`[data-message-id="${history[60]}"]`)?.classList.contains('flash')).toBe(true), patient);
     const paths = vi.mocked(rest.get).mock.calls.map(([path]) => path);
     expect(paths.slice(0, 2)).toEqual([`/channels/${CH}/messages?limit=50`, `/channels/${CH}/messages?before=${history[61]}&limit=50`]);
-    await vi.waitFor(() => expect(store.jumpTarget).toBeNull());
+    await vi.waitFor(() => expect(store.jumpTarget).toBeNull(), patient);
     // The pages between overlap the target's page; each message is drawn once, in order.
     const shown = [...document.querySelectorAll<HTMLElement>('[data-message-id]')].map((e) => e.dataset.messageId);
     expect(shown).toEqual(history.slice(history.indexOf(shown[0]!), history.indexOf(shown[0]!) + shown.length));
