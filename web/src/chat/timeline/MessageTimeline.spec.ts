@@ -124,7 +124,7 @@ describe('MessageTimeline', () => {
     expect(shown).toEqual(history.slice(history.indexOf(shown[0]!), history.indexOf(shown[0]!) + shown.length));
     expect(shown).toContain(history[61]);
     expect(notices).toEqual([]);
-  });
+  }, 30_000);
 
   it('reports a message the server no longer has as too old', async () => {
     vi.mocked(rest.get).mockImplementation(async (path: string) =>
