@@ -101,6 +101,7 @@ async function benchSheet(page, cdp) {
   const opens = [];
   const members = [];
   const roles = [];
+  let drawn = 0;
   for (let i = 0; i < RUNS + 1; i++) {
     const sheet = page.getByRole('dialog', { name: 'Space settings' });
     opens.push(
@@ -113,15 +114,17 @@ async function benchSheet(page, cdp) {
     roles.push(
       await scriptMs(cdp, async () => {
         await sheet.getByRole('radio', { name: 'Roles' }).click();
-        await page.locator('[data-role-row]').nth(ROLES - 1).waitFor();
+        // Long lists draw only the rows in view: each row knows the list's length.
+        await page.locator(`[data-role-row][aria-setsize="${ROLES}"]`).first().waitFor();
       }),
     );
     members.push(
       await scriptMs(cdp, async () => {
         await sheet.getByRole('radio', { name: 'Members' }).click();
-        await page.locator('[data-member-row]').nth(MEMBERS - 1).waitFor();
+        await page.locator(`[data-member-row][aria-setsize="${MEMBERS}"]`).first().waitFor();
       }),
     );
+    drawn = await page.locator('[data-member-row]').count();
     await sheet.getByRole('button', { name: 'Done' }).click();
     await sheet.waitFor({ state: 'hidden' });
   }
@@ -130,7 +133,11 @@ async function benchSheet(page, cdp) {
   roles.shift();
   const open = median(opens);
   console.log(`admin sheet, ${MEMBERS} members and ${ROLES} roles: open ${fmt(open)} script (first ${fmt(first)}, with its code loading) (target ${TARGET_SHEET_MS} ms) ${open <= TARGET_SHEET_MS ? 'ok' : 'OVER'}`);
-  console.log(`  then the roles tab ${fmt(median(roles))} script, then the members tab ${fmt(median(members))} script`);
+  const membersTab = median(members);
+  console.log(
+    `  then the roles tab ${fmt(median(roles))} script, then the members tab ${fmt(membersTab)} script ` +
+      `(target ${TARGET_SHEET_MS} ms: ${(membersTab / TARGET_SHEET_MS).toFixed(2)}x) ${membersTab <= TARGET_SHEET_MS ? 'ok' : 'OVER'}; ${drawn} member rows drawn`,
+  );
 }
 
 const [chat, site, browser] = await Promise.all([startChatServer(), serveDist(), launchChromium()]);

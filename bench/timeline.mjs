@@ -1,6 +1,7 @@
 // The message timeline in headless Chromium with a channel of 10,000 messages (a fake REST client in
 // the page serves them): time to show the newest page, script time per older page, whether the view
-// holds its place while pages arrive, and frame times while scrolling up through 2,000 messages.
+// holds its place while pages arrive, and frame times while scrolling up through 2,000 messages, in
+// turns with a static page of 10,000 rows beside it (the floor: what the machine's load alone costs).
 // Prints figures; never fails.
 // Run: node bench/timeline.mjs   (after `npm ci` in web/)
 import { launchChromium } from '../web/e2e/lib/site.mjs';
@@ -12,12 +13,14 @@ const SCROLL_MESSAGES = 2000;
 const PX_PER_FRAME = 60;
 const TARGET_PAGE_SCRIPT_MS = 16;
 const TARGET_FRAME_MS = 50;
+// Frames the timeline and the static floor page beside it scroll in turn.
+const FLOOR_CHUNK = 30;
 
 await buildHarness();
 const site = await serveHarness();
 
 const browser = await launchChromium();
-const page = await browser.newPage({ viewport: { width: 1200, height: 760 } });
+const page = await browser.newPage({ viewport: { width: 1820, height: 760 } });
 const cdp = await page.context().newCDPSession(page);
 await cdp.send('Performance.enable');
 const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value * 1000]));
@@ -51,7 +54,7 @@ while (pages.length < PAGE_LOADS) {
 
 // ---- scrolling through 2,000 messages ----
 await page.evaluate(() => window.bench.open());
-const scroll = await page.evaluate(([n, px]) => window.bench.scrollThrough(n, px, 120_000), [SCROLL_MESSAGES, PX_PER_FRAME]);
+const scroll = await page.evaluate(([n, px, chunk]) => window.bench.scrollThrough(n, px, 240_000, chunk), [SCROLL_MESSAGES, PX_PER_FRAME, FLOOR_CHUNK]);
 await browser.close();
 site.close();
 
@@ -73,4 +76,11 @@ console.log(
   `  scrolling up ${scroll.passed} messages  ${frames.length} frames at ${PX_PER_FRAME} px each, ${scroll.requests} requests: ` +
     `median ${ms(median(frames))}, p99 ${ms(pct(frames, 0.99))}, slowest ${ms(worstFrame)}, ` +
     `${frames.filter((t) => t > TARGET_FRAME_MS).length} over ${TARGET_FRAME_MS} ms (slowest at ${(worstFrame / TARGET_FRAME_MS).toFixed(2)}x of the target)`,
+);
+const floorFrames = scroll.floorTimes;
+const over = (list) => list.filter((t) => t > TARGET_FRAME_MS).length;
+console.log(
+  `  static floor, 10,000 rows  ${floorFrames.length} frames at ${PX_PER_FRAME} px each, in turns of ${FLOOR_CHUNK} with the timeline's: ` +
+    `median ${ms(median(floorFrames))}, slowest ${ms(Math.max(...floorFrames))}, ${over(floorFrames)} over ${TARGET_FRAME_MS} ms ` +
+    `(timeline ${over(frames)}: ${over(frames) <= over(floorFrames) ? 'not more than the floor' : 'MORE than the floor'})`,
 );

@@ -78,6 +78,15 @@ store.channels = { [CHANNEL]: { id: CHANNEL, kind: 'text', name: 'general', last
 store.readStates = { [CHANNEL]: { channelId: CHANNEL, lastReadId: history[COUNT - 12], mentionCount: 0 } };
 
 const stage = document.getElementById('stage')!;
+
+// The floor: a static page of 10,000 rows with text like the messages', which needs no script to scroll.
+const FLOOR_ROWS = 10_000;
+const floor = document.getElementById('floor')!;
+floor.innerHTML = Array.from({ length: FLOOR_ROWS }, (_, i) => {
+  const random = seededRandom(i + 1);
+  const words = Array.from({ length: 4 + Math.floor(random() * 30) }, () => WORDS[Math.floor(random() * WORDS.length)]).join(' ');
+  return `<div class="floor-row"><b>${users[Math.floor(i / 3) % users.length].displayName}</b><p>${words}</p></div>`;
+}).join('');
 let mounted: ReturnType<typeof mount> | null = null;
 const frame = () => new Promise<number>((done) => requestAnimationFrame(() => done(performance.now())));
 const scroller = () => stage.querySelector<HTMLElement>('[data-timeline-scroller]')!;
@@ -128,20 +137,32 @@ const bench = {
       oldest: position.get(messages.get(CHANNEL)?.msgs[0]?.id ?? '') ?? -1,
     };
   },
-  /** Scrolls up a fixed distance every frame until `passing` messages have gone by; answers the frame times. */
-  async scrollThrough(passing: number, perFrame: number, limitMs: number) {
+  /**
+   * Scrolls up a fixed distance every frame until `passing` messages have gone by; answers the frame
+   * times. Every `chunk` frames the static floor page beside it scrolls up the same way for as many
+   * frames, so that both meet the same load of the machine; its frame times come apart.
+   */
+  async scrollThrough(passing: number, perFrame: number, limitMs: number, chunk: number) {
     const el = scroller();
     const times: number[] = [];
+    const floorTimes: number[] = [];
     const begin = performance.now();
+    floor.scrollTop = floor.scrollHeight;
     let last = await frame();
     const from = topInView()?.index ?? COUNT - 1;
-    for (;;) {
-      el.scrollTop -= perFrame;
+    const step = async (box: HTMLElement, into: number[]) => {
+      box.scrollTop -= perFrame;
       const now = await frame();
-      times.push(now - last);
+      into.push(now - last);
       last = now;
+      return now;
+    };
+    for (;;) {
+      let now = last;
+      for (let i = 0; i < chunk; i++) now = await step(el, times);
       const at = topInView()?.index ?? from;
-      if (from - at >= passing || now - begin > limitMs) return { times, passed: from - at, requests };
+      if (from - at >= passing || now - begin > limitMs) return { times, floorTimes, passed: from - at, requests };
+      for (let i = 0; i < chunk; i++) await step(floor, floorTimes);
     }
   },
 };

@@ -261,4 +261,44 @@ describe('MembersPanel', () => {
     ]);
     expect(document.querySelectorAll('.member')[2].querySelector('.dot')).toBeNull();
   });
+
+  it('draws only the rows in view of hundreds of members, follows the scrolling and keeps the list’s full height', async () => {
+    const members = Array.from({ length: 500 }, (_, i) => ({ userId: String(1000 + i), user: { id: String(1000 + i), displayName: `Member ${String(i).padStart(3, '0')}` } }));
+    store.members['1'] = members;
+    // jsdom lays nothing out: the panel scrolls and is 420 px high, its offline list starts 100 px below its top.
+    const styleOf = window.getComputedStyle.bind(window);
+    vi.spyOn(window, 'getComputedStyle').mockImplementation((element) =>
+      element.classList.contains('members-panel') ? ({ overflowY: 'auto' } as CSSStyleDeclaration) : styleOf(element),
+    );
+    Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains('members-panel') ? 420 : 0;
+      },
+    });
+    try {
+      render(MembersPanel);
+      await tick();
+      const panel = document.querySelector<HTMLElement>('.members-panel')!;
+      const list = document.querySelectorAll('ul')[1];
+      list.getBoundingClientRect = () => ({ top: 100 - panel.scrollTop }) as DOMRect;
+      const drawn = () => [...list.querySelectorAll('.name')].map((name) => name.textContent);
+      panel.scrollTop = 0;
+      panel.dispatchEvent(new Event('scroll'));
+      await tick();
+      expect(drawn()).toEqual(members.slice(0, 14).map((m) => m.user.displayName));
+      expect(list.style.paddingBottom).toBe(`${(500 - 14) * 42}px`);
+
+      // Scrolled to the last member: it is drawn, with the rows above it as room.
+      panel.scrollTop = 100 + 500 * 42 - 420;
+      panel.dispatchEvent(new Event('scroll'));
+      await tick();
+      expect(drawn().at(-1)).toBe('Member 499');
+      expect(drawn().length).toBeLessThan(30);
+      expect(list.style.paddingTop).toBe(`${(500 - drawn().length) * 42}px`);
+      expect(screen.getByText('Offline — 500')).toBeTruthy();
+    } finally {
+      delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+    }
+  });
 });

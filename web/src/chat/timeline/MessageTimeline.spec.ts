@@ -110,16 +110,30 @@ describe('MessageTimeline', () => {
     expect(posts()).toHaveLength(1);
   });
 
-  it.each([
-    ['a message four pages back is loaded, shown and flashed', 60, true],
-    ['a message beyond four more pages is reported as too old', 10, false],
-  ])('%s', async (_name, index, found) => {
-    store.jumpTarget = { channelId: CH, messageId: history[index] };
+  it('jumps to a message far back with the page that ends with it, then the later ones fill in below it once each', async () => {
+    store.jumpTarget = { channelId: CH, messageId: history[60] };
+    render(MessageTimeline, { channel: store.channels[CH] });
+    // Bounded waits with room for a loaded machine: the fill draws some 200 rows in jsdom.
+    const patient = { timeout: 10_000 };
+    await vi.waitFor(() => expect(document.querySelector(`[data-message-id="${history[60]}"]`)?.classList.contains('flash')).toBe(true), patient);
+    const paths = vi.mocked(rest.get).mock.calls.map(([path]) => path);
+    expect(paths.slice(0, 2)).toEqual([`/channels/${CH}/messages?limit=50`, `/channels/${CH}/messages?before=${history[61]}&limit=50`]);
+    await vi.waitFor(() => expect(store.jumpTarget).toBeNull(), patient);
+    // The pages between overlap the target's page; each message is drawn once, in order.
+    const shown = [...document.querySelectorAll<HTMLElement>('[data-message-id]')].map((e) => e.dataset.messageId);
+    expect(shown).toEqual(history.slice(history.indexOf(shown[0]!), history.indexOf(shown[0]!) + shown.length));
+    expect(shown).toContain(history[61]);
+    expect(notices).toEqual([]);
+  }, 30_000);
+
+  it('reports a message the server no longer has as too old', async () => {
+    vi.mocked(rest.get).mockImplementation(async (path: string) =>
+      pagedHistory(CH, history.filter((id) => id !== history[10]), () => ({ authorId: '7' }))({ method: 'GET', path }),
+    );
+    store.jumpTarget = { channelId: CH, messageId: history[10] };
     render(MessageTimeline, { channel: store.channels[CH] });
     await vi.waitFor(() => expect(store.jumpTarget).toBeNull());
-    const target = document.querySelector(`[data-message-id="${history[index]}"]`);
-    expect(target?.classList.contains('flash') ?? false).toBe(found);
-    expect(notices.map((n) => n.text)).toEqual(found ? [] : [translate('search.tooOld')]);
-    expect(vi.mocked(rest.get).mock.calls).toHaveLength(5);
+    expect(notices.map((n) => n.text)).toEqual([translate('search.tooOld')]);
+    expect(vi.mocked(rest.get).mock.calls).toHaveLength(2);
   });
 });

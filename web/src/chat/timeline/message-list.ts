@@ -49,6 +49,15 @@ export function findIndex(list: readonly Message[], id: string): number {
 }
 
 /**
+ * The id right after `id`, so that "before" it asks for `id` itself and what precedes it; nothing
+ * past the largest id, where the newest page holds it.
+ */
+export function idAfter(id: string): string | undefined {
+  const next = (BigInt(id) + 1n).toString();
+  return isId(next) ? next : undefined;
+}
+
+/**
  * New and cached messages as one list: confirmed ones once per id (the cached copy wins, since it
  * may carry changes that events made after the page was fetched), in id order, then the local ones.
  */

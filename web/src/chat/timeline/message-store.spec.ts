@@ -98,6 +98,70 @@ describe('pages of history', () => {
   });
 });
 
+describe('a jump far back', () => {
+  const unique = (list: readonly { id: string }[]) => new Set(list.map((m) => m.id)).size === list.length;
+
+  it('asks for the page that ends with the message, then closes the hole from the newer side without a copy', async () => {
+    const history = ids(300);
+    const target = history[100];
+    const { rest, messages } = setup(pagedHistory(CH, history));
+    await messages.open(CH);
+    expect(await messages.loadUpTo(CH, target)).toBe(true);
+    const entry = messages.get(CH)!;
+    expect(gets(rest).at(-1)!.path).toBe(`/channels/${CH}/messages?before=${history[101]}&limit=50`);
+    expect([entry.msgs[0].id, entry.msgs[49].id, entry.msgs[50].id, entry.cutAfter]).toEqual([history[51], target, history[250], target]);
+
+    await messages.fillHole(CH);
+    // Three pages reach down to the message's own page, whose messages are cached once only.
+    expect(gets(rest).slice(2).map((c) => new URL(c.path, 'http://x').searchParams.get('before'))).toEqual([history[250], history[200], history[150]]);
+    expect(entry.msgs.map((m) => m.id)).toEqual(history.slice(51));
+    expect([entry.cutAfter, entry.hasMore, unique(entry.msgs)]).toEqual([null, true, true]);
+  });
+
+  it('beyond the per-channel limit keeps only the page of the message; the present comes back with the newest page', async () => {
+    const history = ids(1000);
+    const { messages } = setup(pagedHistory(CH, history));
+    await messages.open(CH);
+    messages.send(CH, 'unsent', null, []);
+    await messages.loadUpTo(CH, history[300]);
+    await messages.fillHole(CH);
+    const entry = messages.get(CH)!;
+    expect(entry.msgs.map((m) => m.id)).toEqual([...history.slice(251, 301), entry.msgs[50].id]);
+    expect([entry.msgs[50].content, entry.cutAfter]).toEqual(['unsent', history[300]]);
+
+    // Older pages go on from there, and the hole stays where it was.
+    await messages.loadOlder(CH);
+    expect([entry.msgs[0].id, entry.cutAfter]).toEqual([history[201], history[300]]);
+    await messages.loadNewest(CH);
+    expect([entry.msgs[0].id, entry.cutAfter]).toEqual([history[950], null]);
+  });
+
+  it('answers false for a message the server no longer has, and changes nothing', async () => {
+    const history = ids(300);
+    const { messages } = setup(pagedHistory(
+      CH,
+      history.filter((id) => id !== history[100]),
+    ));
+    await messages.open(CH);
+    const before = messages.get(CH)!.msgs;
+    expect(await messages.loadUpTo(CH, history[100])).toBe(false);
+    expect(messages.get(CH)).toMatchObject({ msgs: before, cutAfter: null });
+  });
+
+  it('merges the pages by id: a message that came by event into the hole is not doubled', async () => {
+    const history = ids(300);
+    const { messages } = setup(pagedHistory(CH, history));
+    await messages.open(CH);
+    await messages.loadUpTo(CH, history[100]);
+    messages.upsert(msg(history[180], { channelId: CH }));
+    messages.upsert(msg(history[60], { channelId: CH }));
+    await messages.fillHole(CH);
+    const entry = messages.get(CH)!;
+    expect(entry.msgs.map((m) => m.id)).toEqual(history.slice(51));
+    expect([entry.cutAfter, unique(entry.msgs)]).toEqual([null, true]);
+  });
+});
+
 describe('cached channels', () => {
   const channels = ['11', '12', '13', '14', '15', '16'];
   const answerAll = (call: Call) => pagedHistory(call.path.split('/')[2], ids(3))(call);

@@ -7,10 +7,12 @@ import { store as appStore, type AppStore } from '../../core/store.svelte';
 import { isObject, listOf, own, type Obj } from '../../core/store-types';
 import { ChannelEntry } from './channel-entry.svelte';
 import {
+  KEEP_PER_CHANNEL,
   PAGE_SIZE,
   confirmedCount,
   cutNewest,
   findIndex,
+  idAfter,
   isLocal,
   localId,
   mergeMessages,
@@ -65,6 +67,10 @@ export class MessageStore {
   // "ready", an eviction, a reload of the channel): they come back with the channel, so the user's
   // text is never dropped unless the user discards it.
   private readonly unsent = new Map<string, Message[]>();
+  // Per channel with a hole after a jump: the oldest cached message beyond it, where filling starts.
+  private readonly holeEdges = new Map<string, string>();
+  // The page request each loading entry waits for.
+  private readonly pending = new WeakMap<ChannelCache, Promise<unknown>>();
   private lastTypingSignal = -Infinity;
   private ackTimer: ReturnType<typeof setTimeout> | null = null;
   // Channels waiting for the acknowledgement timer, each with the newest id seen when it was asked for.
@@ -120,7 +126,8 @@ export class MessageStore {
       entry.hasMore = page.length >= PAGE_SIZE;
       const { msgs, cutAfter } = cutNewest(mergeMessages(page, entry.msgs));
       entry.msgs = msgs;
-      if (cutAfter !== null) entry.cutAfter = cutAfter;
+      // A hole left by a jump stays where it is: everything beyond it is newer still.
+      if (cutAfter !== null && (entry.cutAfter === null || compareIds(cutAfter, entry.cutAfter) < 0)) entry.cutAfter = cutAfter;
       return page.length > 0;
     });
   }
@@ -142,6 +149,75 @@ export class MessageStore {
   }
 
   /**
+   * Loads the page that ends with `messageId`, a message older than everything cached, without the
+   * pages between: the cached newer messages stay behind a hole after it (`cutAfter`) until
+   * `fillHole` closes it. Answers whether the message came.
+   */
+  async loadUpTo(channelId: string, messageId: string): Promise<boolean> {
+    const entry = this.get(channelId);
+    const first = entry?.msgs[0];
+    if (!entry || entry.loading || !isId(messageId)) return false;
+    if (first && !isLocal(first) && compareIds(messageId, first.id) >= 0) return this.find(channelId, messageId) !== undefined;
+    return this.fetchPage(channelId, idAfter(messageId), (entry, page) => {
+      if (!page.some((m) => m.id === messageId)) return false;
+      const newer = entry.cutAfter === null ? entry.msgs.find((m) => !isLocal(m)) : undefined;
+      // Behind an earlier cut the cached messages do not lead to the present: only the page stays.
+      const kept = entry.cutAfter === null ? entry.msgs : entry.msgs.filter(isLocal);
+      // Merged by id: a page that overlaps what is cached (a message that arrived meanwhile) adds no copy.
+      entry.msgs = mergeMessages(page, kept);
+      entry.hasMore = page.length >= PAGE_SIZE;
+      if (newer) this.holeEdges.set(channelId, newer.id);
+      else this.holeEdges.delete(channelId);
+      if (newer || entry.cutAfter !== null) entry.cutAfter = messageId;
+      return true;
+    });
+  }
+
+  /**
+   * Closes the hole that `loadUpTo` left: pages before the oldest message beyond it, until one
+   * reaches it. When the list grows past the per-channel limit first, the messages beyond the hole
+   * go instead; the newest page is loaded again when the reader returns to the present.
+   */
+  async fillHole(channelId: string): Promise<void> {
+    const entry = this.get(channelId);
+    const hole = entry?.cutAfter;
+    // The edge is the one the jump saw, and then the oldest message fetched: a message that came by
+    // event into the hole cannot pass for it.
+    let from = this.holeEdges.get(channelId);
+    this.holeEdges.delete(channelId);
+    while (entry && hole != null && from !== undefined && this.get(channelId) === entry && entry.cutAfter === hole) {
+      // An older page the reader scrolled to is loading: the hole waits for it.
+      if (entry.loading) {
+        const request = this.pending.get(entry);
+        if (!request) return;
+        await request;
+        continue;
+      }
+      const edge: string = from;
+      from = undefined;
+      const fetched = await this.fetchPage(channelId, edge, (entry, page) => {
+        const merged = mergeMessages(page, entry.msgs);
+        if (page.length < PAGE_SIZE || page.some((m) => compareIds(m.id, hole) <= 0)) {
+          // One list again; past the limit its newest part goes, as after an older page.
+          const { msgs, cutAfter } = cutNewest(merged);
+          [entry.msgs, entry.cutAfter] = [msgs, cutAfter];
+        } else {
+          entry.msgs = merged;
+          from = page.reduce((low, m) => (compareIds(m.id, low) < 0 ? m.id : low), edge);
+        }
+        return true;
+      });
+      if (this.get(channelId) !== entry || entry.cutAfter !== hole) return;
+      if (!fetched || from === undefined || confirmedCount(entry.msgs) > KEEP_PER_CHANNEL) return this.dropBeyond(entry, hole);
+    }
+  }
+
+  /** Lets go of the messages beyond the hole after `hole`; the local ones stay. */
+  private dropBeyond(entry: ChannelCache, hole: string): void {
+    entry.msgs = entry.msgs.filter((m) => isLocal(m) || compareIds(m.id, hole) <= 0);
+  }
+
+  /**
    * Fetches one page for the channel's current entry and applies it while that entry is still the
    * cached one; a failure keeps its code there. Answers what the apply step answered, else false.
    */
@@ -155,7 +231,9 @@ export class MessageStore {
     entry.loading = true;
     const current = () => this.get(channelId) === entry;
     try {
-      const answer = await this.deps.rest.get(path`/channels/${channelId}/messages` + query({ before, limit: PAGE_SIZE }));
+      const request = this.deps.rest.get(path`/channels/${channelId}/messages` + query({ before, limit: PAGE_SIZE }));
+      this.pending.set(entry, request.catch(() => undefined));
+      const answer = await request;
       if (!current()) return false;
       // A page is a list, even an empty one; anything else (a cut-off or empty body, null) is no
       // answer at all and must not pass for the start of history.
@@ -170,6 +248,7 @@ export class MessageStore {
       if (current()) entry.error = errorCode(error);
       return false;
     } finally {
+      this.pending.delete(entry);
       if (current()) entry.loading = false;
     }
   }
