@@ -219,8 +219,7 @@ export class VoiceSession {
     if (!this.deps.store.channels[channelId]) return;
     if (!rejoin) this.rejoinTry = 0;
     // A rejoin replaces a room that may still be up (a repair); the microphone and hook stay.
-    if (!rejoin) this.share.end();
-    this.teardown(false);
+    this.teardown(false, rejoin ? undefined : this.share.end());
     const generation = ++this.generation;
     this.channelId = channelId;
     this.away.start();
@@ -389,9 +388,12 @@ export class VoiceSession {
     this.deps.notice(key, undefined, rules.ERROR_NOTICE_MS);
   }
 
-  teardown(full: boolean): void {
-    if (full) this.share.end();
-    else this.share.detach();
+  /** `shareEnded`: an end of the screen share already under way, which the room outlives. */
+  teardown(full: boolean, shareEnded?: Promise<void>): void {
+    // The room goes only once the stream's unpublish reached the server (or its wait ran out).
+    let released = shareEnded ?? Promise.resolve();
+    if (full) released = this.share.end();
+    else if (!shareEnded) this.share.detach();
     this.health.stop();
     this.healing = false;
     this.playbackBlocked = false;
@@ -404,13 +406,14 @@ export class VoiceSession {
     this.quality = {};
     dropAudio(this);
     const room = this.room;
+    const worker = this.worker;
     this.room = null;
-    if (room) {
-      room.removeAllListeners();
-      room.disconnect(full).catch(() => {});
-    }
-    this.worker?.terminate();
     this.worker = null;
+    room?.removeAllListeners();
+    void released.then(async () => {
+      await room?.disconnect(full).catch(() => {});
+      worker?.terminate();
+    });
     if (!full) return;
     void this.input.stop();
     this.mic?.close();
