@@ -1,7 +1,7 @@
 import { DisconnectReason, RoomEvent, Track } from 'livekit-client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { vi } from 'vitest';
-import { CHANNELS, FakeProvider, FakeRoom, failWith, lastRoom, voiceRig } from './fixtures/fake-voice';
+import { CHANNELS, FakeMix, FakeProvider, FakeRoom, failWith, lastRoom, voiceRig } from './fixtures/fake-voice';
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -127,6 +127,56 @@ describe('joining a voice channel', () => {
     rig.deps.openMic = () => Promise.reject(Object.assign(new Error(), { name: 'NotAllowedError' }));
     await connected(rig);
     expect([rig.session.listenOnly, rig.rig.notices, lastRoom().localParticipant.published]).toEqual([true, ['voice.micDenied'], []]);
+  });
+});
+
+describe('the audio output', () => {
+  const withMix = () => voiceRig({ mixContext: () => new FakeMix() as never });
+
+  it('plays the call on the chosen output from the start and follows a change during the call', async () => {
+    const rig = withMix();
+    rig.settings.audio.outputDevice = 'desk';
+    await connected(rig);
+    const mix = FakeMix.made.at(-1)!;
+    expect((lastRoom().options.webAudioMix as { audioContext: unknown }).audioContext).toBe(mix);
+    expect([mix.sinkId, rig.session.outputRouted]).toEqual(['desk', true]);
+    rig.settings.audio.outputDevice = 'phones';
+    await rig.session.applyAudioPrefs();
+    await settle();
+    expect(mix.sinkId).toBe('phones');
+    rig.settings.audio.outputDevice = '';
+    await rig.session.applyAudioPrefs();
+    await settle();
+    expect(mix.sinkId).toBe('');
+    expect(rig.rig.log.filter((l) => l.startsWith('voice output'))).toEqual([
+      'voice output {"chosen":true,"routed":true}',
+      'voice output {"chosen":true,"routed":true}',
+      'voice output {"chosen":false,"routed":true}',
+    ]);
+    rig.session.leave();
+    await settle();
+    expect(mix.state).toBe('closed');
+  });
+
+  it('says so when the output cannot be routed, by the engine or by the device', async () => {
+    const refusing = voiceRig({ mixContext: () => Object.assign(new FakeMix(), { refuse: true }) as never });
+    refusing.settings.audio.outputDevice = 'desk';
+    await connected(refusing);
+    expect([FakeMix.made.at(-1)!.sinkId, refusing.session.outputRouted]).toEqual(['', false]);
+
+    // An engine without a routable context leaves it to the media SDK, which refuses with the mix.
+    const old = voiceRig();
+    old.settings.audio.outputDevice = 'desk';
+    const sdkSwitch = FakeRoom.prototype.switchActiveDevice;
+    FakeRoom.prototype.switchActiveDevice = async () => {
+      throw new Error('cannot switch audio output, the current browser does not support it');
+    };
+    try {
+      await connected(old);
+    } finally {
+      FakeRoom.prototype.switchActiveDevice = sdkSwitch;
+    }
+    expect(old.session.outputRouted).toBe(false);
   });
 });
 

@@ -16,6 +16,7 @@ import { ScreenShare, type ShareEnv } from './screen-share.svelte';
 import { captureDisplay } from './share-capture';
 import { shell } from '../core/shell';
 import { DeviceWatch } from './voice-devices';
+import { routeContext, type SinkContext } from './output-route';
 import { VoiceInput } from './voice-input';
 import { applyVolumes, dropAudio, refreshSpeaking, subscribeMicrophones, wireRoom } from './voice-room';
 import * as rules from './voice-rules';
@@ -77,7 +78,11 @@ export interface VoiceDeps {
   live: () => boolean;
   /** The screen share's picker, window names and full screen; the engine's and shell's own when absent. */
   share?: Partial<Pick<ShareEnv, 'capture' | 'windowInfo' | 'setWindowFullscreen' | 'sound'>>;
+  /** The audio context that mixes a room's sound; the engine's own when absent. */
+  mixContext?: () => SinkContext | null;
 }
+
+const engineMix = (): SinkContext | null => (typeof AudioContext === 'undefined' ? null : new AudioContext({ latencyHint: 'interactive' }));
 
 const shareNative = {
   capture: (settings: Settings['stream']) => captureDisplay(settings),
@@ -103,6 +108,8 @@ export class VoiceSession {
   encrypted = $state(false);
   playbackBlocked = $state(false);
   healing = $state(false);
+  /** Whether the call's sound plays on the chosen output; null before a room was routed. */
+  outputRouted = $state<boolean | null>(null);
   readonly self: SelfVoiceState;
   readonly away: AwayMover;
   readonly health: HealthMonitor;
@@ -123,6 +130,7 @@ export class VoiceSession {
   readonly audio = new Map<string, HTMLMediaElement>();
   readonly guard: EncryptionGuard;
   private worker: Worker | null = null;
+  private mix: SinkContext | null = null;
   private epochChain: Promise<void> = Promise.resolve();
   private sdkLoad: Promise<VoiceSdk> | null = null;
   private rejoinTry = 0;
@@ -302,10 +310,12 @@ export class VoiceSession {
   private async connectRoom(sdk: VoiceSdk, provider: EpochKeyProvider, admission: Admission, generation: number): Promise<void> {
     const worker = await sdk.e2eeWorker(this.deps.inShell);
     if (!this.isCurrent(generation)) return worker.terminate();
+    // The room mixes in a context of the session's own, so that the session can route it.
+    const mix = (this.deps.mixContext ?? engineMix)();
     const room = new sdk.Room({
       adaptiveStream: true,
       dynacast: true,
-      webAudioMix: true,
+      webAudioMix: mix ? { audioContext: mix as AudioContext } : true,
       disconnectOnPageLeave: true,
       stopLocalTrackOnUnpublish: false,
       reconnectPolicy: sdk.reconnectPolicy(),
@@ -313,6 +323,7 @@ export class VoiceSession {
     });
     this.room = room;
     this.worker = worker;
+    this.mix = mix;
     this.guard.reset();
     wireRoom(this, room, sdk);
     this.share.wireStreams(room, sdk);
@@ -322,9 +333,20 @@ export class VoiceSession {
     this.encrypted = true;
     await room.connect(admission.livekitUrl, admission.token, { autoSubscribe: false });
     if (!this.isCurrent(generation)) return;
-    const output = this.deps.settings().audio.outputDevice;
-    if (output !== '') await room.switchActiveDevice('audiooutput', output).catch(() => {});
+    await this.routeOutput(this.deps.settings().audio.outputDevice);
     subscribeMicrophones(this, sdk);
+  }
+
+  /** Plays the room's sound on `deviceId` ('' for the system default) and tells whether it does. */
+  async routeOutput(deviceId: string): Promise<void> {
+    const room = this.room;
+    if (!room) return;
+    const mix = this.mix;
+    // An engine without a routable context is left to the media SDK, which says when it cannot.
+    const routed = mix && typeof mix.setSinkId === 'function' ? await routeContext(mix, deviceId) : await room.switchActiveDevice('audiooutput', deviceId === '' ? 'default' : deviceId).then(() => true, () => false);
+    if (this.room !== room) return;
+    this.outputRouted = routed;
+    this.step('output', { chosen: deviceId !== '', routed });
   }
 
   private connected(rejoin: boolean, started: number): void {
@@ -407,12 +429,17 @@ export class VoiceSession {
     dropAudio(this);
     const room = this.room;
     const worker = this.worker;
+    const mix = this.mix;
     this.room = null;
     this.worker = null;
+    this.mix = null;
+    this.outputRouted = null;
     room?.removeAllListeners();
     void released.then(async () => {
       await room?.disconnect(full).catch(() => {});
       worker?.terminate();
+      // The room does not close a context it was given.
+      if (mix && mix.state !== 'closed') (mix as AudioContext).close?.().catch(() => {});
     });
     if (!full) return;
     void this.input.stop();
@@ -608,8 +635,7 @@ export class VoiceSession {
       this.deps.notice(rules.micErrorKey(error), undefined, rules.ERROR_NOTICE_MS);
     }
     if (!this.room) return;
-    const output = this.deps.settings().audio.outputDevice;
-    this.room.switchActiveDevice('audiooutput', output === '' ? 'default' : output).catch(() => {});
+    void this.routeOutput(this.deps.settings().audio.outputDevice);
     applyVolumes(this);
     void this.input.start();
   }

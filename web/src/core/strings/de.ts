@@ -494,6 +494,7 @@ export const de: Record<TextKey, string> = {
   'audio.devices': 'Geräte',
   'audio.input': 'Eingabegerät',
   'audio.output': 'Ausgabegerät',
+  'audio.outputUnsupported': 'Diese Web-Engine kann nicht auf einem gewählten Gerät abspielen: Anrufe und der Mikrofontest nutzen den Systemstandard.',
   'audio.inputVolume': 'Eingabelautstärke',
   'audio.outputVolume': 'Ausgabelautstärke',
   'audio.systemDefault': 'Systemstandard',

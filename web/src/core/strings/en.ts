@@ -488,6 +488,7 @@ export const en = {
   'audio.devices': 'Devices',
   'audio.input': 'Input device',
   'audio.output': 'Output device',
+  'audio.outputUnsupported': 'This web engine cannot play on a chosen device: calls and the microphone test use the system default.',
   'audio.inputVolume': 'Input volume',
   'audio.outputVolume': 'Output volume',
   'audio.systemDefault': 'System default',
