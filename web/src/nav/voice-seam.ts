@@ -15,6 +15,8 @@ export interface VoiceLink {
   /** Closes the stream view, if one is open. */
   closeStreamView(): void;
   speaking(userId: string): boolean;
+  /** The voice channel this page's call is connected to (or reconnecting in), if any. */
+  callChannel(): string | null;
   /** Forgets that the status "idle" was set by inactivity rather than by me. */
   clearAutoIdle(): void;
   muted(): boolean;
@@ -31,6 +33,7 @@ export const voiceLink: VoiceLink = {
   openStreamView() {},
   closeStreamView() {},
   speaking: () => false,
+  callChannel: () => null,
   clearAutoIdle() {},
   muted: () => false,
   deafened: () => false,

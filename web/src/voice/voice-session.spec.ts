@@ -122,6 +122,37 @@ describe('joining a voice channel', () => {
     expect([rig.session.status, rig.session.channelId, rig.session.error, rig.rig.notices]).toEqual(['idle', null, code, [key]]);
   });
 
+  it('a join that gives up tells the server when it may hold the user in a channel', async () => {
+    const keyFails = voiceRig();
+    keyFails.rig.keyAnswer = () => Promise.reject(Object.assign(new Error(), { code: 'e2ee_key_timeout' }));
+    await keyFails.session.join('13');
+    expect([keyFails.session.status, keyFails.rig.leaves]).toEqual(['idle', 1]);
+
+    const connectFails = voiceRig();
+    const connect = FakeRoom.prototype.connect;
+    FakeRoom.prototype.connect = async () => {
+      throw new Error('could not establish signal connection');
+    };
+    try {
+      await connectFails.session.join('13');
+    } finally {
+      FakeRoom.prototype.connect = connect;
+    }
+    expect([connectFails.session.status, connectFails.rig.leaves]).toEqual(['idle', 1]);
+
+    // Refused at the door: the server never had this user in voice, perhaps another device has.
+    const refused = voiceRig();
+    refused.rig.joinAnswer = failWith('channel_full');
+    await refused.session.join('13');
+    expect(refused.rig.leaves).toBe(0);
+
+    // Refused on the way from one channel to another: the server still has the first one.
+    const moving = await connected();
+    moving.rig.joinAnswer = failWith('channel_full');
+    await moving.session.join('14');
+    expect([moving.session.channelId, moving.rig.leaves]).toEqual([null, 1]);
+  });
+
   it('connects listen-only when the microphone cannot be opened', async () => {
     const rig = voiceRig();
     rig.deps.openMic = () => Promise.reject(Object.assign(new Error(), { name: 'NotAllowedError' }));

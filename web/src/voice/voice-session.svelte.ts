@@ -229,6 +229,9 @@ export class VoiceSession {
     // A rejoin replaces a room that may still be up (a repair); the microphone and hook stay.
     this.teardown(false, rejoin ? undefined : this.share.end());
     const generation = ++this.generation;
+    // The server may have this user in a channel now: the one this page was in, or this one once
+    // admitted. A join that gives up tells it so, or others would see a member who is not there.
+    let serverHas = this.channelId !== null;
     this.channelId = channelId;
     this.away.start();
     this.status = rejoin ? 'reconnecting' : 'connecting';
@@ -245,6 +248,7 @@ export class VoiceSession {
     sdkReady.catch(() => {});
     try {
       const admission = await this.deps.post<Admission>('/voice/join', { channelId });
+      serverHas = true;
       if (!this.isCurrent(generation)) return;
       this.container = admission.e2ee.containerId;
       this.epoch = admission.e2ee.epoch;
@@ -275,7 +279,7 @@ export class VoiceSession {
       if (!this.isCurrent(generation)) return;
       this.connected(rejoin, started);
     } catch (error) {
-      if (this.isCurrent(generation)) this.joinFailed(errorCodeOf(error), rejoin, started);
+      if (this.isCurrent(generation)) this.joinFailed(errorCodeOf(error), rejoin, started, serverHas);
     }
   }
 
@@ -366,7 +370,7 @@ export class VoiceSession {
     this.scheduleTrim(rules.TRIM_AFTER_JOIN_MS);
   }
 
-  private joinFailed(code: string, rejoin: boolean, started: number): void {
+  private joinFailed(code: string, rejoin: boolean, started: number, serverHas: boolean): void {
     this.step('join_failed', { code, rejoin, ms: this.deps.now() - started });
     if (rejoin && rules.RETRYABLE_CODES.has(code) && this.rejoinTry < rules.MAX_REJOINS) {
       this.teardown(false);
@@ -376,6 +380,7 @@ export class VoiceSession {
     }
     this.teardown(true);
     this.endLocally();
+    if (serverHas) this.deps.post('/voice/leave').catch(() => {});
     this.error = code;
     this.deps.notice(rules.joinErrorKey(code, this.deps.hasText), undefined, rules.ERROR_NOTICE_MS);
   }
