@@ -17,6 +17,8 @@ export interface VoiceLink {
   speaking(userId: string): boolean;
   /** The voice channel this page's call is connected to (or reconnecting in), if any. */
   callChannel(): string | null;
+  /** The call cannot decrypt this member's media, whatever was tried. */
+  undecryptable(userId: string): boolean;
   /** Forgets that the status "idle" was set by inactivity rather than by me. */
   clearAutoIdle(): void;
   muted(): boolean;
@@ -34,6 +36,7 @@ export const voiceLink: VoiceLink = {
   closeStreamView() {},
   speaking: () => false,
   callChannel: () => null,
+  undecryptable: () => false,
   clearAutoIdle() {},
   muted: () => false,
   deafened: () => false,

@@ -108,6 +108,10 @@ export class VoiceSession {
   encrypted = $state(false);
   playbackBlocked = $state(false);
   healing = $state(false);
+  /** Whether the repair under way concerns the user's own media rather than one peer's. */
+  healingOwn = $state(false);
+  /** Peers whose frames this page cannot decrypt after every repair was tried, until the epoch changes. */
+  undecryptable = $state<Record<string, true>>({});
   /** Whether the call's sound plays on the chosen output; null before a room was routed. */
   outputRouted = $state<boolean | null>(null);
   readonly self: SelfVoiceState;
@@ -172,6 +176,11 @@ export class VoiceSession {
       if (this.room) refreshSpeaking(this);
       this.health.visibilityChanged();
     });
+  }
+
+  /** The "repairing the connection" hint: only while the user's own media is affected. */
+  get healingShown(): boolean {
+    return this.healing && this.healingOwn;
   }
 
   get inCall(): boolean {
@@ -423,6 +432,7 @@ export class VoiceSession {
     else if (!shareEnded) this.share.detach();
     this.health.stop();
     this.healing = false;
+    this.healingOwn = false;
     this.playbackBlocked = false;
     this.ping = null;
     this.provider = null;
@@ -572,6 +582,7 @@ export class VoiceSession {
       await provider.setEpochKey(key, epoch);
       key.fill(0);
       this.epoch = epoch;
+      this.health.epochChanged();
       if (this.error === 'e2ee_error') this.error = null;
     } catch (error) {
       const code = errorCodeOf(error);
