@@ -25,3 +25,43 @@ export async function routeContext(context: SinkContext, deviceId: string): Prom
     return false;
   }
 }
+
+/** What of a room the call's output needs: the media SDK's own switch, for engines without a routable context. */
+export interface OutputRoom {
+  switchActiveDevice(kind: 'audiooutput', deviceId: string): Promise<unknown>;
+}
+
+const engineMix = (): SinkContext | null => (typeof AudioContext === 'undefined' ? null : new AudioContext({ latencyHint: 'interactive' }));
+
+/**
+ * The audio context in which a room mixes its remote sound, owned here so that it can be routed
+ * (the room does not close a context it was given). One per room.
+ */
+export class CallOutput {
+  readonly context: SinkContext | null;
+
+  constructor(make: () => SinkContext | null = engineMix) {
+    this.context = make();
+  }
+
+  /** The room option that makes the room mix in this context. */
+  get webAudioMix(): { audioContext: AudioContext } | true {
+    return this.context ? { audioContext: this.context as AudioContext } : true;
+  }
+
+  /** Plays the room on `deviceId` ('' for the system default); false when it does not. */
+  route(room: OutputRoom, deviceId: string): Promise<boolean> {
+    const context = this.context;
+    if (context && typeof context.setSinkId === 'function') return routeContext(context, deviceId);
+    // An engine without a routable context is left to the media SDK, which says when it cannot.
+    return room.switchActiveDevice('audiooutput', deviceId === '' ? 'default' : deviceId).then(
+      () => true,
+      () => false,
+    );
+  }
+
+  close(): void {
+    const context = this.context as (SinkContext & { close?: () => Promise<void> }) | null;
+    if (context && context.state !== 'closed') context.close?.().catch(() => {});
+  }
+}

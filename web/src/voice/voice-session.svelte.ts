@@ -16,7 +16,7 @@ import { ScreenShare, type ShareEnv } from './screen-share.svelte';
 import { captureDisplay } from './share-capture';
 import { shell } from '../core/shell';
 import { DeviceWatch } from './voice-devices';
-import { routeContext, type SinkContext } from './output-route';
+import { CallOutput, type SinkContext } from './output-route';
 import { VoiceInput } from './voice-input';
 import { applyVolumes, dropAudio, refreshSpeaking, subscribeMicrophones, wireRoom } from './voice-room';
 import * as rules from './voice-rules';
@@ -82,7 +82,6 @@ export interface VoiceDeps {
   mixContext?: () => SinkContext | null;
 }
 
-const engineMix = (): SinkContext | null => (typeof AudioContext === 'undefined' ? null : new AudioContext({ latencyHint: 'interactive' }));
 
 const shareNative = {
   capture: (settings: Settings['stream']) => captureDisplay(settings),
@@ -134,7 +133,7 @@ export class VoiceSession {
   readonly audio = new Map<string, HTMLMediaElement>();
   readonly guard: EncryptionGuard;
   private worker: Worker | null = null;
-  private mix: SinkContext | null = null;
+  private output: CallOutput | null = null;
   private epochChain: Promise<void> = Promise.resolve();
   private sdkLoad: Promise<VoiceSdk> | null = null;
   private rejoinTry = 0;
@@ -324,11 +323,11 @@ export class VoiceSession {
     const worker = await sdk.e2eeWorker(this.deps.inShell);
     if (!this.isCurrent(generation)) return worker.terminate();
     // The room mixes in a context of the session's own, so that the session can route it.
-    const mix = (this.deps.mixContext ?? engineMix)();
+    const output = new CallOutput(this.deps.mixContext);
     const room = new sdk.Room({
       adaptiveStream: true,
       dynacast: true,
-      webAudioMix: mix ? { audioContext: mix as AudioContext } : true,
+      webAudioMix: output.webAudioMix,
       disconnectOnPageLeave: true,
       stopLocalTrackOnUnpublish: false,
       reconnectPolicy: sdk.reconnectPolicy(),
@@ -336,7 +335,7 @@ export class VoiceSession {
     });
     this.room = room;
     this.worker = worker;
-    this.mix = mix;
+    this.output = output;
     this.guard.reset();
     wireRoom(this, room, sdk);
     this.share.wireStreams(room, sdk);
@@ -352,11 +351,9 @@ export class VoiceSession {
 
   /** Plays the room's sound on `deviceId` ('' for the system default) and tells whether it does. */
   async routeOutput(deviceId: string): Promise<void> {
-    const room = this.room;
-    if (!room) return;
-    const mix = this.mix;
-    // An engine without a routable context is left to the media SDK, which says when it cannot.
-    const routed = mix && typeof mix.setSinkId === 'function' ? await routeContext(mix, deviceId) : await room.switchActiveDevice('audiooutput', deviceId === '' ? 'default' : deviceId).then(() => true, () => false);
+    const { room, output } = this;
+    if (!room || !output) return;
+    const routed = await output.route(room, deviceId);
     if (this.room !== room) return;
     this.outputRouted = routed;
     this.step('output', { chosen: deviceId !== '', routed });
@@ -444,17 +441,16 @@ export class VoiceSession {
     dropAudio(this);
     const room = this.room;
     const worker = this.worker;
-    const mix = this.mix;
+    const output = this.output;
     this.room = null;
     this.worker = null;
-    this.mix = null;
+    this.output = null;
     this.outputRouted = null;
     room?.removeAllListeners();
     void released.then(async () => {
       await room?.disconnect(full).catch(() => {});
       worker?.terminate();
-      // The room does not close a context it was given.
-      if (mix && mix.state !== 'closed') (mix as AudioContext).close?.().catch(() => {});
+      output?.close();
     });
     if (!full) return;
     void this.input.stop();
