@@ -16,6 +16,7 @@ import { ScreenShare, type ShareEnv } from './screen-share.svelte';
 import { captureDisplay } from './share-capture';
 import { shell } from '../core/shell';
 import { DeviceWatch } from './voice-devices';
+import { applyEpoch, awaitKey, errorCodeOf } from './voice-keys';
 import { CallOutput, type SinkContext } from './output-route';
 import { VoiceInput } from './voice-input';
 import { applyVolumes, dropAudio, refreshSpeaking, subscribeMicrophones, wireRoom } from './voice-room';
@@ -89,10 +90,6 @@ const shareNative = {
   setWindowFullscreen: async (on: boolean) => shell().invoke('plugin:window|set_fullscreen', { label: 'main', value: on }),
 };
 
-const errorCodeOf = (error: unknown): string => {
-  const code = (error as { code?: unknown } | null)?.code;
-  return typeof code === 'string' && code !== '' ? code : 'unknown';
-};
 
 export class VoiceSession {
   channelId = $state<string | null>(null);
@@ -260,7 +257,7 @@ export class VoiceSession {
       if (!this.isCurrent(generation)) return;
       this.container = admission.e2ee.containerId;
       this.epoch = admission.e2ee.epoch;
-      const key = await this.awaitKey(generation);
+      const key = await awaitKey(this, generation);
       if (!key) return;
       const sdk = await sdkReady;
       if (!this.isCurrent(generation)) {
@@ -288,34 +285,6 @@ export class VoiceSession {
       this.connected(rejoin, started);
     } catch (error) {
       if (this.isCurrent(generation)) this.joinFailed(errorCodeOf(error), rejoin, started, serverHas);
-    }
-  }
-
-  private async awaitKey(generation: number): Promise<Uint8Array | null> {
-    const asked = this.deps.now();
-    const waiting = setTimeout(() => {
-      if (this.isCurrent(generation)) this.status = 'waiting_key';
-    }, rules.WAITING_KEY_AFTER_MS);
-    try {
-      const container = this.container!;
-      for (;;) {
-        try {
-          const key = await this.deps.keys.key(container, this.epoch);
-          if (!this.isCurrent(generation)) {
-            key.fill(0);
-            return null;
-          }
-          this.step('key', { epoch: this.epoch, ms: this.deps.now() - asked });
-          return key;
-        } catch (error) {
-          if (!this.isCurrent(generation)) return null;
-          // A rotation overtook the request: ask for the newest epoch (the key deadline bounds this).
-          if (errorCodeOf(error) !== 'epoch_superseded') throw error;
-          this.epoch = this.deps.keys.latestEpoch(container);
-        }
-      }
-    } finally {
-      clearTimeout(waiting);
     }
   }
 
@@ -563,27 +532,7 @@ export class VoiceSession {
 
   /** Serialised: each epoch change waits for the one before. */
   epochChanged(containerId: string, epoch: number): void {
-    this.epochChain = this.epochChain.then(() => this.applyEpoch(containerId, epoch)).catch(() => {});
-  }
-
-  private async applyEpoch(containerId: string, epoch: number): Promise<void> {
-    const provider = this.provider;
-    if (containerId !== this.container || epoch <= this.epoch || !provider) return;
-    try {
-      const key = await this.deps.keys.key(containerId, epoch);
-      if (this.provider !== provider || this.container !== containerId || epoch <= this.epoch) {
-        key.fill(0);
-        return;
-      }
-      await provider.setEpochKey(key, epoch);
-      key.fill(0);
-      this.epoch = epoch;
-      this.health.epochChanged();
-      if (this.error === 'e2ee_error') this.error = null;
-    } catch (error) {
-      const code = errorCodeOf(error);
-      if (code !== 'epoch_superseded') this.error = code;
-    }
+    this.epochChain = this.epochChain.then(() => applyEpoch(this, containerId, epoch)).catch(() => {});
   }
 
   toggleMute(): void {
