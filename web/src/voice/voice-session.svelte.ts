@@ -83,13 +83,11 @@ export interface VoiceDeps {
   mixContext?: () => SinkContext | null;
 }
 
-
 const shareNative = {
   capture: (settings: Settings['stream']) => captureDisplay(settings),
   windowInfo: async (label: string) => shell().invoke('capture_window_info', { label }),
   setWindowFullscreen: async (on: boolean) => shell().invoke('plugin:window|set_fullscreen', { label: 'main', value: on }),
 };
-
 
 export class VoiceSession {
   channelId = $state<string | null>(null);
