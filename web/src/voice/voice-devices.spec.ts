@@ -54,5 +54,10 @@ describe('device changes in a call', () => {
 
     await change([input('default', 'Default - Built-in'), input('usb')]);
     expect([FakeMix.made.at(-1)!.sinkId, rig.rig.notices]).toEqual(['', ['voice.outputLost']]);
+    // Said once while it stays away; taken again when it is back.
+    await change([input('default', 'Default - Built-in')]);
+    expect(rig.rig.notices).toEqual(['voice.outputLost']);
+    await change([input('default', 'Default - Built-in'), { deviceId: 'desk', kind: 'audiooutput', label: 'Desk' }]);
+    expect([FakeMix.made.at(-1)!.sinkId, rig.rig.notices]).toEqual(['desk', ['voice.outputLost']]);
   });
 });

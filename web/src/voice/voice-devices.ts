@@ -1,5 +1,5 @@
 // Device changes while in a voice channel: a chosen output that disappeared falls back to the
-// system default (with a notice); a chosen microphone that disappeared falls back too, and is
+// system default (with a notice) and is taken again when it comes back; a chosen microphone that disappeared falls back too, and is
 // taken again when it comes back; a microphone that follows the system default moves along when
 // the default device changes.
 import { DEVICE_NOTICE_MS } from './voice-rules';
@@ -32,6 +32,8 @@ export function micMove(mic: WatchedMic, devices: readonly Listed[]): 'return' |
 
 export class DeviceWatch {
   private watching = false;
+  // The chosen output that went away; the call plays on the default until it is back.
+  private lostOutput: string | null = null;
   private readonly onChange = () => void this.changed();
 
   constructor(private readonly session: VoiceSession) {}
@@ -52,9 +54,14 @@ export class DeviceWatch {
     const { session } = this;
     const devices = await navigator.mediaDevices.enumerateDevices().catch(() => []);
     const output = session.deps.settings().audio.outputDevice;
-    if (output !== '' && session.room && !devices.some((d) => d.kind === 'audiooutput' && d.deviceId === output)) {
+    const present = devices.some((d) => d.kind === 'audiooutput' && d.deviceId === output);
+    if (output !== '' && session.room && !present && this.lostOutput !== output) {
+      this.lostOutput = output;
       void session.routeOutput('');
       session.deps.notice('voice.outputLost', undefined, DEVICE_NOTICE_MS);
+    } else if (output !== '' && session.room && present && this.lostOutput === output) {
+      this.lostOutput = null;
+      void session.routeOutput(output);
     }
     const mic = session.mic;
     if (!mic) return;
