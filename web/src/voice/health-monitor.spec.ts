@@ -80,6 +80,8 @@ describe('repairs', () => {
     for (let i = 0; i < 5; i++) await mallory();
     expect([rig.keys.refresh.mock.calls.length, rig.rig.joins.length]).toEqual([2, 2]);
     expect(rig.session.undecryptable).toEqual({ '2': true });
+    // Given up on: nothing is being repaired any more.
+    expect([rig.session.healing, rig.session.error]).toEqual([false, null]);
     expect(steps(rig.rig.log, 'peer_undecryptable')).toEqual(['voice peer_undecryptable {"peer":"2","epoch":3}']);
 
     // A new epoch: the peer may have the right key now.

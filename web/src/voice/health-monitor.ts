@@ -143,9 +143,8 @@ export class HealthMonitor {
     if (silentPeer !== null) void this.heal('silent_peer', silentPeer);
     else if (heard && session.healing) {
       session.step('healed');
-      session.healing = false;
       this.heals = 0;
-      if (session.error === 'e2ee_error') session.error = null;
+      this.repairsOver();
     }
   }
 
@@ -222,6 +221,13 @@ export class HealthMonitor {
     listen(probe, false);
   }
 
+  private repairsOver(): void {
+    const { session } = this;
+    session.healing = false;
+    session.healingOwn = false;
+    if (session.error === 'e2ee_error') session.error = null;
+  }
+
   /** A new epoch, or the peer back in tune: its repairs start again from nothing. */
   epochChanged(): void {
     this.peerRepairs.clear();
@@ -257,6 +263,8 @@ export class HealthMonitor {
     if (peer !== null && (this.peerRepairs.get(peer) ?? 0) >= PEER_REPAIRS) {
       session.undecryptable = { ...session.undecryptable, [peer]: true };
       session.step('peer_undecryptable', { peer, epoch: session.epoch });
+      // Nothing is being repaired any more when every peer in trouble was given up on.
+      if ([...this.peerRepairs.keys()].every((id) => session.undecryptable[id])) this.repairsOver();
       return;
     }
     if (peer !== null) this.peerRepairs.set(peer, (this.peerRepairs.get(peer) ?? 0) + 1);
