@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 // Starts the chat server double:
 //   node server.mjs [--port N] [--origin URL]... [--name TEXT] [--signup MODE] [--demo [--state FILE]]
-//                   [--media-url URL --media-config FILE]
+//                   [--media-url URL --media-config FILE] [--voice-join-bound MS]
 // --demo seeds a space with channels, people and an invite; --state keeps its accounts in FILE.
 // --media-url names the media server that voice joins go to, and --media-config its config file,
-// whose key pair signs the access tokens.
+// whose key pair signs the access tokens. --voice-join-bound is how long an admitted member may
+// take to reach the media server before being dropped from the channel (30000 by default).
 import { createChatServer } from './lib/app.mjs';
 import { startDemoServer } from './lib/demo.mjs';
 import { mediaKeys } from '../livekit/media-server.mjs';
@@ -40,6 +41,11 @@ function parseArgs(argv) {
       case '--media-config':
         if (!value) throw new Error('--media-config needs a file');
         options.mediaConfig = value;
+        i++;
+        break;
+      case '--voice-join-bound':
+        if (!/^\d{1,7}$/.test(value ?? '')) throw new Error(`bad voice join bound: ${value}`);
+        options.voiceJoinBoundMs = Number(value);
         i++;
         break;
       case '--demo':

@@ -2,7 +2,8 @@
 // namespace (scripts/in-netns): pages built from the front end's voice modules, each with a device
 // key of its own and a fake microphone playing its own tone, get the room key only through the
 // chat server double's envelope exchange and hear each other; a page holding a wrong key hears
-// silence, not noise, and is not heard; a participant who publishes in clear is not played.
+// silence, not noise, and is not heard; a participant who publishes in clear is not played; a
+// member mixing the call as the program does plays it on the output chosen, and follows a change.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { mediaTests } from './lib/setup.mjs';
@@ -10,11 +11,13 @@ import { joinWithin, toneWav } from './lib/voice-site.mjs';
 
 const PASSWORD = 'long enough pw';
 const TONES = { alice: 440, bob: 660, mallory: 880, eve: 990 };
+// Members of the second case, kept apart from the first case's users.
+const LATER_TONES = { carol: 523, dave: 587 };
 
 const { chat, openHarness } = await mediaTests();
 
 async function page(username) {
-  const { tab, problems } = await openHarness(toneWav(TONES[username]));
+  const { tab, problems } = await openHarness(toneWav(TONES[username] ?? LATER_TONES[username]));
   return { tab, problems };
 }
 
@@ -76,5 +79,25 @@ describe('encrypted voice between pages', () => {
     assert.deepEqual(await alice.tab.evaluate(() => window.voiceCheck.refusals()), [`voice unencrypted {"identity":"${users.eve.id}"}`]);
     assert.equal((await alice.tab.evaluate(() => window.voiceCheck.heard()))[users.eve.id], undefined);
     assert.deepEqual([...alice.problems, ...bob.problems], []);
+  });
+
+  it('a member doing the program\'s audio work plays the call on the chosen output and follows a change', { timeout: 120_000 }, async () => {
+    const carol = await chat.control('POST', '/users', { username: 'carol', password: PASSWORD });
+    const dave = await chat.control('POST', '/users', { username: 'dave', password: PASSWORD });
+    const { channels } = await chat.control('POST', '/spaces', { ownerId: carol.id, name: 'Booth', channels: [{ kind: 'voice', name: 'Booth' }], memberIds: [dave.id] });
+    const join = (p, name, extra = {}) => joinWithin(p.tab, name, { server: chat.origin, username: name, password: PASSWORD, channelId: channels[0].id, ...extra });
+    const [listener, speaker] = await Promise.all([page('carol'), page('dave')]);
+    await join(listener, 'carol', { asProgram: true });
+    await join(speaker, 'dave');
+    const outputs = await listener.tab.evaluate(async () => (await navigator.mediaDevices.enumerateDevices()).filter((d) => d.kind === 'audiooutput' && d.deviceId !== 'default').map((d) => d.deviceId));
+    assert.equal(outputs.length >= 2, true, `the engine's fake outputs: ${JSON.stringify(outputs)}`);
+    // The speaker's microphone reaches the listener's mix once subscribed.
+    const end = Date.now() + 15_000;
+    while (Date.now() < end && !(await listener.tab.evaluate(() => window.voiceCheck.routeOutput(''))).mixed) await new Promise((r) => setTimeout(r, 100));
+    for (const sink of [outputs[0], outputs[1], '']) {
+      assert.deepEqual(await listener.tab.evaluate((id) => window.voiceCheck.routeOutput(id), sink), { routed: true, sink, state: 'running', mixed: true });
+    }
+    assert.deepEqual(await listener.tab.evaluate((id) => window.voiceCheck.routeOutput(id), 'no-such-device'), { routed: false, sink: '', state: 'running', mixed: true });
+    assert.deepEqual([...listener.problems, ...speaker.problems], []);
   });
 });

@@ -38,12 +38,15 @@ export function newCode() {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// How long an admitted member may take to reach the media server before the double drops them.
+export const VOICE_JOIN_BOUND_MS = 30_000;
+
 /**
  * Starts the server on 127.0.0.1. `origins` lists the page origins allowed by CORS; without it any
  * loopback origin (the tests' pages) and the program's own page are allowed. With `tls` ({ key,
  * cert }) it answers https (and wss) instead, as the updater requires.
  */
-export async function createChatServer({ port = 0, origins = null, livekit = null, tls = null, ...storeOptions } = {}) {
+export async function createChatServer({ port = 0, origins = null, livekit = null, tls = null, voiceJoinBoundMs = VOICE_JOIN_BOUND_MS, ...storeOptions } = {}) {
   const control = new Control();
   const store = new Store(storeOptions);
   const allowed = (origin) => (origins ? origins.includes(origin) : LOOPBACK_ORIGIN.test(origin) || origin === PROGRAM_ORIGIN);
@@ -56,7 +59,7 @@ export async function createChatServer({ port = 0, origins = null, livekit = nul
   const api = new Router();
   const mediaKeys = new MediaKeys(store);
   gateway.pendingRotations = (user) => mediaKeys.pendingFor(user);
-  const services = { store, publish, toChannel, newCode, livekit, mediaKeys };
+  const services = { store, publish, toChannel, newCode, livekit, mediaKeys, voiceJoinBoundMs };
   for (const register of [registerAuth, registerInvites, registerSpaces, registerUsers, registerSocial, registerChannels, registerMessages, registerAttachments, registerVoice, registerVoiceModeration, registerCalls, registerE2ee, registerRoles, registerSpaceAdmin, registerSearch, registerAccount]) {
     register(api, services);
   }

@@ -97,8 +97,13 @@ export class Store {
     return user;
   }
 
-  attachDevice(user, { deviceName, devicePublicKey, deviceId }) {
+  /** Refuses a device key a device could not be registered with. */
+  checkDeviceKey(devicePublicKey) {
     if (typeof devicePublicKey !== 'string' || !PUBLIC_KEY.test(devicePublicKey)) fail(400, 'invalid_public_key');
+  }
+
+  attachDevice(user, { deviceName, devicePublicKey, deviceId }) {
+    this.checkDeviceKey(devicePublicKey);
     let device = typeof deviceId === 'string' ? this.devices.get(deviceId) : undefined;
     if (!device || device.userId !== user.id) {
       device = { id: this.id(), userId: user.id, name: '', publicKey: devicePublicKey };

@@ -98,6 +98,22 @@ describe('authentication', () => {
     }
   });
 
+  it('creates no account when the device key of a registration is refused', async () => {
+    const owner = await s.signedIn('owner');
+    const { body: made } = await s.control('POST', '/spaces', { ownerId: owner.user.id });
+    const { body: invite } = await s.control('POST', '/invites', { spaceId: made.space.id });
+    const reg = (over) => ({ inviteCode: invite.code, username: 'keyless', password: 'a fine password', deviceName: 'pc', ...over });
+    for (const body of [reg({}), reg({ devicePublicKey: 'short' })]) {
+      const refused = await s.api('POST', '/auth/register', { body });
+      assert.deepEqual([refused.status, refused.body?.error?.code], [400, 'invalid_public_key']);
+    }
+    // The name is still free: nobody signs in with it, and a corrected attempt takes it.
+    const login = await s.api('POST', '/auth/login', { body: { username: 'keyless', password: 'a fine password', devicePublicKey: KEY } });
+    assert.deepEqual([login.status, login.body?.error?.code], [401, 'invalid_credentials']);
+    const ok = await s.api('POST', '/auth/register', { body: reg({ devicePublicKey: KEY }) });
+    assert.equal(ok.status, 200);
+  });
+
   it('refuses account creation by signup mode', async () => {
     const owner = await s.signedIn('owner');
     const { body: made } = await s.control('POST', '/spaces', { ownerId: owner.user.id });

@@ -9,6 +9,7 @@ import { e2eeWorker } from '../../src/voice/e2ee-worker';
 import { EncryptionGuard } from '../../src/voice/encryption-guard';
 import { EpochKeyProvider } from '../../src/voice/epoch-key-provider';
 import { MicPipeline } from '../../src/voice/mic-pipeline';
+import { CallOutput } from '../../src/voice/output-route';
 import { micPublishOptions } from '../../src/voice/voice-rules';
 import gateUrl from '../../src/voice/mic.worklet.ts?worker&url';
 import { createRnnoiseNode } from '../../src/voice/rnnoise';
@@ -48,6 +49,8 @@ interface CheckOptions {
 const heard: Record<string, Heard> = {};
 const errors: string[] = [];
 let room: Room | null = null;
+// The program's own mix context of the room, for a member that does the program's audio work.
+let output: CallOutput | null = null;
 let microphone: MicPipeline | null = null;
 let meters: ReturnType<typeof setInterval>[] = [];
 let measuring: AudioContext | null = null;
@@ -107,7 +110,8 @@ async function join(options: CheckOptions): Promise<{ identity: string; epoch: n
   const context = measuring;
   await at('audio context', context.resume());
   guard.reset();
-  const programOptions = options.asProgram ? { adaptiveStream: true, dynacast: true, webAudioMix: true } : {};
+  output = options.asProgram ? new CallOutput() : null;
+  const programOptions = output ? { adaptiveStream: true, dynacast: true, webAudioMix: output.webAudioMix } : {};
   const joined = new Room({ ...programOptions, ...(options.inClear ? {} : { e2ee: { keyProvider, worker: await e2eeWorker(options.onPageThread ?? false) } }) });
   room = joined;
   joined.on(RoomEvent.TrackSubscribed, (track, publication, participant) => {
@@ -142,6 +146,8 @@ async function leave(): Promise<void> {
   meters = [];
   await room?.disconnect();
   microphone?.close();
+  output?.close();
+  output = null;
   room = null;
   microphone = null;
   for (const identity of Object.keys(heard)) delete heard[identity];
@@ -200,7 +206,7 @@ async function rnnoiseOnNoise(amplitude = 0.3, seconds = 2): Promise<{ input: nu
 
 declare global {
   interface Window {
-    voiceCheck: { step: () => string; join: typeof join; leave: typeof leave; renderGate: typeof renderGate; rnnoiseOnNoise: typeof rnnoiseOnNoise; heard: () => Record<string, Heard>; room: () => Room | null; setVoiceState: (state: Record<string, unknown>) => void; publications: () => Record<string, string[]>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
+    voiceCheck: { step: () => string; join: typeof join; leave: typeof leave; renderGate: typeof renderGate; rnnoiseOnNoise: typeof rnnoiseOnNoise; heard: () => Record<string, Heard>; routeOutput: typeof routeOutput; room: () => Room | null; setVoiceState: (state: Record<string, unknown>) => void; publications: () => Record<string, string[]>; errors: () => string[]; refusals: () => string[]; encrypted: () => boolean };
   }
 }
 
@@ -208,7 +214,24 @@ declare global {
 const publications = () =>
   Object.fromEntries([...(room?.remoteParticipants.values() ?? [])].map((p) => [p.identity, [...p.trackPublications.values()].map((t) => `${t.source}:${t.isSubscribed ? 'subscribed' : 'not subscribed'}`)]));
 
+/** Routes a program-like member's sound to `deviceId`, as the program does; where it plays then. */
+async function routeOutput(deviceId: string): Promise<{ routed: boolean; sink: unknown; state: string | null; mixed: boolean }> {
+  const routed = room && output ? await output.route(room, deviceId) : false;
+  // The engine suspends a context while it moves it to another device, and resumes it itself.
+  const context = output?.context;
+  if (context && context.state === 'suspended') {
+    await new Promise<void>((done) => {
+      const timer = setTimeout(done, 3000);
+      context.addEventListener('statechange', () => context.state === 'running' && (clearTimeout(timer), done()));
+    });
+  }
+  // The remote microphones play through that context (the media SDK keeps it on each audio track).
+  const tracks = [...(room?.remoteParticipants.values() ?? [])].flatMap((p) => [...p.audioTrackPublications.values()].map((t) => t.track));
+  const mixed = tracks.length > 0 && tracks.every((t) => (t as unknown as { audioContext?: unknown })?.audioContext === context);
+  return { routed, sink: context?.sinkId ?? null, state: context?.state ?? null, mixed };
+}
+
 /** Tells the server this page's voice state (for example that it streams). */
 const setVoiceState = (state: Record<string, unknown>) => socket?.send(JSON.stringify({ op: 'voice_state_set', d: state }));
 
-window.voiceCheck = { step: () => step, room: () => room, publications, setVoiceState, join, leave, renderGate, rnnoiseOnNoise, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };
+window.voiceCheck = { step: () => step, room: () => room, routeOutput, publications, setVoiceState, join, leave, renderGate, rnnoiseOnNoise, heard: () => structuredClone(heard), errors: () => [...errors], refusals: () => [...refusals], encrypted: () => room?.isE2EEEnabled ?? false };

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { RestClient } from '../core/rest';
 import { AppStore } from '../core/store.svelte';
 import { readyPayload } from './fixtures/ready';
-import { voiceClick, voiceRows } from './voice-rows';
+import { connectedHere, voiceClick, voiceRows } from './voice-rows';
 
 function withVoice(voiceStates: unknown[]) {
   const rest = { get: vi.fn(async () => []), url: (a: string) => a };
@@ -39,5 +39,14 @@ describe('voice channel rows', () => {
   ])('a click when %s: %s', (_, states, mayConnect, action) => {
     const store = withVoice(states);
     expect(voiceClick(store, store.channels['13'], mayConnect)).toBe(action);
+  });
+
+  it.each([
+    ['the server has me there and this page is in the call', '13', true],
+    ['the server has me there, but this page is in no call (a failed join, an earlier run)', null, false],
+    ['this page is in another call', '42', false],
+  ])('shows me connected when %s: %s', (_, callChannel, want) => {
+    const store = withVoice([{ userId: '5', channelId: '13' }]);
+    expect(connectedHere(store, '13', callChannel)).toBe(want);
   });
 });

@@ -24,6 +24,15 @@ export function myVoiceChannel(store: AppStore): string | null {
   return mine(store)?.channelId ?? null;
 }
 
+/**
+ * Whether the channel list shows me connected to `channelId`: the server has me there and this
+ * page's call is in it (`callChannel`). The server alone may still hold a join that failed or an
+ * earlier run's, which is no connection of this page.
+ */
+export function connectedHere(store: AppStore, channelId: string, callChannel: string | null): boolean {
+  return callChannel === channelId && myVoiceChannel(store) === channelId;
+}
+
 /** The members whose streams the server says I watch. */
 export function watchedIds(store: AppStore): string[] {
   const watching = mine(store)?.watching;

@@ -15,6 +15,10 @@ export interface VoiceLink {
   /** Closes the stream view, if one is open. */
   closeStreamView(): void;
   speaking(userId: string): boolean;
+  /** The voice channel this page's call is connected to (or reconnecting in), if any. */
+  callChannel(): string | null;
+  /** The call cannot decrypt this member's media, whatever was tried. */
+  undecryptable(userId: string): boolean;
   /** Forgets that the status "idle" was set by inactivity rather than by me. */
   clearAutoIdle(): void;
   muted(): boolean;
@@ -31,6 +35,8 @@ export const voiceLink: VoiceLink = {
   openStreamView() {},
   closeStreamView() {},
   speaking: () => false,
+  callChannel: () => null,
+  undecryptable: () => false,
   clearAutoIdle() {},
   muted: () => false,
   deafened: () => false,

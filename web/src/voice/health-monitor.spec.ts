@@ -61,6 +61,45 @@ describe('repairs', () => {
     expect(steps(rig.rig.log, 'heal_failed')).toEqual(['voice heal_failed {"why":"silent_peer","code":"e2ee_key_timeout"}']);
   });
 
+  it('gives up on a peer whose frames stay undecryptable, until the epoch changes, and says it repairs only for the own media', async () => {
+    const rig = await connected();
+    const peers = () => ['2', '3'].forEach((id) => lastRoom().addPeer(id));
+    peers();
+    const mallory = async () => {
+      await vi.advanceTimersByTimeAsync(4000);
+      lastRoom().emit(RoomEvent.EncryptionError, { reason: 1 }, { identity: '2' });
+      await settle();
+    };
+    await mallory();
+    // One peer of two in trouble: the user's own media is fine, the panel says nothing.
+    expect([rig.session.healing, rig.session.healingShown]).toEqual([true, false]);
+    await mallory();
+    await mallory();
+    expect([rig.keys.refresh.mock.calls.length, rig.rig.joins.length]).toEqual([2, 2]);
+    peers();
+    for (let i = 0; i < 5; i++) await mallory();
+    expect([rig.keys.refresh.mock.calls.length, rig.rig.joins.length]).toEqual([2, 2]);
+    expect(rig.session.undecryptable).toEqual({ '2': true });
+    // Given up on: nothing is being repaired any more.
+    expect([rig.session.healing, rig.session.error]).toEqual([false, null]);
+    expect(steps(rig.rig.log, 'peer_undecryptable')).toEqual(['voice peer_undecryptable {"peer":"2","epoch":3}']);
+
+    // A new epoch: the peer may have the right key now.
+    rig.rig.latest = 4;
+    rig.session.epochChanged('c13', 4);
+    await settle();
+    expect(rig.session.undecryptable).toEqual({});
+    await mallory();
+    expect(rig.keys.refresh).toHaveBeenCalledTimes(3);
+
+    // Everyone in trouble: that is the user's own media.
+    lastRoom().emit(RoomEvent.EncryptionError, { reason: 1 }, { identity: '3' });
+    await vi.advanceTimersByTimeAsync(4000);
+    lastRoom().emit(RoomEvent.EncryptionError, { reason: 1 }, { identity: '3' });
+    await settle();
+    expect(rig.session.healingShown).toBe(true);
+  });
+
   it('an encryption error in the first 3 s after connecting is logged without a repair', async () => {
     const rig = await connected();
     lastRoom().emit(RoomEvent.EncryptionError, { reason: 1 }, { identity: '2' });

@@ -10,6 +10,9 @@ export const WATCH_MS = 2500;
 export const PING_MS = 5000;
 export const HEAL_SPACING_MS = 4000;
 export const HEAL_REJOIN_SPACING_MS = 120_000;
+// Repairs on behalf of one peer before its key, not the connection, counts as what is wrong: a
+// fetch of the key, another, and a rejoin. The peer is then left alone until the epoch changes.
+export const PEER_REPAIRS = 3;
 const RESUBSCRIBE_TICKS = 2;
 const SILENT_TICKS = 3;
 const HEARD_PEAK = 0.001;
@@ -74,6 +77,8 @@ export class HealthMonitor {
   private lastHeal = -Infinity;
   private lastHealRejoin = -Infinity;
   private heals = 0;
+  // Repairs per peer in the current epoch; like the counts above, they outlive a rejoin.
+  private peerRepairs = new Map<string, number>();
 
   constructor(private readonly session: VoiceSession) {}
 
@@ -127,20 +132,19 @@ export class HealthMonitor {
     const room = session.room;
     const sdk = session.sdk;
     if (!room || !sdk || session.status !== 'connected') return;
-    let silentPeer = false;
+    let silentPeer: string | null = null;
     let heard = false;
     for (const participant of room.remoteParticipants.values()) {
       const result = this.check(participant, sdk.Track.Source.Microphone);
-      silentPeer ||= result === 'silent';
+      if (result === 'silent') silentPeer ??= participant.identity;
       heard ||= result === 'heard';
     }
     for (const id of [...this.probes.keys()]) if (!room.remoteParticipants.has(id)) this.dropProbe(id);
-    if (silentPeer) void this.heal('silent_peer');
+    if (silentPeer !== null) void this.heal('silent_peer', silentPeer);
     else if (heard && session.healing) {
       session.step('healed');
-      session.healing = false;
       this.heals = 0;
-      if (session.error === 'e2ee_error') session.error = null;
+      this.repairsOver();
     }
   }
 
@@ -167,8 +171,11 @@ export class HealthMonitor {
     if (peak === null) return null;
     if (peak > HEARD_PEAK) {
       this.silent.set(id, 0);
+      this.peerFine(id);
       return 'heard';
     }
+    // A peer given up on stays silent for us; that is known and not repaired again.
+    if (this.session.undecryptable[id]) return null;
     if (participant.isSpeaking && participant.audioLevel > SPEAKING_LEVEL && peak < NOTHING_PEAK) {
       const count = (this.silent.get(id) ?? 0) + 1;
       if (count >= SILENT_TICKS) {
@@ -214,14 +221,56 @@ export class HealthMonitor {
     listen(probe, false);
   }
 
-  async heal(reason: 'silent_peer' | 'encryption_error'): Promise<void> {
+  private repairsOver(): void {
+    const { session } = this;
+    session.healing = false;
+    session.healingOwn = false;
+    if (session.error === 'e2ee_error') session.error = null;
+  }
+
+  /** A new epoch, or the peer back in tune: its repairs start again from nothing. */
+  epochChanged(): void {
+    this.peerRepairs.clear();
+    this.session.undecryptable = {};
+  }
+
+  /** The peer is heard (again), or gone from the room. */
+  peerFine(id: string): void {
+    this.peerRepairs.delete(id);
+    if (!this.session.undecryptable[id]) return;
+    const { [id]: _gone, ...rest } = this.session.undecryptable;
+    this.session.undecryptable = rest;
+  }
+
+  // Whether the trouble is the user's own: it cannot be put on one peer, or every peer with a
+  // microphone is in trouble (then the own key or connection is the likelier cause).
+  private ownMediaAffected(peer: string | null): boolean {
+    const room = this.session.room;
+    const sdk = this.session.sdk;
+    if (peer === null || !room || !sdk) return true;
+    const speakers = [...room.remoteParticipants.values()].filter((p) => p.getTrackPublication(sdk.Track.Source.Microphone));
+    return speakers.every((p) => this.peerRepairs.has(p.identity) || this.session.undecryptable[p.identity]);
+  }
+
+  /** `peer`: whom the trouble concerns (a silent peer, the sender of undecryptable frames), if known. */
+  async heal(reason: 'silent_peer' | 'encryption_error', peer: string | null = null): Promise<void> {
     const { session } = this;
     const { container, provider, channelId } = session;
     if (!container || !provider || !channelId) return;
+    if (peer !== null && session.undecryptable[peer]) return;
     const now = session.deps.now();
     if (now - this.lastHeal < HEAL_SPACING_MS) return;
+    if (peer !== null && (this.peerRepairs.get(peer) ?? 0) >= PEER_REPAIRS) {
+      session.undecryptable = { ...session.undecryptable, [peer]: true };
+      session.step('peer_undecryptable', { peer, epoch: session.epoch });
+      // Nothing is being repaired any more when every peer in trouble was given up on.
+      if ([...this.peerRepairs.keys()].every((id) => session.undecryptable[id])) this.repairsOver();
+      return;
+    }
+    if (peer !== null) this.peerRepairs.set(peer, (this.peerRepairs.get(peer) ?? 0) + 1);
     this.lastHeal = now;
     session.healing = true;
+    session.healingOwn = this.ownMediaAffected(peer);
     session.error = 'e2ee_error';
     this.heals++;
     if (this.heals > 2 && now - this.lastHealRejoin > HEAL_REJOIN_SPACING_MS) {

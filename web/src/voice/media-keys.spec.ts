@@ -69,19 +69,22 @@ describe('obtaining a key', () => {
     ]);
   });
 
-  it('a second creator that loses with key_exists fetches the first key', async () => {
+  it.each(['key_exists', 'epoch_conflict'])('a second creator that loses with %s fetches the first key at once', async (lost) => {
     let created = false;
     const { manager } = harness({
       '/e2ee/c1/envelope': () => (created ? envelope(KEY_B) : new ApiError('no_key_yet', 404)),
       '/e2ee/c1/devices': () => ({ epoch: 0, devices: [device('me', 'd1')] }),
       '/e2ee/c1/envelopes': () => {
         created = true;
-        return new ApiError('key_exists', 409);
+        return new ApiError(lost, 409);
       },
     });
     const key = manager.key('c1', 0);
-    await vi.advanceTimersByTimeAsync(5000);
-    expect(Array.from(await key)).toEqual(bytes(KEY_B));
+    let got: number[] | null = null;
+    void key.then((k) => (got = Array.from(k)));
+    // No wait for an envelope: the other member's key is there already.
+    await vi.advanceTimersByTimeAsync(0);
+    expect(got).toEqual(bytes(KEY_B));
   });
 
   it('waits for an envelope, wakes on e2ee_key_available, and gives up after 45 s', async () => {

@@ -47,6 +47,7 @@ const KNOWN_KEYS_KEPT = 20;
 const RING = 16;
 const SILENT_ROTATION_CODES = new Set(['epoch_conflict', 'forbidden', 'rotation_not_pending']);
 const CODE = /^[a-z][a-z0-9_]*$/;
+const LOST_RACE = Symbol('lost race');
 
 /** The key index of an epoch in the SDK's key ring. */
 export const keyIndexOf = (epoch: number): number => ((epoch % RING) + RING) % RING;
@@ -109,6 +110,9 @@ export class MediaKeyManager {
     if (cached !== undefined) return decodeKey(cached);
     if (!this.deps.inShell()) throw new KeyError('device_key_missing');
     const deadline = Date.now() + DEADLINE_MS;
+    // Losing the race to create the key means another device just posted it: fetch it at once,
+    // but only once in a row, so that a server that keeps saying so cannot spin the loop.
+    let lostRace = false;
     for (;;) {
       let code: string;
       try {
@@ -116,14 +120,18 @@ export class MediaKeyManager {
       } catch (error) {
         code = codeOf(error);
       }
+      let again = false;
       if (code === 'no_key_yet') {
         const created = await this.create(containerId, epoch);
-        if (created !== null) return decodeKey(created);
+        if (typeof created === 'string') return decodeKey(created);
+        again = created === LOST_RACE && !lostRace;
       } else if (code !== 'envelope_missing' && code !== 'key_exists') {
         throw new KeyError(code);
       }
+      lostRace = again;
       // Every way round the loop is bounded, a repeated "no_key_yet" included.
       if (Date.now() >= deadline) throw new KeyError('e2ee_key_timeout');
+      if (again) continue;
       await this.waitForEnvelope(containerId, epoch, Math.min(WAIT_MS, deadline - Date.now()));
       if (this.latestEpoch(containerId) > epoch) throw new KeyError('epoch_superseded');
     }
@@ -176,7 +184,8 @@ export class MediaKeyManager {
     return this.deps.get<DeviceList>(`/e2ee/${encodeURIComponent(containerId)}/devices`);
   }
 
-  private async create(containerId: string, epoch: number): Promise<string | null> {
+  /** The new key; `LOST_RACE` when another device created it first; null when the epoch moved on. */
+  private async create(containerId: string, epoch: number): Promise<string | typeof LOST_RACE | null> {
     const key = await native(this.deps.newKey());
     const list = await this.devices(containerId);
     if (list.epoch !== epoch) return null;
@@ -185,7 +194,7 @@ export class MediaKeyManager {
       await this.deps.post(`/e2ee/${encodeURIComponent(containerId)}/envelopes`, { epoch, envelopes });
     } catch (error) {
       const code = codeOf(error);
-      if (code === 'key_exists' || code === 'epoch_conflict') return null;
+      if (code === 'key_exists' || code === 'epoch_conflict') return LOST_RACE;
       throw new KeyError(code);
     }
     this.store(containerId, epoch, key);

@@ -60,19 +60,42 @@ describe('MicPipeline', () => {
     devices.answers.push('OverconstrainedError');
     const lost = vi.fn();
     const mic = await MicPipeline.create({ ...OPTIONS, inputDevice: 'usb-mic' });
-    mic.onDeviceLost = lost;
     expect((devices.requests[0].audio as MediaTrackConstraints).deviceId).toEqual({ exact: 'usb-mic' });
     expect((devices.requests[1].audio as MediaTrackConstraints).deviceId).toBeUndefined();
-    // The loss during create happened before the caller could listen; a later unplug is reported.
+    // The loss during create happened before the caller could listen: it is told when it does.
+    mic.onDeviceLost = lost;
+    expect(lost).toHaveBeenCalledTimes(1);
+    mic.onDeviceLost = lost;
+    expect(lost).toHaveBeenCalledTimes(1);
     const track = source().stream.tracks[0];
     const published = mic.track;
     track.unplug();
     await settle();
-    expect(lost).toHaveBeenCalledTimes(1);
+    expect(lost).toHaveBeenCalledTimes(2);
     expect(mic.usingDefault).toBe(true);
     expect(devices.requests).toHaveLength(3);
     expect(track.stopped).toBe(true);
     expect(mic.track).toBe(published);
+  });
+
+  it('returns to the chosen device when it is back, and stays on the fallback for other changes', async () => {
+    const mic = await MicPipeline.create({ ...OPTIONS, inputDevice: 'usb-mic' });
+    const lost = vi.fn();
+    mic.onDeviceLost = lost;
+    expect([mic.chosenDevice, mic.fellBack]).toEqual(['usb-mic', false]);
+    source().stream.tracks[0].unplug();
+    await settle();
+    expect([lost.mock.calls.length, mic.fellBack, devices.requests.length]).toEqual([1, true, 2]);
+    // The settings still name the chosen device: a volume change neither re-acquires nor warns again.
+    await mic.update({ ...OPTIONS, inputDevice: 'usb-mic', inputVolume: 80 });
+    expect([lost.mock.calls.length, devices.requests.length]).toEqual([1, 2]);
+    // Not back yet: the attempt falls back quietly.
+    devices.answers.push('OverconstrainedError');
+    await mic.returnToChosen();
+    expect([lost.mock.calls.length, mic.fellBack, devices.requests.length]).toEqual([1, true, 4]);
+    await mic.returnToChosen();
+    expect((devices.requests[4].audio as MediaTrackConstraints).deviceId).toEqual({ exact: 'usb-mic' });
+    expect([mic.fellBack, mic.usingDefault, mic.label]).toEqual([false, false, 'mic 4']);
   });
 
   it('re-acquires for capture changes only, and drops RNNoise when leaving the strong mode', async () => {

@@ -4,6 +4,7 @@
 // track: a closed gate sends silence. Follows device loss and the system default.
 import gateUrl from './mic.worklet.ts?worker&url';
 import type { GateMode, GateReport } from './mic-gate';
+import { routeContext } from './output-route';
 import { createRnnoiseNode } from './rnnoise';
 
 export type NoiseMode = 'off' | 'standard' | 'strong';
@@ -40,9 +41,14 @@ const gateSettings = ({ mode, vadAuto, vadThreshold }: MicOptions) => ({ mode, a
 export class MicPipeline {
   onSpeaking: (speaking: boolean) => void = () => {};
   onLevel: (report: MeterReport) => void = () => {};
-  onDeviceLost: () => void = () => {};
   /** The label of the capture device in use. */
   label = '';
+
+  private lostHandler: (() => void) | null = null;
+  // A loss while `create` still ran, before anyone could listen.
+  private lostUnheard = false;
+  // The device the settings chose; the options name '' instead while its fallback runs.
+  private chosen: string;
 
   private source: MediaStreamAudioSourceNode | null = null;
   private stream: MediaStream | null = null;
@@ -57,6 +63,7 @@ export class MicPipeline {
     private readonly gain: GainNode,
     private readonly destination: MediaStreamAudioDestinationNode,
   ) {
+    this.chosen = options.inputDevice;
     gate.port.onmessage = (event: MessageEvent<GateReport>) => {
       const report = event.data;
       if ('speaking' in report) this.onSpeaking(report.speaking);
@@ -105,9 +112,47 @@ export class MicPipeline {
     return this.options.inputDevice === '';
   }
 
+  /** Told of every loss of the chosen device; a loss during `create` is told on assignment. */
+  set onDeviceLost(handler: () => void) {
+    this.lostHandler = handler;
+    if (!this.lostUnheard) return;
+    this.lostUnheard = false;
+    handler();
+  }
+
+  /** The device the settings chose ('' for the system default). */
+  get chosenDevice(): string {
+    return this.chosen;
+  }
+
+  /** The chosen device went away and the system default stands in for it. */
+  get fellBack(): boolean {
+    return this.chosen !== '' && this.options.inputDevice === '';
+  }
+
+  /** Back to the chosen device after a fallback; still missing, it stays on the default quietly. */
+  async returnToChosen(): Promise<void> {
+    if (!this.fellBack || this.closed) return;
+    this.options = { ...this.options, inputDevice: this.chosen };
+    await this.acquire(false);
+  }
+
+  /** The chosen device is gone without its track ending (the sound server moved the capture). */
+  async deviceGone(): Promise<void> {
+    if (this.fellBack || this.chosen === '' || this.closed) return;
+    this.options = { ...this.options, inputDevice: '' };
+    this.lost();
+    await this.acquire();
+  }
+
   async update(changes: Partial<MicOptions>): Promise<void> {
     const before = this.options;
+    const wasFallback = this.fellBack;
     this.options = { ...before, ...changes };
+    const chosen = this.options.inputDevice;
+    // The settings still name the device that is gone: stay on the fallback until it returns.
+    if (wasFallback && chosen === this.chosen) this.options.inputDevice = '';
+    this.chosen = chosen;
     this.gain.gain.setTargetAtTime(this.options.inputVolume / 100, this.context.currentTime, VOLUME_TIME_CONSTANT_S);
     this.sendGate();
     const capture = (['inputDevice', 'echoCancellation', 'autoGainControl', 'noise'] as const).some((k) => before[k] !== this.options[k]);
@@ -142,8 +187,7 @@ export class MicPipeline {
           this.gate.connect(this.monitor).connect(this.context.destination);
         }
         this.monitor.gain.setTargetAtTime(volume / 100, this.context.currentTime, VOLUME_TIME_CONSTANT_S);
-        const sink = this.context as AudioContext & { setSinkId?: (id: string) => Promise<void> };
-        sink.setSinkId?.(outputDevice)?.catch(() => {});
+        void routeContext(this.context, outputDevice);
       } else if (this.monitor) {
         this.gate.disconnect(this.monitor);
         this.monitor = null;
@@ -179,19 +223,25 @@ export class MicPipeline {
     return { audio, video: false };
   }
 
-  private async open(): Promise<MediaStream> {
+  private lost(): void {
+    if (this.lostHandler) this.lostHandler();
+    else this.lostUnheard = true;
+  }
+
+  private async open(reportLoss: boolean): Promise<MediaStream> {
     try {
       return await navigator.mediaDevices.getUserMedia(this.constraints(true));
     } catch (error) {
       if (this.options.inputDevice === '' || (error as { name?: string })?.name !== 'OverconstrainedError') throw error;
+      this.options = { ...this.options, inputDevice: '' };
       const stream = await navigator.mediaDevices.getUserMedia(this.constraints(false));
-      this.onDeviceLost();
+      if (reportLoss) this.lost();
       return stream;
     }
   }
 
-  private async acquire(): Promise<void> {
-    const stream = await this.open();
+  private async acquire(reportLoss = true): Promise<void> {
+    const stream = await this.open(reportLoss);
     if (this.closed) {
       stream.getTracks().forEach((t) => t.stop());
       return;
@@ -204,7 +254,7 @@ export class MicPipeline {
     track?.addEventListener('ended', () => {
       if (this.closed || this.stream !== stream) return;
       this.options = { ...this.options, inputDevice: '' };
-      this.onDeviceLost();
+      this.lost();
       this.acquire().catch(() => {});
     });
     this.stream = stream;

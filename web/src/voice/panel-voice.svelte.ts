@@ -57,6 +57,8 @@ export interface PanelVoice {
   readonly encrypted: boolean;
   readonly playbackBlocked: boolean;
   readonly healing: boolean;
+  /** A repair that concerns the user's own media: only then the panel says it repairs. */
+  readonly healingShown: boolean;
   readonly listenOnly: boolean;
   readonly elevatedForeground: boolean;
   readonly serverMuted: boolean;

@@ -15,6 +15,7 @@ class CaptureTrack extends EventTarget {
   constructor(
     readonly label: string,
     readonly height = 1080,
+    readonly displaySurface: string | undefined = undefined,
   ) {
     super();
   }
@@ -22,7 +23,7 @@ class CaptureTrack extends EventTarget {
     this.readyState = 'ended';
   }
   getSettings() {
-    return { width: (this.height * 16) / 9, height: this.height };
+    return { width: (this.height * 16) / 9, height: this.height, ...(this.displaySurface ? { displaySurface: this.displaySurface } : {}) };
   }
   async applyConstraints(c: unknown) {
     this.constraints = c;
@@ -38,15 +39,20 @@ async function sharingRig() {
   const sounds: StreamAudioSource[] = [];
   const audios: { stop: ReturnType<typeof vi.fn>; dispose: ReturnType<typeof vi.fn> }[] = [];
   let nextLabel = 'screen:0:0';
+  let nextSurface: string | undefined;
+  const described: string[] = [];
   const rig = voiceRig({
     inShell: true,
     share: {
       capture: async () => {
-        const track = new CaptureTrack(nextLabel);
+        const track = new CaptureTrack(nextLabel, 1080, nextSurface);
         captures.push(track);
         return { track: track as unknown as MediaStreamTrack };
       },
-      windowInfo: async () => ({ title: ' Clock ', processName: 'xclock.exe' }),
+      windowInfo: async (label: string) => {
+        described.push(label);
+        return { title: ' Clock ', processName: 'xclock.exe' };
+      },
       setWindowFullscreen: vi.fn(async () => {}),
       sound: {
         create: async (source) => {
@@ -70,7 +76,8 @@ async function sharingRig() {
     expect(await share.goLive(cfg)).toBe(true);
     await settle();
   };
-  return { ...rig, share, captures, sounds, audios, published, lastState, goLive, setLabel: (label: string) => (nextLabel = label) };
+  const setSurface = (surface: string | undefined) => (nextSurface = surface);
+  return { ...rig, share, captures, sounds, audios, described, published, lastState, goLive, setLabel: (label: string) => (nextLabel = label), setSurface };
 }
 
 beforeEach(() => {
@@ -147,6 +154,64 @@ describe('sharing the own screen', () => {
       { rid: 'f', maxBitrate: 5_000_000, maxFramerate: 30 },
       { rid: 'q', scaleResolutionDownBy: 3, maxBitrate: 400_000, maxFramerate: 15 },
     ]);
+  });
+
+  it.each([
+    ['a window by its display surface, whatever its label', 'Clock', 'window', ['Clock']],
+    ['a window by its label when the engine names no surface', 'window:77:0', undefined, ['window:77:0']],
+    ['no screen, even with a label that looks like a window', 'window:1:0', 'monitor', []],
+  ] as const)('asks the shell to name %s', async (_, label, surface, asked) => {
+    const r = await sharingRig();
+    r.setLabel(label);
+    r.setSurface(surface);
+    expect(await r.share.pick()).toBe(true);
+    await settle();
+    expect(r.described).toEqual(asked);
+    expect(r.share.pending?.title ?? null).toBe(asked.length > 0 ? 'Clock' : null);
+  });
+
+  it('probes the encoder 5 s after going live and keeps what it found', async () => {
+    const r = await sharingRig();
+    await r.goLive();
+    const local = r.published('screen_share')[0].local as FakeLocalTrack;
+    local.stats = [
+      { type: 'outbound-rtp', kind: 'video', rid: 'f', frameHeight: 1080, encoderImplementation: 'libvpx', powerEfficientEncoder: false, codecId: 'c1' },
+      { type: 'codec', id: 'c1', mimeType: 'video/VP8' },
+    ];
+    await vi.advanceTimersByTimeAsync(4999);
+    expect(r.settings.streamEncoder).toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(r.settings.streamEncoder).toMatchObject({ codec: 'VP8', impl: 'libvpx', hw: false });
+  });
+
+  it('a leave while live lets the unpublish finish before the room goes, waiting at most 1.5 s', async () => {
+    const r = await sharingRig();
+    await r.goLive();
+    const room = lastRoom();
+    const finishes: (() => void)[] = [];
+    room.localParticipant.unpublishTrack = async function (track: unknown) {
+      await new Promise<void>((done) => finishes.push(done));
+      this.unpublished.push({ track, stop: false });
+    };
+    void r.session.leave();
+    await settle();
+    // The picture and the sound are taken down before the room goes.
+    expect([finishes.length, room.disconnectedWith]).toEqual([2, null]);
+    finishes.forEach((finish) => finish());
+    await settle();
+    expect(room.disconnectedWith).toBe(true);
+
+    // An unpublish that never ends holds the disconnect back for 1500 ms only.
+    await r.session.join('13');
+    await settle();
+    await r.goLive();
+    const second = lastRoom();
+    second.localParticipant.unpublishTrack = () => new Promise(() => {});
+    void r.session.leave();
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(second.disconnectedWith).toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(second.disconnectedWith).toBe(true);
   });
 
   it('the shared screen going away ends the stream; a pending one is simply dropped', async () => {

@@ -9,7 +9,7 @@ import { publisherConnection } from './sdk-internals';
 import type { CaptureResult } from './share-capture';
 import { chooseCodec, sendableVideoCodecs } from './share-codecs';
 import { captureConstraints, contentHint, degradationPreference, mainBitrate, publishHint, rewriteEncodings, type StreamSettings } from './share-presets';
-import { describeWindow, sourceOf, type ShareSource, type Surface } from './share-source';
+import { describeWindow, sourceOf, trackSurface, type ShareSource, type Surface } from './share-source';
 import { encoderRecord, mainVideoRecord, qualityReport, rampSample, type QualityReport } from './share-stats';
 import { rewriteAnswers } from './start-bitrate';
 import type { StreamAudioSource } from './stream-audio';
@@ -131,7 +131,7 @@ export class ScreenShare extends StreamWatching {
 
   /** The window's title and application, from the shell; windows only. */
   private async describe(track: MediaStreamTrack): Promise<void> {
-    if (!this.env.inShell || !track.label.startsWith('window:')) return;
+    if (!this.env.inShell || trackSurface(track) !== 'window') return;
     const named = describeWindow(await this.env.windowInfo(track.label).catch(() => null));
     if (!named) return;
     if (this.pending?.track === track) this.pending = { ...this.pending, ...named };
@@ -312,9 +312,13 @@ export class ScreenShare extends StreamWatching {
     this.qualityTimer = setInterval(() => void this.checkQuality(), QUALITY_EVERY_MS);
   }
 
+  // Restarting the watch (a publish, new settings) leaves a scheduled encoder probe alone.
   private stopQualityWatch(): void {
     if (this.qualityTimer !== null) clearInterval(this.qualityTimer);
     this.qualityTimer = null;
+  }
+
+  private stopProbe(): void {
     if (this.probeTimer !== null) clearTimeout(this.probeTimer);
     this.probeTimer = null;
   }
@@ -361,6 +365,7 @@ export class ScreenShare extends StreamWatching {
     void this.sound?.stop();
     this.hint = null;
     this.stopQualityWatch();
+    this.stopProbe();
     this.ramp = null;
     const video = this.video;
     const track = this.publication?.track;
@@ -394,19 +399,24 @@ export class ScreenShare extends StreamWatching {
   /** A partial teardown before a rejoin: the room's objects go, the tracks stay. */
   detach(): void {
     this.stopQualityWatch();
+    this.stopProbe();
     this.publication = null;
     this.audioPublication = null;
     this.dropTiles();
   }
 
-  /** A leave or channel change: everything of the stream and of watching ends. */
-  end(): void {
+  /**
+   * A leave or channel change: everything of the stream and of watching ends. Settles once the
+   * server took the publications down (at most END_WAIT_MS): the room must stay up until then.
+   */
+  end(): Promise<void> {
     const wasLive = this.own !== null;
     const room = this.host.room;
     const tracks = [this.publication?.track, this.audioPublication?.track].filter((t) => t !== undefined);
+    let unpublished = Promise.resolve();
     if (room && tracks.length > 0) {
-      const unpublished = Promise.all(tracks.map((t) => room.localParticipant.unpublishTrack(t, false).catch(() => {})));
-      void Promise.race([unpublished, new Promise((r) => setTimeout(r, END_WAIT_MS))]);
+      const all = Promise.all(tracks.map((t) => room.localParticipant.unpublishTrack(t, false).catch(() => {})));
+      unpublished = Promise.race([all.then(() => {}), new Promise<void>((r) => setTimeout(r, END_WAIT_MS))]);
     }
     this.own = null;
     this.current = null;
@@ -417,6 +427,7 @@ export class ScreenShare extends StreamWatching {
     void this.sound?.stop();
     this.hint = null;
     this.stopQualityWatch();
+    this.stopProbe();
     this.ramp = null;
     this.video?.removeEventListener('ended', this.videoEnded);
     this.video?.stop();
@@ -425,5 +436,6 @@ export class ScreenShare extends StreamWatching {
     this.audioPublication = null;
     this.forgetWatching();
     if (wasLive) this.env.play('streamStop');
+    return unpublished;
   }
 }

@@ -3,6 +3,7 @@
 import { inQuietHours } from '../core/notify-rules';
 import { settings } from '../core/settings.svelte';
 import { store } from '../core/store.svelte';
+import { routeContext } from './output-route';
 
 /** Frequency in Hz, start offset and length in seconds. */
 export type Tone = readonly [frequency: number, offset: number, length: number];
@@ -56,12 +57,9 @@ let closeTimer: ReturnType<typeof setTimeout> | null = null;
 function openContext(): AudioContext {
   if (closeTimer !== null) clearTimeout(closeTimer);
   closeTimer = null;
-  if (context === null || context.state === 'closed') {
-    context = new AudioContext({ latencyHint: 'interactive' });
-    const device = settings.audio.outputDevice;
-    const sink = context as AudioContext & { setSinkId?: (id: string) => Promise<void> };
-    if (device !== '' && typeof sink.setSinkId === 'function') sink.setSinkId(device).catch(() => {});
-  }
+  if (context === null || context.state === 'closed') context = new AudioContext({ latencyHint: 'interactive' });
+  // A context kept open between cues follows an output chosen meanwhile.
+  void routeContext(context, settings.audio.outputDevice);
   return context;
 }
 

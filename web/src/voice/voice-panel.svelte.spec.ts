@@ -19,6 +19,7 @@ function fakeVoice(change: Partial<FakeVoice> = {}): FakeVoice {
     encrypted: true,
     playbackBlocked: false,
     healing: false,
+    healingShown: false,
     listenOnly: false,
     elevatedForeground: false,
     serverMuted: false,
@@ -102,6 +103,14 @@ describe('voice panel', () => {
     expect(screen.queryByText('Someone’s audio is not arriving – repairing the connection …')).toBeNull();
     await fireEvent.click(screen.getByRole('button', { name: 'The browser blocks sound – click here to enable it.' }));
     expect(voice.resumeAudio).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['one peer’s trouble', { healing: true, healingShown: false }, false],
+    ['the user’s own media', { healing: true, healingShown: true }, true],
+  ])('says it repairs the connection only for %s', (_, state, shown) => {
+    render(VoicePanel, { voice: fakeVoice(state) });
+    expect(screen.queryByText('Someone’s audio is not arriving – repairing the connection …') !== null).toBe(shown);
   });
 
   it.each([

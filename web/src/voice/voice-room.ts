@@ -102,6 +102,7 @@ export function wireRoom(session: VoiceSession, room: Room, sdk: VoiceSdk): void
       const { [participant.identity]: _quality, ...quality } = session.quality;
       session.speaking = speaking;
       session.quality = quality;
+      session.health.peerFine(participant.identity);
       session.deps.play('peerLeave');
     })
     .on(E.TrackPublished, (publication) => {
@@ -135,7 +136,7 @@ export function wireRoom(session: VoiceSession, room: Room, sdk: VoiceSdk): void
     .on(E.EncryptionError, (error, participant) => {
       const kind = (error as { reason?: unknown })?.reason ?? null;
       session.step('encryption_error', { kind, peer: participant?.identity ?? null, epoch: session.epoch });
-      if (session.deps.now() - session.connectedAt > 3000 && session.status === 'connected') void session.health.heal('encryption_error');
+      if (session.deps.now() - session.connectedAt > 3000 && session.status === 'connected') void session.health.heal('encryption_error', participant?.identity ?? null);
     })
     .on(E.Disconnected, (reason) => {
       if (mine()) disconnected(session, sdk, reason);

@@ -72,6 +72,8 @@ export function startVoice(): void {
   Object.assign(voiceLink, {
     join: (channelId: string) => void voice.join(channelId),
     speaking: (userId: string) => voice.speaking[userId] === true,
+    undecryptable: (userId: string) => voice.undecryptable[userId] === true,
+    callChannel: () => (voice.status === 'connected' || voice.status === 'reconnecting' ? voice.channelId : null),
     clearAutoIdle: () => {
       idleState.autoIdle = false;
       selfVoice.autoIdle = false;

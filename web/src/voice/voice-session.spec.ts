@@ -1,7 +1,7 @@
 import { DisconnectReason, RoomEvent, Track } from 'livekit-client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { vi } from 'vitest';
-import { CHANNELS, FakeProvider, FakeRoom, failWith, lastRoom, voiceRig } from './fixtures/fake-voice';
+import { CHANNELS, FakeMix, FakeProvider, FakeRoom, failWith, lastRoom, voiceRig } from './fixtures/fake-voice';
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -122,11 +122,92 @@ describe('joining a voice channel', () => {
     expect([rig.session.status, rig.session.channelId, rig.session.error, rig.rig.notices]).toEqual(['idle', null, code, [key]]);
   });
 
+  it('a join that gives up tells the server when it may hold the user in a channel', async () => {
+    const keyFails = voiceRig();
+    keyFails.rig.keyAnswer = () => Promise.reject(Object.assign(new Error(), { code: 'e2ee_key_timeout' }));
+    await keyFails.session.join('13');
+    expect([keyFails.session.status, keyFails.rig.leaves]).toEqual(['idle', 1]);
+
+    const connectFails = voiceRig();
+    const connect = FakeRoom.prototype.connect;
+    FakeRoom.prototype.connect = async () => {
+      throw new Error('could not establish signal connection');
+    };
+    try {
+      await connectFails.session.join('13');
+    } finally {
+      FakeRoom.prototype.connect = connect;
+    }
+    expect([connectFails.session.status, connectFails.rig.leaves]).toEqual(['idle', 1]);
+
+    // Refused at the door: the server never had this user in voice, perhaps another device has.
+    const refused = voiceRig();
+    refused.rig.joinAnswer = failWith('channel_full');
+    await refused.session.join('13');
+    expect(refused.rig.leaves).toBe(0);
+
+    // Refused on the way from one channel to another: the server still has the first one.
+    const moving = await connected();
+    moving.rig.joinAnswer = failWith('channel_full');
+    await moving.session.join('14');
+    expect([moving.session.channelId, moving.rig.leaves]).toEqual([null, 1]);
+  });
+
   it('connects listen-only when the microphone cannot be opened', async () => {
     const rig = voiceRig();
     rig.deps.openMic = () => Promise.reject(Object.assign(new Error(), { name: 'NotAllowedError' }));
     await connected(rig);
     expect([rig.session.listenOnly, rig.rig.notices, lastRoom().localParticipant.published]).toEqual([true, ['voice.micDenied'], []]);
+  });
+});
+
+describe('the audio output', () => {
+  const withMix = () => voiceRig({ mixContext: () => new FakeMix() as never });
+
+  it('plays the call on the chosen output from the start and follows a change during the call', async () => {
+    const rig = withMix();
+    rig.settings.audio.outputDevice = 'desk';
+    await connected(rig);
+    const mix = FakeMix.made.at(-1)!;
+    expect((lastRoom().options.webAudioMix as { audioContext: unknown }).audioContext).toBe(mix);
+    expect([mix.sinkId, rig.session.outputRouted]).toEqual(['desk', true]);
+    rig.settings.audio.outputDevice = 'phones';
+    await rig.session.applyAudioPrefs();
+    await settle();
+    expect(mix.sinkId).toBe('phones');
+    rig.settings.audio.outputDevice = '';
+    await rig.session.applyAudioPrefs();
+    await settle();
+    expect(mix.sinkId).toBe('');
+    expect(rig.rig.log.filter((l) => l.startsWith('voice output'))).toEqual([
+      'voice output {"chosen":true,"routed":true}',
+      'voice output {"chosen":true,"routed":true}',
+      'voice output {"chosen":false,"routed":true}',
+    ]);
+    rig.session.leave();
+    await settle();
+    expect(mix.state).toBe('closed');
+  });
+
+  it('says so when the output cannot be routed, by the engine or by the device', async () => {
+    const refusing = voiceRig({ mixContext: () => Object.assign(new FakeMix(), { refuse: true }) as never });
+    refusing.settings.audio.outputDevice = 'desk';
+    await connected(refusing);
+    expect([FakeMix.made.at(-1)!.sinkId, refusing.session.outputRouted]).toEqual(['', false]);
+
+    // An engine without a routable context leaves it to the media SDK, which refuses with the mix.
+    const old = voiceRig();
+    old.settings.audio.outputDevice = 'desk';
+    const sdkSwitch = FakeRoom.prototype.switchActiveDevice;
+    FakeRoom.prototype.switchActiveDevice = async () => {
+      throw new Error('cannot switch audio output, the current browser does not support it');
+    };
+    try {
+      await connected(old);
+    } finally {
+      FakeRoom.prototype.switchActiveDevice = sdkSwitch;
+    }
+    expect(old.session.outputRouted).toBe(false);
   });
 });
 

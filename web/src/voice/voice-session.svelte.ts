@@ -16,6 +16,8 @@ import { ScreenShare, type ShareEnv } from './screen-share.svelte';
 import { captureDisplay } from './share-capture';
 import { shell } from '../core/shell';
 import { DeviceWatch } from './voice-devices';
+import { applyEpoch, awaitKey, errorCodeOf } from './voice-keys';
+import { CallOutput, type SinkContext } from './output-route';
 import { VoiceInput } from './voice-input';
 import { applyVolumes, dropAudio, refreshSpeaking, subscribeMicrophones, wireRoom } from './voice-room';
 import * as rules from './voice-rules';
@@ -77,17 +79,14 @@ export interface VoiceDeps {
   live: () => boolean;
   /** The screen share's picker, window names and full screen; the engine's and shell's own when absent. */
   share?: Partial<Pick<ShareEnv, 'capture' | 'windowInfo' | 'setWindowFullscreen' | 'sound'>>;
+  /** The audio context that mixes a room's sound; the engine's own when absent. */
+  mixContext?: () => SinkContext | null;
 }
 
 const shareNative = {
   capture: (settings: Settings['stream']) => captureDisplay(settings),
   windowInfo: async (label: string) => shell().invoke('capture_window_info', { label }),
   setWindowFullscreen: async (on: boolean) => shell().invoke('plugin:window|set_fullscreen', { label: 'main', value: on }),
-};
-
-const errorCodeOf = (error: unknown): string => {
-  const code = (error as { code?: unknown } | null)?.code;
-  return typeof code === 'string' && code !== '' ? code : 'unknown';
 };
 
 export class VoiceSession {
@@ -103,6 +102,12 @@ export class VoiceSession {
   encrypted = $state(false);
   playbackBlocked = $state(false);
   healing = $state(false);
+  /** Whether the repair under way concerns the user's own media rather than one peer's. */
+  healingOwn = $state(false);
+  /** Peers whose frames this page cannot decrypt after every repair was tried, until the epoch changes. */
+  undecryptable = $state<Record<string, true>>({});
+  /** Whether the call's sound plays on the chosen output; null before a room was routed. */
+  outputRouted = $state<boolean | null>(null);
   readonly self: SelfVoiceState;
   readonly away: AwayMover;
   readonly health: HealthMonitor;
@@ -123,6 +128,7 @@ export class VoiceSession {
   readonly audio = new Map<string, HTMLMediaElement>();
   readonly guard: EncryptionGuard;
   private worker: Worker | null = null;
+  private output: CallOutput | null = null;
   private epochChain: Promise<void> = Promise.resolve();
   private sdkLoad: Promise<VoiceSdk> | null = null;
   private rejoinTry = 0;
@@ -164,6 +170,11 @@ export class VoiceSession {
       if (this.room) refreshSpeaking(this);
       this.health.visibilityChanged();
     });
+  }
+
+  /** The "repairing the connection" hint: only while the user's own media is affected. */
+  get healingShown(): boolean {
+    return this.healing && this.healingOwn;
   }
 
   get inCall(): boolean {
@@ -219,9 +230,11 @@ export class VoiceSession {
     if (!this.deps.store.channels[channelId]) return;
     if (!rejoin) this.rejoinTry = 0;
     // A rejoin replaces a room that may still be up (a repair); the microphone and hook stay.
-    if (!rejoin) this.share.end();
-    this.teardown(false);
+    this.teardown(false, rejoin ? undefined : this.share.end());
     const generation = ++this.generation;
+    // The server may have this user in a channel now: the one this page was in, or this one once
+    // admitted. A join that gives up tells it so, or others would see a member who is not there.
+    let serverHas = this.channelId !== null;
     this.channelId = channelId;
     this.away.start();
     this.status = rejoin ? 'reconnecting' : 'connecting';
@@ -238,10 +251,11 @@ export class VoiceSession {
     sdkReady.catch(() => {});
     try {
       const admission = await this.deps.post<Admission>('/voice/join', { channelId });
+      serverHas = true;
       if (!this.isCurrent(generation)) return;
       this.container = admission.e2ee.containerId;
       this.epoch = admission.e2ee.epoch;
-      const key = await this.awaitKey(generation);
+      const key = await awaitKey(this, generation);
       if (!key) return;
       const sdk = await sdkReady;
       if (!this.isCurrent(generation)) {
@@ -268,45 +282,19 @@ export class VoiceSession {
       if (!this.isCurrent(generation)) return;
       this.connected(rejoin, started);
     } catch (error) {
-      if (this.isCurrent(generation)) this.joinFailed(errorCodeOf(error), rejoin, started);
-    }
-  }
-
-  private async awaitKey(generation: number): Promise<Uint8Array | null> {
-    const asked = this.deps.now();
-    const waiting = setTimeout(() => {
-      if (this.isCurrent(generation)) this.status = 'waiting_key';
-    }, rules.WAITING_KEY_AFTER_MS);
-    try {
-      const container = this.container!;
-      for (;;) {
-        try {
-          const key = await this.deps.keys.key(container, this.epoch);
-          if (!this.isCurrent(generation)) {
-            key.fill(0);
-            return null;
-          }
-          this.step('key', { epoch: this.epoch, ms: this.deps.now() - asked });
-          return key;
-        } catch (error) {
-          if (!this.isCurrent(generation)) return null;
-          // A rotation overtook the request: ask for the newest epoch (the key deadline bounds this).
-          if (errorCodeOf(error) !== 'epoch_superseded') throw error;
-          this.epoch = this.deps.keys.latestEpoch(container);
-        }
-      }
-    } finally {
-      clearTimeout(waiting);
+      if (this.isCurrent(generation)) this.joinFailed(errorCodeOf(error), rejoin, started, serverHas);
     }
   }
 
   private async connectRoom(sdk: VoiceSdk, provider: EpochKeyProvider, admission: Admission, generation: number): Promise<void> {
     const worker = await sdk.e2eeWorker(this.deps.inShell);
     if (!this.isCurrent(generation)) return worker.terminate();
+    // The room mixes in a context of the session's own, so that the session can route it.
+    const output = new CallOutput(this.deps.mixContext);
     const room = new sdk.Room({
       adaptiveStream: true,
       dynacast: true,
-      webAudioMix: true,
+      webAudioMix: output.webAudioMix,
       disconnectOnPageLeave: true,
       stopLocalTrackOnUnpublish: false,
       reconnectPolicy: sdk.reconnectPolicy(),
@@ -314,6 +302,7 @@ export class VoiceSession {
     });
     this.room = room;
     this.worker = worker;
+    this.output = output;
     this.guard.reset();
     wireRoom(this, room, sdk);
     this.share.wireStreams(room, sdk);
@@ -323,9 +312,18 @@ export class VoiceSession {
     this.encrypted = true;
     await room.connect(admission.livekitUrl, admission.token, { autoSubscribe: false });
     if (!this.isCurrent(generation)) return;
-    const output = this.deps.settings().audio.outputDevice;
-    if (output !== '') await room.switchActiveDevice('audiooutput', output).catch(() => {});
+    await this.routeOutput(this.deps.settings().audio.outputDevice);
     subscribeMicrophones(this, sdk);
+  }
+
+  /** Plays the room's sound on `deviceId` ('' for the system default) and tells whether it does. */
+  async routeOutput(deviceId: string): Promise<void> {
+    const { room, output } = this;
+    if (!room || !output) return;
+    const routed = await output.route(room, deviceId);
+    if (this.room !== room) return;
+    this.outputRouted = routed;
+    this.step('output', { chosen: deviceId !== '', routed });
   }
 
   private connected(rejoin: boolean, started: number): void {
@@ -345,7 +343,7 @@ export class VoiceSession {
     this.scheduleTrim(rules.TRIM_AFTER_JOIN_MS);
   }
 
-  private joinFailed(code: string, rejoin: boolean, started: number): void {
+  private joinFailed(code: string, rejoin: boolean, started: number, serverHas: boolean): void {
     this.step('join_failed', { code, rejoin, ms: this.deps.now() - started });
     if (rejoin && rules.RETRYABLE_CODES.has(code) && this.rejoinTry < rules.MAX_REJOINS) {
       this.teardown(false);
@@ -355,6 +353,7 @@ export class VoiceSession {
     }
     this.teardown(true);
     this.endLocally();
+    if (serverHas) this.deps.post('/voice/leave').catch(() => {});
     this.error = code;
     this.deps.notice(rules.joinErrorKey(code, this.deps.hasText), undefined, rules.ERROR_NOTICE_MS);
   }
@@ -389,11 +388,15 @@ export class VoiceSession {
     this.deps.notice(key, undefined, rules.ERROR_NOTICE_MS);
   }
 
-  teardown(full: boolean): void {
-    if (full) this.share.end();
-    else this.share.detach();
+  /** `shareEnded`: an end of the screen share already under way, which the room outlives. */
+  teardown(full: boolean, shareEnded?: Promise<void>): void {
+    // The room goes only once the stream's unpublish reached the server (or its wait ran out).
+    let released = shareEnded ?? Promise.resolve();
+    if (full) released = this.share.end();
+    else if (!shareEnded) this.share.detach();
     this.health.stop();
     this.healing = false;
+    this.healingOwn = false;
     this.playbackBlocked = false;
     this.ping = null;
     this.provider = null;
@@ -404,13 +407,18 @@ export class VoiceSession {
     this.quality = {};
     dropAudio(this);
     const room = this.room;
+    const worker = this.worker;
+    const output = this.output;
     this.room = null;
-    if (room) {
-      room.removeAllListeners();
-      room.disconnect(full).catch(() => {});
-    }
-    this.worker?.terminate();
     this.worker = null;
+    this.output = null;
+    this.outputRouted = null;
+    room?.removeAllListeners();
+    void released.then(async () => {
+      await room?.disconnect(full).catch(() => {});
+      worker?.terminate();
+      output?.close();
+    });
     if (!full) return;
     void this.input.stop();
     this.mic?.close();
@@ -522,26 +530,7 @@ export class VoiceSession {
 
   /** Serialised: each epoch change waits for the one before. */
   epochChanged(containerId: string, epoch: number): void {
-    this.epochChain = this.epochChain.then(() => this.applyEpoch(containerId, epoch)).catch(() => {});
-  }
-
-  private async applyEpoch(containerId: string, epoch: number): Promise<void> {
-    const provider = this.provider;
-    if (containerId !== this.container || epoch <= this.epoch || !provider) return;
-    try {
-      const key = await this.deps.keys.key(containerId, epoch);
-      if (this.provider !== provider || this.container !== containerId || epoch <= this.epoch) {
-        key.fill(0);
-        return;
-      }
-      await provider.setEpochKey(key, epoch);
-      key.fill(0);
-      this.epoch = epoch;
-      if (this.error === 'e2ee_error') this.error = null;
-    } catch (error) {
-      const code = errorCodeOf(error);
-      if (code !== 'epoch_superseded') this.error = code;
-    }
+    this.epochChain = this.epochChain.then(() => applyEpoch(this, containerId, epoch)).catch(() => {});
   }
 
   toggleMute(): void {
@@ -605,8 +594,7 @@ export class VoiceSession {
       this.deps.notice(rules.micErrorKey(error), undefined, rules.ERROR_NOTICE_MS);
     }
     if (!this.room) return;
-    const output = this.deps.settings().audio.outputDevice;
-    this.room.switchActiveDevice('audiooutput', output === '' ? 'default' : output).catch(() => {});
+    void this.routeOutput(this.deps.settings().audio.outputDevice);
     applyVolumes(this);
     void this.input.start();
   }

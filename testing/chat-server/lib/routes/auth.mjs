@@ -31,6 +31,8 @@ export function registerAuth(router, { store, publish }) {
     const invite = inviteForSignup(store, body?.inviteCode);
     if (!inviteCreatesAccount(store, invite)) fail(403, 'signup_restricted');
     if (typeof body?.displayName === 'string' && body.displayName.trim() === '') fail(400, 'invalid_display_name');
+    // Checked before the account exists: a refused registration leaves nothing behind.
+    store.checkDeviceKey(body?.devicePublicKey);
     const user = store.createUser(body);
     const device = store.attachDevice(user, body);
     const space = store.spaces.get(invite.spaceId);

@@ -1,15 +1,41 @@
 // Voice admission: who may enter which room of the media server, with which rights, and the room's
 // end-to-end container. The media server itself is the real one; the double only mints its tokens.
 import { fail, ID } from '../http.mjs';
-import { mintMediaToken } from '../livekit-token.mjs';
+import { mintAdminToken, mintMediaToken } from '../livekit-token.mjs';
 import { CALL_KINDS } from '../media-keys.mjs';
 import { PERM } from '../permissions.mjs';
 
 // The media server's source names for what a member may publish.
 const SOURCES = { speak: ['microphone'], stream: ['screen_share', 'screen_share_audio'] };
 
-export function registerVoice(router, { store, publish, livekit, mediaKeys }) {
+/**
+ * Whether the media server has `identity` in `room`: true, false, or null when it cannot tell
+ * (not answering, or answering something else).
+ */
+async function inMediaRoom(livekit, room, identity) {
+  const httpUrl = livekit.url.replace(/^ws/, 'http');
+  try {
+    const response = await fetch(`${httpUrl}/twirp/livekit.RoomService/ListParticipants`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${mintAdminToken({ ...livekit, room })}` },
+      body: JSON.stringify({ room }),
+      signal: AbortSignal.timeout(5000),
+    });
+    const body = await response.json().catch(() => null);
+    // A room nobody entered does not exist yet.
+    if (!response.ok) return body?.code === 'not_found' ? false : null;
+    return Array.isArray(body?.participants) ? body.participants.some((p) => p.identity === identity) : null;
+  } catch {
+    return null;
+  }
+}
+
+export function registerVoice(router, { store, publish, livekit, mediaKeys, voiceJoinBoundMs }) {
   const inRoom = (channelId) => [...store.voiceStates.values()].filter((v) => v.channelId === channelId);
+  // The latest admission of each user: a check is about that one only. Checks run one after
+  // another, in the order their bounds ran out.
+  const admissions = new Map();
+  let checks = Promise.resolve();
 
   const grantsFor = (user, channel) => {
     if (CALL_KINDS.has(channel.kind)) return { canPublish: true, canSubscribe: true, canPublishData: false };
@@ -46,11 +72,31 @@ export function registerVoice(router, { store, publish, livekit, mediaKeys }) {
       grants: grantsFor(user, channel),
     });
     setChannel(user, channel.id);
+    watchAdmission(user, channel.id);
     return { livekitUrl: livekit.url, token, e2ee: { containerId: container.id, epoch: container.epoch } };
   });
 
   router.add('POST', '/voice/leave', ({ auth }) => {
     const { user } = auth();
+    admissions.delete(user.id);
     if ((store.voiceStates.get(user.id)?.channelId ?? null) !== null) setChannel(user, null);
   });
+
+  // As a real server's room timeout does: a member admitted to a room who never reached the media
+  // server (a join that failed after admission and was not left) is taken out of the channel, so
+  // that nobody sees them there. When the media server cannot tell, the member stays.
+  function watchAdmission(user, channelId) {
+    const admission = {};
+    admissions.set(user.id, admission);
+    const current = () => admissions.get(user.id) === admission && store.voiceStates.get(user.id)?.channelId === channelId;
+    const check = async () => {
+      if (!current()) return;
+      const present = await inMediaRoom(livekit, channelId, user.id);
+      if (present !== false || !current()) return;
+      admissions.delete(user.id);
+      setChannel(user, null);
+    };
+    const timer = setTimeout(() => (checks = checks.then(check)), voiceJoinBoundMs);
+    timer.unref();
+  }
 }

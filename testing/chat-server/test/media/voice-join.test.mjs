@@ -132,6 +132,43 @@ describe('voice join', () => {
     }
   });
 
+  it('drops a member who was admitted but never reached the media server, after the bound', async () => {
+    const bounded = await startServer({ livekit: { url: media.url, apiKey: media.apiKey, apiSecret: media.apiSecret }, voiceJoinBoundMs: 800 });
+    try {
+      const [a, b, c] = await Promise.all(['alice', 'bob', 'carol'].map((name) => bounded.signedIn(name)));
+      const { body } = await bounded.api('POST', '/spaces', { token: a.token, body: { name: 'Hall', channels: LAYOUT } });
+      for (const user of [b, c]) await bounded.control('POST', `/spaces/${body.space.id}/members`, { userId: user.user.id });
+      const lounge = body.channels[1];
+      const watcher = await gatewayFor(bounded.server.origin, c.token);
+      // Bob reaches the media server; Alice, admitted after him, never does.
+      const bob = await bounded.api('POST', '/voice/join', { token: b.token, body: { channelId: lounge.id } });
+      const connection = await signal(bob.body.livekitUrl, bob.body.token);
+      assert.equal(connection.status, 101);
+      await bounded.api('POST', '/voice/join', { token: a.token, body: { channelId: lounge.id } });
+      // Every voice state the watcher is told until Alice's drop (or 10 s).
+      const seen = [];
+      const dropped = (async () => {
+        for (;;) {
+          const { op, d } = await watcher.next();
+          if (op !== 'voice_state_update') continue;
+          seen.push([d.userId, d.channelId]);
+          if (d.userId === a.user.id && d.channelId === null) return true;
+        }
+      })();
+      assert.equal(await Promise.race([dropped, new Promise((r) => setTimeout(() => r(false), 10_000))]), true, `the others see Alice leave: ${JSON.stringify(seen)}`);
+      // Bob's check ran before Alice's: he is still there.
+      assert.deepEqual(seen, [
+        [b.user.id, lounge.id],
+        [a.user.id, lounge.id],
+        [a.user.id, null],
+      ]);
+      connection.close();
+      watcher.close();
+    } finally {
+      await bounded.close();
+    }
+  });
+
   it('answers voice_unavailable when no media server is configured', async () => {
     const plain = await startServer();
     try {
