@@ -4,7 +4,7 @@ import { mount } from 'svelte';
 import App from './App.svelte';
 import { setMessageEnv } from './chat/markdown/env';
 import { installLogForwarding } from './core/log-forwarder';
-import { loadSettings } from './core/settings.svelte';
+import { loadSettings, onSettingsSaveRefused } from './core/settings.svelte';
 import { inShell, shell } from './core/shell';
 import { tPlural, translate } from './core/strings/i18n.svelte';
 import { installContextMenuRule } from './layout/context-menu-rule';
@@ -20,6 +20,7 @@ async function start(): Promise<void> {
   installLogForwarding();
   installContextMenuRule();
   registerFonts();
+  onSettingsSaveRefused(() => showNotice(translate('settings.saveFailed'), 'error', 10_000));
   await loadSettings();
   startLook(inShell);
   if (inShell) installDragRegions((name, args) => shell().invoke(name, args));

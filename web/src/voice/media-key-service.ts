@@ -21,6 +21,9 @@ export const mediaKeys = new MediaKeyManager({
   seal: (publicKey, key) => NativeBridge.e2eeSeal(publicKey, key),
   newKey: () => NativeBridge.e2eeNewKey(),
   knownKeys: () => serverEntry(store.server).knownKeys,
+  setKnownKeys: (next) => {
+    serverEntry(store.server).knownKeys = next;
+  },
   saveSettings,
   ownUserId: () => store.me?.id ?? null,
   userName: (id) => {

@@ -188,6 +188,7 @@ export const de: Record<TextKey, string> = {
   'conn.loggedOut': 'Du wurdest abgemeldet. Bitte melde dich erneut an.',
   'settings.back': 'Zurück',
   'settings.title': 'Einstellungen',
+  'settings.saveFailed': 'Deine Einstellungen konnten nicht gespeichert werden. Änderungen seitdem gehen beim nächsten Start von Quillmarch verloren.',
   'settings.account': 'Mein Konto',
   'settings.appearance': 'Darstellung',
   'settings.general': 'Allgemein',

@@ -185,6 +185,7 @@ export const en = {
   'conn.loggedOut': 'You were logged out. Please log in again.',
   'settings.back': 'Back',
   'settings.title': 'Settings',
+  'settings.saveFailed': 'Your settings could not be saved. Changes since then will be lost when Quillmarch restarts.',
   'settings.account': 'My account',
   'settings.appearance': 'Appearance',
   'settings.general': 'General',
