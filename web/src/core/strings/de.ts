@@ -828,6 +828,7 @@ export const de: Record<TextKey, string> = {
   'roles.everyoneHint': 'Gilt für jedes Mitglied.',
   'roles.everyoneExplain': 'Was jedes Mitglied des Space darf.',
   'roles.readOnly': 'Diese Rolle kannst du nicht ändern.',
+  'roles.inexact': 'Diese Berechtigungen enthalten mehr, als diese App genau ändern kann. Sie bleiben daher, wie sie sind.',
   'roles.moveUp': 'Nach oben',
   'roles.moveDown': 'Nach unten',
   'roles.delete': 'Rolle löschen',

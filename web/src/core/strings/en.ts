@@ -822,6 +822,7 @@ export const en = {
   'roles.everyoneHint': 'Applies to every member.',
   'roles.everyoneExplain': 'What every member of the space may do.',
   'roles.readOnly': 'You cannot change this role.',
+  'roles.inexact': 'These permissions hold more than this app can change exactly, so they stay as they are.',
   'roles.moveUp': 'Move up',
   'roles.moveDown': 'Move down',
   'roles.delete': 'Delete role',
