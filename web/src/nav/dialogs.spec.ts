@@ -11,6 +11,9 @@ import { notices } from '../layout/notices.svelte';
 import { readyPayload } from './fixtures/ready';
 import SpaceDialogs from './SpaceDialogs.svelte';
 
+// Names of others reach composed texts isolated: first strong isolate … pop directional isolate.
+const iso = (name: string) => `\u2068${name}\u2069`;
+
 const SERVER = 'https://chat.example.org';
 const rest = store.deps.rest;
 const garden = {
@@ -90,7 +93,7 @@ describe('join space dialog', () => {
     expect(rest.post).toHaveBeenCalledWith('/invites/AbCd1234/accept');
     expect(join.code).toBe('');
     expect(store.spaceId).toBe('3');
-    expect(notices.map((notice) => [notice.text, notice.kind])).toEqual([['You joined Garden.', 'success']]);
+    expect(notices.map((notice) => [notice.text, notice.kind])).toEqual([[`You joined ${iso('Garden')}.`, 'success']]);
   });
 
   it('refuses text that is no invite', async () => {

@@ -10,6 +10,9 @@ import type { CallVoice } from './call-voice';
 import { CallStore, type CallDeps } from './call-store.svelte';
 import { quietNow, ringLoop } from './sounds';
 
+// Names of others reach composed texts isolated: first strong isolate … pop directional isolate.
+const iso = (name: string) => `\u2068${name}\u2069`;
+
 const NOW = 1_800_000_000_000;
 const ALONE_WAIT = 200_000;
 const ME = { id: '1', username: 'me', displayName: 'Me', status: 'online' };
@@ -134,7 +137,7 @@ describe('incoming rings', () => {
     expect(ringing()).toEqual(['ring']);
     expect(toasts).toEqual([
       {
-        title: 'Ann',
+        title: iso('Ann'),
         body: 'Incoming call …',
         tag: 'call-300',
         args: 'call:open:300',
@@ -144,7 +147,7 @@ describe('incoming rings', () => {
           { label: 'Decline', args: 'call:decline:300' },
         ],
       },
-      expect.objectContaining({ title: 'Bob · Crew', tag: 'call-301', args: 'call:open:301' }),
+      expect.objectContaining({ title: `${iso('Bob')} · ${iso('Crew')}`, tag: 'call-301', args: 'call:open:301' }),
     ]);
     // The loop keeps ringing while one ring is left.
     store.dispatch('call_end', { channelId: '300', userId: '2', reason: 'timeout' });

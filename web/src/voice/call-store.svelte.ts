@@ -16,6 +16,7 @@ import { showNotice, type NoticeKind } from '../layout/notices.svelte';
 import { callVoice, type CallVoice } from './call-voice';
 import { myCallChannel } from './call-view';
 import { quietNow, ringLoop } from './sounds';
+import { isolateName } from '../core/strings/bidi';
 
 export const ALONE_MS = 180_000;
 export const RING_MIN_MS = 1_000;
@@ -178,10 +179,10 @@ export class CallStore {
 
   private ringToast(channelId: string, fromUserId: string): Toast {
     const { store } = this.deps;
-    const name = store.user(fromUserId)?.displayName || translate('common.unknownUser');
+    const name = isolateName(store.user(fromUserId)?.displayName || translate('common.unknownUser'));
     const channel = own(store.channels, channelId);
     return {
-      title: channel?.kind === 'group_dm' ? `${name} · ${store.channelTitle(channel)}` : name,
+      title: channel?.kind === 'group_dm' ? `${name} · ${isolateName(store.channelTitle(channel))}` : name,
       body: translate('call.incoming'),
       tag: callTag(channelId),
       args: `call:open:${channelId}`,
