@@ -81,6 +81,9 @@ export class CallStore {
   private ringStop: (() => void) | null = null;
   private ringbackStop: (() => void) | null = null;
   private expiry = new Map<string, ReturnType<typeof setTimeout>>();
+  // Channel → caller of each ring shown as a toast: one toast per conversation, and a caller
+  // ringing in many conversations at once gets one toast, the others ring as cards only.
+  private toasted = new Map<string, string>();
   private aloneChannel: string | null = null;
   private aloneTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -164,7 +167,9 @@ export class CallStore {
     const { store } = this.deps;
     const { channelId, fromUserId, expiresAt } = d;
     if (typeof channelId !== 'string' || typeof fromUserId !== 'string' || typeof expiresAt !== 'number') return;
+    if (!this.ringable(channelId, fromUserId)) return;
     if (myCallChannel(store, this.deps.voice) === channelId || store.relation(fromUserId)?.kind === 'blocked') return;
+    const again = own(this.incoming, channelId) !== undefined;
     this.incoming[channelId] = { channelId, fromUserId, expiresAt };
     const previous = this.expiry.get(channelId);
     if (previous !== undefined) clearTimeout(previous);
@@ -172,9 +177,24 @@ export class CallStore {
       channelId,
       setTimeout(() => this.clearRing(channelId), ringDisplayMs(expiresAt, this.deps.now())),
     );
+    // A ring again for the same conversation only extends it: same card, same toast, same sound.
+    if (again) return;
     this.ringStop?.();
     this.ringStop = this.deps.ringLoop(false);
-    if (this.deps.inShell && settings.toasts && !this.deps.quietNow()) this.deps.showToast(this.ringToast(channelId, fromUserId));
+    if (!this.deps.inShell || !settings.toasts || this.deps.quietNow()) return;
+    if ([...this.toasted.values()].includes(fromUserId)) return;
+    this.toasted.set(channelId, fromUserId);
+    this.deps.showToast(this.ringToast(channelId, fromUserId));
+  }
+
+  /** Only a direct conversation both the caller and I are members of can ring; a space channel never does. */
+  private ringable(channelId: string, fromUserId: string): boolean {
+    const { store } = this.deps;
+    const channel = own(store.channels, channelId);
+    const me = store.me?.id;
+    if (!channel || !isDirectKind(channel.kind) || !me || fromUserId === me) return false;
+    const members = Array.isArray(channel.memberIds) ? channel.memberIds : [];
+    return members.includes(me) && members.includes(fromUserId);
   }
 
   private ringToast(channelId: string, fromUserId: string): Toast {
@@ -200,6 +220,7 @@ export class CallStore {
     const timer = this.expiry.get(channelId);
     if (timer !== undefined) clearTimeout(timer);
     this.expiry.delete(channelId);
+    this.toasted.delete(channelId);
     if (this.deps.inShell) this.deps.clearToast(callTag(channelId));
     if (Object.keys(this.incoming).length === 0) {
       this.ringStop?.();

@@ -483,6 +483,8 @@ export const de: Record<TextKey, string> = {
   'call.title': 'Anruf',
   'call.start': 'Anruf starten',
   'call.incoming': 'Eingehender Anruf …',
+  'call.incomingCount_one': '{count} eingehender Anruf',
+  'call.incomingCount_other': '{count} eingehende Anrufe',
   'call.ringing': 'Es klingelt …',
   'call.inCall': 'Im Anruf',
   'call.running': 'Ein Anruf läuft',

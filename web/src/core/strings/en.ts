@@ -477,6 +477,8 @@ export const en = {
   'call.title': 'Call',
   'call.start': 'Start call',
   'call.incoming': 'Incoming call …',
+  'call.incomingCount_one': '{count} incoming call',
+  'call.incomingCount_other': '{count} incoming calls',
   'call.ringing': 'Ringing …',
   'call.inCall': 'In the call',
   'call.running': 'A call is running',

@@ -7,7 +7,7 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) 
 describe('string tables', () => {
   it('hold the same keys in the same order', () => {
     expect(Object.keys(de)).toEqual(Object.keys(en));
-    expect(Object.keys(en)).toHaveLength(955);
+    expect(Object.keys(en)).toHaveLength(957);
   });
 
   it('use the same placeholders in both languages', () => {
@@ -44,7 +44,7 @@ describe('string tables', () => {
 
   it('stores plural families only as forms, never as a base key', () => {
     const families = ['auth.inviteMembers', 'code.showMore', 'dm.members', 'stream.count', 'roles.members',
-      'server.members', 'rules.people', 'invite.people'];
+      'server.members', 'rules.people', 'invite.people', 'call.incomingCount'];
     for (const family of families) {
       expect(Object.keys(en)).not.toContain(family);
       expect(Object.keys(en)).toEqual(expect.arrayContaining([`${family}_one`, `${family}_other`]));
