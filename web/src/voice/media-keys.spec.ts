@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../core/api-error';
-import { type Device, type KeyDeps, KeyError, MediaKeyManager, keyIndexOf } from './media-keys';
+import { type Device, ENVELOPE_TEXT_MAX, type KeyDeps, KeyError, MediaKeyManager, keyIndexOf } from './media-keys';
 
 // 32 bytes, Base64: what the native side hands out as media keys.
 const KEY_A = btoa('A'.repeat(32));
@@ -137,6 +137,24 @@ describe('obtaining a key', () => {
     const { manager, deps } = harness({ '/e2ee/c1/envelope': () => (code === 'forbidden' ? new ApiError('forbidden', 403) : envelope(KEY_B)) });
     Object.assign(deps, override);
     await expect(manager.key('c1', 0)).rejects.toMatchObject({ code });
+  });
+
+  it.each([
+    ['one character too long', 'A'.repeat(ENVELOPE_TEXT_MAX + 1)],
+    ['a megabyte', 'A'.repeat(1 << 20)],
+    ['not a text', 42],
+  ])('refuses an envelope that is %s without asking the native side', async (_, ciphertext) => {
+    const { manager, deps } = harness({ '/e2ee/c1/envelope': () => ({ ciphertext, currentEpoch: 0 }) });
+    const open = vi.fn(deps.open);
+    deps.open = open;
+    await expect(manager.key('c1', 0)).rejects.toMatchObject({ code: 'envelope_invalid' });
+    expect(open).not.toHaveBeenCalled();
+  });
+
+  it('opens an envelope of exactly the sealed length', async () => {
+    const { manager, deps } = harness({ '/e2ee/c1/envelope': () => ({ ciphertext: 'E'.repeat(ENVELOPE_TEXT_MAX), currentEpoch: 0 }) });
+    deps.open = async () => KEY_A;
+    expect(Array.from(await manager.key('c1', 0))).toEqual(bytes(KEY_A));
   });
 
   it('keeps the epoch before the newest and drops older ones; a server switch or sign-out never reuses a key', async () => {

@@ -43,6 +43,9 @@ export class KeyError extends Error {
   }
 }
 
+// A sealed media key is 80 bytes, 108 characters of Base64. A longer text is no envelope, and the
+// native side would hold the UI thread decoding it.
+export const ENVELOPE_TEXT_MAX = 108;
 const DEADLINE_MS = 45_000;
 const WAIT_MS = 5000;
 const RING = 16;
@@ -166,7 +169,9 @@ export class MediaKeyManager {
   private async fetchOwn(containerId: string, epoch: number): Promise<string> {
     const server = this.deps.server();
     const answer = await this.deps.get<{ ciphertext: string; currentEpoch: number }>(`/e2ee/${encodeURIComponent(containerId)}/envelope?epoch=${epoch}`);
-    const key = await native(this.deps.open(server, answer.ciphertext));
+    const ciphertext: unknown = answer?.ciphertext;
+    if (typeof ciphertext !== 'string' || ciphertext.length > ENVELOPE_TEXT_MAX) throw new KeyError('envelope_invalid');
+    const key = await native(this.deps.open(server, ciphertext));
     if (server !== this.deps.server()) throw new KeyError('unknown');
     this.store(containerId, epoch, key);
     if (Number.isInteger(answer.currentEpoch)) this.raise(containerId, answer.currentEpoch);
