@@ -7,7 +7,7 @@ import { AppStore } from '../core/store.svelte';
 import { own } from '../core/store-types';
 import { readyPayload } from '../nav/fixtures/ready';
 import { confirmer, createInvite, DEFAULT_INVITE, iconProblem, nameConfirmed, revokeInvite } from './admin-actions';
-import { channelForm, channelTabs, createBody, editBody } from './channel-form';
+import { channelForm, channelTabs, createBody, editBody, overridesExact } from './channel-form';
 import { memberMenu } from './member-menu';
 import { InexactPermissions, RolePermissions } from './role-permissions.svelte';
 import { takeOver } from './server-spaces';
@@ -73,6 +73,16 @@ describe('channel bodies', () => {
       channelTabs({ type: 'category', away: false }, true),
     ];
     expect(tabs).toEqual([['general', 'perms'], ['general', 'audio', 'perms'], ['general', 'audio'], ['general'], []]);
+  });
+});
+
+describe('channel overrides sent back', () => {
+  it.each([
+    ['sets with bits above 32', [{ roleId: '1', allow: 2 ** 40 + 8192, deny: 2 ** 31 }], true],
+    ['an allow set beyond exact integers', [{ roleId: '1', allow: 2 ** 53 + 16, deny: 0 }], false],
+    ['a negative deny set', [{ roleId: '1', allow: 0, deny: -1 }], false],
+  ])('%s: exact %s', (_, overrides, exact) => {
+    expect(overridesExact(overrides)).toBe(exact);
   });
 });
 
