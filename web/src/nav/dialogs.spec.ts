@@ -86,7 +86,8 @@ describe('join space dialog', () => {
     await tick();
     expect(button('Join a space').disabled).toBe(true);
     await fireEvent.input(screen.getByLabelText(/^Invite/), { target: { value: `${SERVER}/invite/AbCd1234` } });
-    await screen.findByText('Garden · 4 members');
+    // The space name sits in an element of its own, isolated from the count after it.
+    await screen.findByText((_, element) => element?.tagName === 'P' && element.textContent === 'Garden · 4 members');
     expect(rest.get).toHaveBeenCalledWith('/invites/AbCd1234', expect.any(AbortSignal));
     await fireEvent.click(button('Join space'));
     await vi.waitFor(() => expect(join.open).toBe(false));
