@@ -165,6 +165,14 @@ describe('alerts', () => {
     expect(cleared().filter((tag) => tag.startsWith('agent:burst'))).toEqual(['agent:burst:permission']);
   });
 
+  it('takes a burst\'s toast away when the sessions are forgotten at session end', () => {
+    send('PermissionRequest', { session: 'a' });
+    send('PermissionRequest', { session: 'b' });
+    vi.advanceTimersByTime(ALERT_BURST_MS);
+    storeListener('session_end', {});
+    expect(cleared()).toContain('agent:burst:permission');
+  });
+
   it('names the burst in German, and leaves out a request answered before the burst ends', () => {
     applyLanguage('de');
     send('PermissionRequest', { session: 'a' });

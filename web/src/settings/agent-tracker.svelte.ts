@@ -206,8 +206,9 @@ export class AgentTracker {
   }
 
   reset(): void {
-    for (const session of this.local.values()) this.clearToast(session);
+    const sessions = [...this.local.values()];
     this.local.clear();
+    for (const session of sessions) this.clearToast(session);
     for (const burst of this.bursts.values()) clearTimeout(burst.timer);
     this.bursts.clear();
     if (this.expiryTimer !== null) clearTimeout(this.expiryTimer);
