@@ -143,6 +143,17 @@ describe('incoming rings', () => {
     expect([calls.incoming, toasts, ringing()]).toEqual([{}, [], []]);
   });
 
+  it.each([
+    ['a space voice channel', '400', []],
+    ['an unknown channel', '999', []],
+    ['a direct channel I am not in', '302', []],
+    ['my direct channel', '300', ['join 300']],
+  ])('a toast\'s Accept joins only a direct channel of mine: %s', (_, channelId, joins) => {
+    store.channels['302'] = { id: '302', kind: 'dm', memberIds: ['2', '3'] };
+    handler?.(`call:accept:${channelId}`);
+    expect(voice.calls).toEqual(joins);
+  });
+
   it('rings again for the same conversation without a second card, toast or ring sound, and lasts from the newest ring', () => {
     for (let i = 0; i < 50; i++) store.dispatch('call_ring', ringEvent('300', '2', NOW + 10_000 + i * 1000));
     expect([Object.keys(calls.incoming), toasts.length, rings.length]).toEqual([['300'], 1, 1]);

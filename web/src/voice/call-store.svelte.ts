@@ -126,6 +126,8 @@ export class CallStore {
   accept(channelId: string): void {
     const { store, voice } = this.deps;
     this.clearRing(channelId);
+    // A toast's arguments name a channel; only a direct conversation of mine is ever joined from one.
+    if (!this.inDirect(channelId, store.me?.id)) return;
     if (this.deps.inShell) this.deps.windowShow().catch(() => {});
     if (own(store.channels, channelId)) store.selectChannel(channelId);
     void voice.join(channelId);
@@ -189,12 +191,14 @@ export class CallStore {
 
   /** Only a direct conversation both the caller and I are members of can ring; a space channel never does. */
   private ringable(channelId: string, fromUserId: string): boolean {
-    const { store } = this.deps;
-    const channel = own(store.channels, channelId);
-    const me = store.me?.id;
-    if (!channel || !isDirectKind(channel.kind) || !me || fromUserId === me) return false;
-    const members = Array.isArray(channel.memberIds) ? channel.memberIds : [];
-    return members.includes(me) && members.includes(fromUserId);
+    const me = this.deps.store.me?.id;
+    return fromUserId !== me && this.inDirect(channelId, me) && this.inDirect(channelId, fromUserId);
+  }
+
+  private inDirect(channelId: string, userId: string | undefined): boolean {
+    const channel = own(this.deps.store.channels, channelId);
+    if (!channel || !isDirectKind(channel.kind) || userId === undefined) return false;
+    return Array.isArray(channel.memberIds) && channel.memberIds.includes(userId);
   }
 
   private ringToast(channelId: string, fromUserId: string): Toast {
