@@ -49,8 +49,10 @@ describe('messages and incoming calls as desktop notifications', () => {
       `(document.querySelector('[role=alert][aria-label=${JSON.stringify(text('call.incoming'))}]')?.textContent.includes('Bob Caller') ?? false) === ${shown}`,
       shown ? 'the incoming-call card' : 'the card gone',
     );
+  // The page isolates other people's names in desktop texts: first strong isolate … pop isolate.
+  const CALLER = '\u2068Bob Caller\u2069';
   /** The next call notification the service was asked to show. */
-  const nextCallNotify = (seen) => service.until(() => service.notifies().slice(seen).find((n) => n.summary === 'Bob Caller' && n.body === text('call.incoming')), 'the call notification');
+  const nextCallNotify = (seen) => service.until(() => service.notifies().slice(seen).find((n) => n.summary === CALLER && n.body === text('call.incoming')), 'the call notification');
 
   before(async () => {
     mkdirSync(join(appdata, 'Quillmarch', PROFILE), { recursive: true });
@@ -96,7 +98,7 @@ describe('messages and incoming calls as desktop notifications', () => {
       fetch(`${server.origin}/api/v1${path}`, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
     const sent = await (await api(`/channels/${dm.id}/messages`, { content: 'Are you there?' }, bob.token)).json();
     const shown = await service.until(() => service.notifies().find((n) => n.body === 'Are you there?'), 'the message notification');
-    assert.equal(shown.summary, 'Bob Caller');
+    assert.equal(shown.summary, CALLER);
     assert.deepEqual(shown.actions, ['default', '']);
     assert.equal((await api(`/channels/${dm.id}/ack`, { messageId: sent.id }, ann.token)).status, 204);
     await service.until(() => service.closed(shown.id), 'the message notification withdrawn');

@@ -130,6 +130,27 @@ describe('space administration', () => {
     await Promise.all([owner.opened.context.close(), member.opened.context.close()]);
   });
 
+  it('a refused role change shows one notice with the refusal\'s own text', async () => {
+    const owner = await openAs(world.alice);
+    const { page } = owner;
+    const consoleErrors = [];
+    // The refused request itself is logged by the engine; any other error is the page's.
+    page.on('console', (message) => message.type() === 'error' && !message.text().startsWith('Failed to load resource') && consoleErrors.push(message.text()));
+    const settings = await openSettings(page);
+    await settings.getByRole('radio', { name: 'Roles' }).click();
+    await settings.getByRole('button', { name: 'Create role' }).click();
+    await settings.getByRole('switch', { name: 'Ban' }).waitFor();
+    await chat.control('POST', '/next', { method: 'PATCH', status: 400, body: { error: { code: 'invalid_permissions', message: 'bad bits' } } });
+    await settings.getByRole('switch', { name: 'Ban' }).click();
+    const notices = page.locator('.notices .notice span');
+    await notices.getByText('Invalid permissions.').waitFor();
+    // The switch falls back once the refusal has ended the change.
+    await settings.getByRole('switch', { name: 'Ban', checked: false }).waitFor();
+    assert.deepEqual(await notices.allTextContents(), ['Invalid permissions.']);
+    assert.deepEqual([owner.errors, consoleErrors], [[], []]);
+    await owner.context.close();
+  });
+
   it('a ban takes the space away from the banned member, who is told so', async () => {
     const [owner, member] = await Promise.all([openAs(world.alice), openAs(world.bob)]);
     await rail(member.page).getByRole('button', { name: SPACE }).waitFor();

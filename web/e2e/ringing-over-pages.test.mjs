@@ -37,4 +37,31 @@ describe('a ringing call', () => {
     assert.equal(await onTop(accept), true);
     assert.deepEqual(alice.errors, []);
   });
+
+  it('twenty conversations ringing at once keep their cards inside the window, scrolling, with a count', async () => {
+    const { page } = alice;
+    const carol = await addPerson(chat.control, 'carol', 'Carol Crane');
+    const groups = [];
+    for (let i = 0; i < 20; i++) groups.push((await chat.control('POST', '/dms', { userIds: [alice.person.id, bob.id, carol.id], name: `Crew ${i + 1}` })).id);
+    // The gateway tells of each new conversation before any ring for it.
+    const stack = page.getByRole('alert', { name: 'Incoming call …' });
+    for (const channelId of groups) {
+      await chat.control('POST', '/gateway/push', { op: 'call_ring', d: { channelId, fromUserId: bob.id, expiresAt: Date.now() + 30_000 }, userId: alice.person.id });
+    }
+    // The ring of the first test is still there: 21 in all.
+    await stack.getByText('21 incoming calls').waitFor();
+    await frames(page);
+    const box = await stack.evaluate((element) => {
+      const rect = element.getBoundingClientRect();
+      return { bottom: rect.bottom, scrolls: element.scrollHeight > element.clientHeight, cards: element.querySelectorAll('.card').length };
+    });
+    const height = await page.evaluate(() => window.innerHeight);
+    assert.ok(box.bottom <= height, `the stack ends at ${box.bottom} in a window of ${height}`);
+    assert.deepEqual([box.scrolls, box.cards], [true, 21]);
+    // The last card can be reached by scrolling.
+    const last = stack.locator('.card', { hasText: 'Crew 20' }).getByRole('button', { name: 'Accept' });
+    await last.scrollIntoViewIfNeeded();
+    assert.equal(await onTop(last), true);
+    assert.deepEqual(alice.errors, []);
+  });
 });

@@ -56,7 +56,8 @@ async function joinAgain(page) {
   await dialog.getByRole('textbox', { name: 'Invite' }).fill(world.code);
   await dialog.getByText(`${SPACE} · 3 members`).waitFor();
   await dialog.getByRole('button', { name: 'Join space' }).click();
-  await page.getByText(`You joined ${SPACE}.`).waitFor();
+  // The space name comes isolated from the words around it.
+  await page.getByText(`You joined \u2068${SPACE}\u2069.`).waitFor();
   await dialog.waitFor({ state: 'detached' });
 }
 

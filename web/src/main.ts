@@ -4,7 +4,7 @@ import { mount } from 'svelte';
 import App from './App.svelte';
 import { setMessageEnv } from './chat/markdown/env';
 import { installLogForwarding } from './core/log-forwarder';
-import { loadSettings } from './core/settings.svelte';
+import { loadSettings, onSettingsSaveRefused } from './core/settings.svelte';
 import { NativeBridge } from './core/bridge';
 import { learnPlatform } from './core/platform.svelte';
 import { inShell, shell } from './core/shell';
@@ -24,6 +24,7 @@ async function start(): Promise<void> {
   installContextMenuRule();
   registerFonts();
   if (inShell) await learnPlatform(() => NativeBridge.appInfo());
+  onSettingsSaveRefused(() => showNotice(translate('settings.saveFailed'), 'error', 10_000));
   await loadSettings();
   startLook(inShell);
   appStore.notice = (key, params) => void showNotice(translate(key, params));

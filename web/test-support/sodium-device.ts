@@ -28,6 +28,7 @@ export async function sodiumDevice(): Promise<SodiumDevice> {
         seal: async (publicKey, key) => b64(sodium.crypto_box_seal(unb64(key), unb64(publicKey))),
         newKey: async () => b64(sodium.randombytes_buf(32)),
         knownKeys: () => ({}),
+        setKnownKeys: () => {},
         saveSettings: () => {},
         ownUserId: () => userId,
         userName: () => null,

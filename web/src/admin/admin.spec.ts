@@ -7,9 +7,9 @@ import { AppStore } from '../core/store.svelte';
 import { own } from '../core/store-types';
 import { readyPayload } from '../nav/fixtures/ready';
 import { confirmer, createInvite, DEFAULT_INVITE, iconProblem, nameConfirmed, revokeInvite } from './admin-actions';
-import { channelForm, channelTabs, createBody, editBody } from './channel-form';
+import { channelForm, channelTabs, createBody, editBody, overridesExact } from './channel-form';
 import { memberMenu } from './member-menu';
-import { RolePermissions } from './role-permissions.svelte';
+import { InexactPermissions, RolePermissions } from './role-permissions.svelte';
 import { takeOver } from './server-spaces';
 
 const space: SpaceLike = { id: '1', roles: [{ id: '70', name: 'Mods', position: 1, permissions: 0 }] };
@@ -76,6 +76,16 @@ describe('channel bodies', () => {
   });
 });
 
+describe('channel overrides sent back', () => {
+  it.each([
+    ['sets with bits above 32', [{ roleId: '1', allow: 2 ** 40 + 8192, deny: 2 ** 31 }], true],
+    ['an allow set beyond exact integers', [{ roleId: '1', allow: 2 ** 53 + 16, deny: 0 }], false],
+    ['a negative deny set', [{ roleId: '1', allow: 0, deny: -1 }], false],
+  ])('%s: exact %s', (_, overrides, exact) => {
+    expect(overridesExact(overrides)).toBe(exact);
+  });
+});
+
 describe('role permission switches', () => {
   it('sends each patch only after the previous answer, showing the new bits at once', async () => {
     const answers: (() => void)[] = [];
@@ -93,14 +103,33 @@ describe('role permission switches', () => {
     expect(editor.shown('70', 57344)).toBe(57344);
   });
 
-  it('shows a failure and keeps the chain going', async () => {
-    const send = vi.fn().mockRejectedValueOnce(new Error('forbidden')).mockResolvedValue(undefined);
-    const editor = new RolePermissions(send, (error) => (error as Error).message);
+  it('reports a failure once, as it came, and keeps the chain going', async () => {
+    const refusal = new Error('invalid_permissions');
+    const send = vi.fn().mockRejectedValueOnce(refusal).mockResolvedValue(undefined);
+    const failed = vi.fn();
+    const editor = new RolePermissions(send, failed);
     void editor.toggle('70', 0, PERM.send, true);
     await editor.toggle('70', 0, PERM.attach, true);
     expect(send.mock.calls).toEqual([['70', 8192], ['70', 24576]]);
-    expect(editor.error).toBe('forbidden');
+    expect(failed.mock.calls).toEqual([[refusal]]);
   });
+
+  // Bits this client does not know, at and above bit 31, come back as they were.
+  it.each([
+    ['2^31 + 16, Ban on', 2 ** 31 + 16, true, 2 ** 31 + 48],
+    ['2^33 + 16, Ban on', 2 ** 33 + 16, true, 2 ** 33 + 48],
+    ['2^52 + 48, Ban off', 2 ** 52 + 48, false, 2 ** 52 + 16],
+    ['2^53 − 1, Ban off', 2 ** 53 - 1, false, 2 ** 53 - 33],
+    ['2^53 + 16, Ban on', 2 ** 53 + 16, true, null],
+    ['2^64, Ban on', 2 ** 64, true, null],
+  ])('a role holding %s sends %s', async (_, stored, on, sent) => {
+    const send = vi.fn(async () => undefined);
+    const failed = vi.fn();
+    await new RolePermissions(send, failed).toggle('70', stored, PERM.ban, on);
+    expect(send.mock.calls).toEqual(sent === null ? [] : [['70', sent]]);
+    expect(failed.mock.calls.map(([error]) => error instanceof InexactPermissions)).toEqual(sent === null ? [true] : []);
+  });
+
 });
 
 describe('space settings checks', () => {

@@ -1,6 +1,6 @@
 // The channel form of the admin sheet: its values, its tabs, and the bodies it sends to create or
 // edit a channel.
-import { audioQuality, channelMode, type ChannelLike, type Override, type SpaceLike } from '../chat/channelRules';
+import { audioQuality, channelMode, isExactBits, type ChannelLike, type Override, type SpaceLike } from '../chat/channelRules';
 
 export const CHANNEL_NAME_MAX = 64;
 export const CHANNEL_TOPIC_MAX = 256;
@@ -58,6 +58,9 @@ export function channelTabs(form: Pick<ChannelForm, 'type' | 'away'>, manageRole
   if (manageRoles && !(form.type === 'voice' && form.away)) tabs.push('perms');
   return tabs;
 }
+
+/** Whether every override can go back to the server exactly as it came. */
+export const overridesExact = (overrides: readonly Override[]): boolean => overrides.every((o) => isExactBits(o.allow) && isExactBits(o.deny));
 
 /** Overrides of "@everyone" (the space's id) and of roles that still exist; a deleted role's is dropped. */
 export function liveOverrides(overrides: readonly Override[], space: SpaceLike): Override[] {

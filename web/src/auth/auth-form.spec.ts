@@ -208,7 +208,7 @@ describe('registration', () => {
 
     await fireEvent.click(button('Continue'));
     await waitFor(() => expect(field('Invite').value).toBe(link));
-    await waitFor(() => screen.getByText('Invite to Lab · 1 member'));
+    await waitFor(() => screen.getByText('Invite to \u2068Lab\u2069 · 1 member'));
     await type('Username', ' Neo ');
     await type('Display name', ' The One ');
     await type('Password', 'a long secret 1');
@@ -342,7 +342,7 @@ describe('invite preview', () => {
     requests[1].answer({ code: 'WELCOME124', space: { id: '1', name: 'Lab', memberCount: 2 }, signup: true });
     await vi.advanceTimersByTimeAsync(0);
     await tick();
-    expect(screen.getByText('Invite to Lab · 2 members')).toBeTruthy();
+    expect(screen.getByText('Invite to \u2068Lab\u2069 · 2 members')).toBeTruthy();
 
     // Leaving the step aborts the request in flight.
     await type('Invite', 'WELCOME125');

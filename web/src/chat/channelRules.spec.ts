@@ -132,6 +132,7 @@ describe('rank and holding checks', () => {
     ['not a role at my own position', canManageRole(ctx(PERM.manageRoles, 20), 20, 0), false],
     ['not a role with bits I lack', canManageRole(ctx(PERM.manageRoles, 20), 10, PERM.ban), false],
     ['not without manageRoles', canManageRole(ctx(PERM.kick, 20), 10, 0), false],
+    ['not a role with a bit above 32 I lack', canManageRole(ctx(PERM.manageRoles | PERM.kick, 20), 10, 2 ** 33 + PERM.kick), false],
   ])('%s', (_name, actual, expected) => {
     expect(actual).toBe(expected);
   });
@@ -283,6 +284,29 @@ describe('channel helpers', () => {
     ['inherit clears both', { allow: PERM.send, deny: PERM.send | PERM.view }, 'inherit', { allow: 0, deny: PERM.view }],
   ] as const)('setOverrideState: %s', (_name, o, state, expected) => {
     expect(setOverrideState({ roleId: 'r', ...o }, PERM.send, state)).toEqual({ roleId: 'r', ...expected });
+  });
+
+  // Bits at and above bit 31 that the client does not know are kept; sets beyond 2^53 − 1 are left alone.
+  it.each([
+    ['allow with bit 31 kept', { allow: 2 ** 31, deny: PERM.send }, 'allow', { allow: 2 ** 31 + PERM.send, deny: 0 }],
+    ['deny with bit 33 kept', { allow: 2 ** 33 + PERM.send, deny: 2 ** 40 }, 'deny', { allow: 2 ** 33, deny: 2 ** 40 + PERM.send }],
+    ['inherit with bit 52 kept', { allow: 2 ** 52 + PERM.send, deny: 0 }, 'inherit', { allow: 2 ** 52, deny: 0 }],
+  ] as const)('setOverrideState: %s', (_name, o, state, expected) => {
+    expect(setOverrideState({ roleId: 'r', ...o }, PERM.send, state)).toEqual({ roleId: 'r', ...expected });
+  });
+
+  it('leaves an override beyond exact integers as it came', () => {
+    const list = [{ roleId: 'a', allow: 2 ** 53 + 16, deny: 0 }];
+    expect(setOverrideState(list[0], PERM.send, 'allow')).toBeNull();
+    expect(editOverrides(list, 'a', PERM.send, 'allow')).toEqual(list);
+  });
+
+  it('reads bits of sets above 32 bits in contexts and channels', () => {
+    const space = { id: 's', everyonePerms: 2 ** 40 + PERM.view, roles: [{ id: 'r', name: 'R', position: 1, permissions: 2 ** 31 + PERM.send }] };
+    const me = computeContext(space, 'u', ['r'], false);
+    expect(me.perms).toBe(PERM.view | PERM.send);
+    const channel = { id: 'c', spaceId: 's', kind: 'text', overrides: [{ roleId: 'r', allow: 2 ** 33 + PERM.attach, deny: 2 ** 31 + PERM.send }] };
+    expect(channelPermissions(channel, me, ['r'])).toBe(PERM.view | PERM.attach);
   });
 
   it('editOverrides appends the edited entry and drops empty ones', () => {

@@ -25,6 +25,25 @@ export type PermName = keyof typeof PERM;
 
 export const ALL_PERMS = 131071;
 
+// Bit sets arrive as JSON numbers and may carry bits this client does not know. Those must survive
+// a change made here, so sets are combined on their full value, not as 32-bit integers. A value
+// that is not a non-negative integer up to 2^53 − 1 may already have lost bits in JSON parsing:
+// it is read for the bits it shows but never changed or sent back.
+export const isExactBits = (value: unknown): value is number => Number.isSafeInteger(value) && (value as number) >= 0;
+const full = (value: number): bigint => (Number.isInteger(value) && value >= 0 ? BigInt(value) : 0n);
+const bitsOr = (a: number, b: number): number => Number(full(a) | full(b));
+const bitsAnd = (a: number, b: number): number => Number(full(a) & full(b));
+const bitsWithout = (a: number, b: number): number => Number(full(a) & ~full(b));
+
+/** Whether the set holds every one of `bits`. */
+export const hasBits = (set: number, bits: number): boolean => bitsAnd(set, bits) === bits;
+
+/** The set with `bits` turned on or off; null when the set cannot be changed exactly. */
+export function changeBits(value: number, bits: number, on: boolean): number | null {
+  if (!isExactBits(value) || !isExactBits(bits)) return null;
+  return on ? bitsOr(value, bits) : bitsWithout(value, bits);
+}
+
 export const OWNER_RANK = 2 ** 40;
 export const SERVER_ADMIN_RANK = 2 ** 41;
 
@@ -116,10 +135,10 @@ export function computeContext(
   const mine = new Set(roleIds);
   for (const role of space.roles ?? []) {
     if (!mine.has(role.id)) continue;
-    perms |= role.permissions;
+    perms = bitsOr(perms, role.permissions);
     rank = Math.max(rank, role.position);
   }
-  perms = owner || serverAdmin || (perms & PERM.administrator) !== 0 ? ALL_PERMS : perms & ALL_PERMS;
+  perms = owner || serverAdmin || bitsAnd(perms, PERM.administrator) !== 0 ? ALL_PERMS : bitsAnd(perms, ALL_PERMS);
   if (serverAdmin) rank = SERVER_ADMIN_RANK;
   else if (owner) rank = OWNER_RANK;
   return { member: true, owner, serverAdmin, perms, rank };
@@ -140,7 +159,7 @@ export function memberContext(space: SpaceLike | null | undefined, member: Membe
 }
 
 export function hasPermission(ctx: MemberContext, bits: number): boolean {
-  return (ctx.perms & bits) === bits;
+  return hasBits(ctx.perms, bits);
 }
 
 export function outranks(a: MemberContext, b: MemberContext): boolean {
@@ -148,7 +167,7 @@ export function outranks(a: MemberContext, b: MemberContext): boolean {
 }
 
 export function holdsAll(ctx: MemberContext, bits: number): boolean {
-  return (bits & ~ctx.perms) === 0;
+  return bitsWithout(bits, ctx.perms) === 0;
 }
 
 export function canManageRole(ctx: MemberContext, position: number, roleBits: number): boolean {
@@ -161,20 +180,21 @@ export function channelMode(channel: ChannelLike): 'away' | 'open' {
 
 export function channelPermissions(channel: ChannelLike, ctx: MemberContext, myRoleIds: readonly string[]): number {
   let p = ctx.perms;
-  if ((p & PERM.administrator) === 0) {
+  if (bitsAnd(p, PERM.administrator) === 0) {
     const overrides = channel.overrides ?? [];
     const everyone = overrides.find((o) => o.roleId === channel.spaceId);
-    if (everyone) p = (p & ~everyone.deny) | everyone.allow;
+    if (everyone) p = bitsOr(bitsWithout(p, everyone.deny), everyone.allow);
     const mine = new Set(myRoleIds);
     let allowed = 0;
     let denied = 0;
     for (const o of overrides) {
       if (o === everyone || !mine.has(o.roleId)) continue;
-      allowed |= o.allow;
-      denied |= o.deny;
+      allowed = bitsOr(allowed, o.allow);
+      denied = bitsOr(denied, o.deny);
     }
-    p = (p & ~denied) | allowed;
+    p = bitsOr(bitsWithout(p, denied), allowed);
   }
+  p = bitsAnd(p, ALL_PERMS);
   if (channelMode(channel) === 'away') {
     p = (p & ~(PERM.speak | PERM.stream)) | PERM.connect | PERM.view;
   } else if (channel.kind === 'category') {
@@ -182,7 +202,7 @@ export function channelPermissions(channel: ChannelLike, ctx: MemberContext, myR
   } else if ((p & PERM.view) === 0) {
     p &= ~CHANNEL_BOUND;
   }
-  return p & ALL_PERMS;
+  return p;
 }
 
 export function slowmodeFor(channel: ChannelLike, ctx: MemberContext): number {
@@ -197,23 +217,25 @@ function everyoneOverride(channel: ChannelLike): Override | undefined {
 
 export function everyoneDenies(channel: ChannelLike, bits: number): boolean {
   const o = everyoneOverride(channel);
-  return o !== undefined && (o.deny & bits) === bits;
+  return o !== undefined && hasBits(o.deny, bits);
 }
 
 export function overrideState(override: Override | null | undefined, bit: number): OverrideState {
   if (!override) return 'inherit';
-  if (override.allow & bit) return 'allow';
-  if (override.deny & bit) return 'deny';
+  if (bitsAnd(override.allow, bit) !== 0) return 'allow';
+  if (bitsAnd(override.deny, bit) !== 0) return 'deny';
   return 'inherit';
 }
 
-export function setOverrideState(override: Override, bit: number, state: OverrideState): Override {
-  const allow = state === 'allow' ? override.allow | bit : override.allow & ~bit;
-  const deny = state === 'deny' ? override.deny | bit : override.deny & ~bit;
-  return { roleId: override.roleId, allow, deny };
+/** The override with one bit set to `state`; null when its sets cannot be changed exactly. */
+export function setOverrideState(override: Override, bit: number, state: OverrideState): Override | null {
+  const allow = changeBits(override.allow, bit, state === 'allow');
+  const deny = changeBits(override.deny, bit, state === 'deny');
+  return allow === null || deny === null ? null : { roleId: override.roleId, allow, deny };
 }
 
-// One role's entry is replaced by its edited form, which goes last and is dropped when it says nothing.
+// One role's entry is replaced by its edited form, which goes last and is dropped when it says
+// nothing; an entry that cannot be changed exactly stays as it is.
 export function editOverrides(
   overrides: readonly Override[],
   roleId: string,
@@ -222,6 +244,7 @@ export function editOverrides(
 ): Override[] {
   const old = overrides.find((o) => o.roleId === roleId) ?? { roleId, allow: 0, deny: 0 };
   const next = setOverrideState(old, bit, state);
+  if (next === null) return [...overrides];
   const rest = overrides.filter((o) => o.roleId !== roleId);
   return next.allow !== 0 || next.deny !== 0 ? [...rest, next] : rest;
 }
@@ -230,7 +253,7 @@ export function rolesAllowing(space: SpaceLike | null | undefined, channel: Chan
   if (!space) return [];
   const overrides = channel.overrides ?? [];
   return (space.roles ?? [])
-    .filter((role) => overrides.some((o) => o.roleId === role.id && (o.allow & bits) === bits))
+    .filter((role) => overrides.some((o) => o.roleId === role.id && hasBits(o.allow, bits)))
     .map((role) => role.name);
 }
 

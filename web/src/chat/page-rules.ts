@@ -8,7 +8,8 @@ import { translate } from '../core/strings/i18n.svelte';
 import { PERM, rolesAllowing, type ChannelLike, type MemberEntry, type Role, type SpaceLike } from './channelRules';
 import { createSpaceRules, type ChannelCapabilities, type SpaceRules } from './spaceRules';
 
-const bitSet = (value: unknown): number => (typeof value === 'number' && Number.isSafeInteger(value) && value >= 0 ? value : 0);
+// A set too large to be exact is kept as it came: the rules read its bits, the editors refuse to change it.
+const bitSet = (value: unknown): number => (typeof value === 'number' && Number.isInteger(value) && value >= 0 ? value : 0);
 const position = (value: unknown): number => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
 const ids = (value: unknown): string[] => listOf(value).filter((id): id is string => typeof id === 'string');
 

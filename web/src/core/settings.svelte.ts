@@ -1,4 +1,5 @@
 import { NativeBridge } from './bridge';
+import { boundKnownKeys } from './known-keys';
 import { checkSettings, defaultServerEntry, defaultSettings, type ServerEntry, type Settings } from './settings-check';
 import { normalizeServer } from './server-address';
 import { inShell } from './shell';
@@ -22,10 +23,17 @@ let storage: Storage = {
   save: (json) => NativeBridge.settingsSave(json),
 };
 let timer: ReturnType<typeof setTimeout> | null = null;
+let refusedHandler: (reason: string) => void = () => {};
+let lastSaveRefused = false;
 
 /** Lets tests stand in for the native side. */
 export function useSettingsStorage(next: Storage): void {
   storage = next;
+}
+
+/** Tells the user when a save is refused: once, until a save succeeds again. */
+export function onSettingsSaveRefused(handler: (reason: string) => void): void {
+  refusedHandler = handler;
 }
 
 /** Reads the stored settings once at start; any failure keeps the defaults. */
@@ -54,10 +62,20 @@ export async function flushSettings(): Promise<void> {
   await writeSettings();
 }
 
-function writeSettings(): Promise<unknown> {
+async function writeSettings(): Promise<void> {
   if (timer !== null) clearTimeout(timer);
   timer = null;
-  return storage.save(JSON.stringify($state.snapshot(settings))).catch(() => {});
+  boundKnownKeys(settings.servers, settings.server);
+  try {
+    await storage.save(JSON.stringify($state.snapshot(settings)));
+    lastSaveRefused = false;
+  } catch (error) {
+    // A refused save loses every change since the last one at the next start: say so once.
+    const reason = typeof error === 'string' ? error : String(error);
+    console.warn('settings save refused', reason);
+    if (!lastSaveRefused) refusedHandler(reason);
+    lastSaveRefused = true;
+  }
 }
 
 /** The entry of a server, created from the defaults when missing. */

@@ -10,6 +10,9 @@ import { voiceLink } from '../nav/voice-seam';
 import { NO_CALL_VOICE, useCallVoice } from '../voice/call-voice';
 import { registerToastHandler, startDesktopNotifier } from './desktop-notifier.svelte';
 
+// Names of others reach desktop texts isolated: first strong isolate … pop directional isolate.
+const iso = (name: string) => `\u2068${name}\u2069`;
+
 let store: AppStore;
 let native: Record<'notifyShow' | 'notifyClear' | 'taskbarBadge' | 'requestAttention', ReturnType<typeof vi.fn>>;
 let toastHandler: ((payload: unknown) => void) | null;
@@ -85,14 +88,21 @@ afterEach(() => {
 
 describe('message toasts', () => {
   it.each([
-    ['a one-to-one message', message(), 'Ann', 'hello there'],
-    ['a group message', message({ channelId: '301' }), 'Ann · Crew', 'hello there'],
-    ['a space message that mentions me', message({ channelId: '302', content: 'hi <@1>', mentions: ['1'] }), 'Ann · #general · Hall', 'hi @Me'],
-    ['only an attachment', message({ content: '', attachments: [{ id: '5', filename: 'a.png' }] }), 'Ann', '📎 a.png'],
-    ['text and two files', message({ content: ' look ', attachments: [{ filename: 'a.png' }, { filename: 'b.txt' }] }), 'Ann', 'look\n📎 a.png, b.txt'],
-    ['an empty message', message({ content: '   ' }), 'Ann', 'New message'],
-    ['an unknown author named by the message', message({ authorId: '9', author: { id: '9', displayName: 'Zed' } }), 'Zed', 'hello there'],
-    ['an unknown author', message({ authorId: '9' }), 'Unknown user', 'hello there'],
+    ['a one-to-one message', message(), iso('Ann'), 'hello there'],
+    ['a group message', message({ channelId: '301' }), `${iso('Ann')} · ${iso('Crew')}`, 'hello there'],
+    ['a space message that mentions me', message({ channelId: '302', content: 'hi <@1>', mentions: ['1'] }), `${iso('Ann')} · #${iso('general')} · ${iso('Hall')}`, 'hi @Me'],
+    ['only an attachment', message({ content: '', attachments: [{ id: '5', filename: 'a.png' }] }), iso('Ann'), `📎 ${iso('a.png')}`],
+    ['text and two files', message({ content: ' look ', attachments: [{ filename: 'a.png' }, { filename: 'b.txt' }] }), iso('Ann'), `look\n📎 ${iso('a.png')}, ${iso('b.txt')}`],
+    ['an empty message', message({ content: '   ' }), iso('Ann'), 'New message'],
+    ['an unknown author named by the message', message({ authorId: '9', author: { id: '9', displayName: 'Zed' } }), iso('Zed'), 'hello there'],
+    ['an unknown author', message({ authorId: '9' }), iso('Unknown user'), 'hello there'],
+    // Direction controls in names are dropped, and each name is isolated from the text after it.
+    [
+      'names with direction controls',
+      message({ authorId: '9', author: { id: '9', displayName: 'Ann\u202Egnp.exe' }, content: '', attachments: [{ filename: 'x\u202Efdp.exe' }] }),
+      '\u2068Anngnp.exe\u2069',
+      '📎 \u2068xfdp.exe\u2069',
+    ],
   ])('%s', (_, event, title, body) => {
     start();
     store.dispatch('message_create', event);
@@ -171,7 +181,7 @@ describe('stream toasts', () => {
   it('tells of a stream in my channel by toast in the background and by notice in front, and removes the toast at its end', () => {
     start();
     store.dispatch('voice_state_update', live('2', '400'));
-    expect(toasts()).toEqual([{ title: 'Ann is streaming now', body: 'Click to watch.', tag: 'live:2', args: 'watch:2' }]);
+    expect(toasts()).toEqual([{ title: `${iso('Ann')} is streaming now`, body: 'Click to watch.', tag: 'live:2', args: 'watch:2' }]);
     // Still streaming: no second toast.
     store.dispatch('voice_state_update', live('2', '400'));
     expect(toasts()).toHaveLength(1);
@@ -180,7 +190,7 @@ describe('stream toasts', () => {
 
     focus = true;
     store.dispatch('voice_state_update', live('2', '400'));
-    expect(notices).toEqual(['Ann is streaming now – click LIVE to watch']);
+    expect(notices).toEqual([`${iso('Ann')} is streaming now – click LIVE to watch`]);
     expect(toasts()).toHaveLength(1);
   });
 

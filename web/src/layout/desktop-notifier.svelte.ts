@@ -16,6 +16,7 @@ import { myCallChannel } from '../voice/call-view';
 import { quietNow } from '../voice/sounds';
 import { appStore } from './app-store.svelte';
 import { showNotice } from './notices.svelte';
+import { isolateName } from '../core/strings/bidi';
 
 export type ToastHandler = (args: string) => boolean;
 
@@ -73,16 +74,16 @@ const isBlocked = (store: AppStore, userId: string): boolean => store.relation(u
 function authorName(store: AppStore, message: Obj): string {
   const authorId = String(message.authorId ?? '');
   const author = (store.user(authorId) ?? (isObject(message.author) ? (message.author as User) : undefined)) as User | undefined;
-  return author?.displayName || author?.username || translate('common.unknownUser');
+  return isolateName(author?.displayName || author?.username || translate('common.unknownUser'));
 }
 
 /** The toast's title: the author, and where it was written unless it was a one-to-one message. */
 export function messageTitle(store: AppStore, channel: Channel, message: Obj): string {
   const name = authorName(store, message);
-  if (channel.kind === 'group_dm') return `${name} · ${store.channelTitle(channel)}`;
+  if (channel.kind === 'group_dm') return `${name} · ${isolateName(store.channelTitle(channel))}`;
   if (isDirectKind(channel.kind)) return name;
   const space = channel.spaceId ? own(store.spaces, channel.spaceId) : undefined;
-  return `${name} · #${channel.name ?? ''} · ${space?.name ?? ''}`;
+  return `${name} · #${isolateName(channel.name ?? '')} · ${isolateName(space?.name ?? '')}`;
 }
 
 /** The toast's body: the text and the attached files' names, or "New message" where the text must not show. */
@@ -93,7 +94,8 @@ export function messageBody(store: AppStore, message: Obj, hideText: boolean): s
   const names = listOf(message.attachments)
     .filter(isObject)
     .map((file) => String(file.filename ?? ''))
-    .filter((name) => name !== '');
+    .filter((name) => name !== '')
+    .map(isolateName);
   const files = names.length > 0 ? translate('notify.files', { names: names.join(', ') }) : '';
   const body = [text, files].filter((part) => part !== '').join('\n');
   return body === '' ? fallback : body;
@@ -166,7 +168,7 @@ export class DesktopNotifier {
     const me = store.me;
     if (!me || userId === me.id || !settings.streamAlerts || this.deps.quietNow()) return;
     if (myCallChannel(store, callVoice) !== channelId || isBlocked(store, userId)) return;
-    const name = store.user(userId)?.displayName ?? translate('common.unknownUser');
+    const name = isolateName(store.user(userId)?.displayName ?? translate('common.unknownUser'));
     if (this.inFront()) return this.deps.notice(translate('stream.startedInApp', { name }));
     if (!settings.toasts) return;
     showToast({ title: translate('stream.startedTitle', { name }), body: translate('stream.startedBody'), tag: streamTag(userId), args: `watch:${userId}` });

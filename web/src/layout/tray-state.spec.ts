@@ -4,6 +4,9 @@ import type { Channel, Space, User, VoiceState } from '../core/store-types';
 import { applyLanguage } from '../core/strings/i18n.svelte';
 import { menuLabel, trayState, trayVoiceItems } from './tray-state';
 
+// Names of others reach composed texts isolated: first strong isolate … pop directional isolate.
+const iso = (name: string) => `\u2068${name}\u2069`;
+
 const ME: User = { id: '1', username: 'me', displayName: 'Me', status: 'online' };
 const NOT_IN_VOICE = { muted: false, deafened: false, inCall: false, channelId: null };
 
@@ -34,7 +37,7 @@ describe('voice item labels', () => {
   it('shows the first four names in locale order and the number of the others', () => {
     const users = people(['Zoe', 'émile', 'Bea', 'adam', 'Cid', 'Dan']);
     const store = storeWith({ channels: [voiceChannel('200', 'Lounge')], users, voice: inChannel(users, '200') });
-    expect(trayVoiceItems(store, null)).toEqual([{ id: '200', label: 'Hall · Lounge: adam, Bea, Cid, Dan +2', current: false }]);
+    expect(trayVoiceItems(store, null)).toEqual([{ id: '200', label: `${iso('Hall')} · ${iso('Lounge')}: ${['adam', 'Bea', 'Cid', 'Dan'].map(iso).join(', ')} +2`, current: false }]);
   });
 
   it.each([
@@ -54,7 +57,7 @@ describe('voice item labels', () => {
       users: people(['Ann']),
       voice: [['10', '200']],
     });
-    expect(trayVoiceItems(store, null)[0].label).toBe('R&&D · Q&&A: Ann');
+    expect(trayVoiceItems(store, null)[0].label).toBe(`${iso('R&&D')} · ${iso('Q&&A')}: ${iso('Ann')}`);
   });
 });
 
@@ -86,11 +89,11 @@ describe('voice items', () => {
       voice: [['10', '201'], ['11', '202'], ['12', '300'], ['13', '203'], ['14', '404'], ['15', null as unknown as string]],
     });
     expect(trayVoiceItems(store, null)).toEqual([
-      { id: '202', label: 'Hall · Alpha: Bob', current: false },
-      { id: '201', label: 'Hall · beta: Ann', current: false },
+      { id: '202', label: `${iso('Hall')} · ${iso('Alpha')}: ${iso('Bob')}`, current: false },
+      { id: '201', label: `${iso('Hall')} · ${iso('beta')}: ${iso('Ann')}`, current: false },
     ]);
     store.voiceStates['16'] = { userId: '16', channelId: '202' };
-    expect(trayVoiceItems(store, null)[0].label).toBe('Hall · Alpha: Bob, Unknown user');
+    expect(trayVoiceItems(store, null)[0].label).toBe(`${iso('Hall')} · ${iso('Alpha')}: ${iso('Bob')}, ${iso('Unknown user')}`);
   });
 });
 

@@ -3,6 +3,7 @@
 import type { AppStore } from '../core/store.svelte';
 import { own } from '../core/store-types';
 import { currentLanguage, translate } from '../core/strings/i18n.svelte';
+import { isolateName } from '../core/strings/bidi';
 
 export const MAX_TRAY_VOICE = 8;
 const MAX_LABEL_CHARS = 80;
@@ -97,9 +98,9 @@ export function trayVoiceItems(store: TrayStore, currentChannelId: string | null
     const channel = own(store.channels, channelId);
     const space = typeof channel?.spaceId === 'string' ? own(store.spaces, channel.spaceId) : undefined;
     if (!channel || !space) continue;
-    const names = userIds.map((id) => store.user(id)?.displayName || translate('common.unknownUser')).sort(compareText);
+    const names = userIds.map((id) => isolateName(store.user(id)?.displayName || translate('common.unknownUser'))).sort(compareText);
     const more = names.length > NAMES_SHOWN ? ` +${names.length - NAMES_SHOWN}` : '';
-    const text = `${space.name ?? ''} · ${channel.name ?? ''}: ${names.slice(0, NAMES_SHOWN).join(', ')}${more}`;
+    const text = `${isolateName(space.name ?? '')} · ${isolateName(channel.name ?? '')}: ${names.slice(0, NAMES_SHOWN).join(', ')}${more}`;
     items.push({ id: channelId, label: menuLabel(text), current: channelId === currentChannelId, count: userIds.length });
   }
   items.sort((a, b) => Number(b.current) - Number(a.current) || b.count - a.count || compareText(a.label, b.label));

@@ -9,6 +9,9 @@ import { applyLanguage } from '../core/strings/i18n.svelte';
 import type { TrayState } from './tray-state';
 import { idleState, NO_VOICE, QUIT_LEAVE_WAIT_MS, startTraySync, useTrayVoice, type TrayVoiceLink } from './tray-sync.svelte';
 
+// Names of others reach composed texts isolated: first strong isolate … pop directional isolate.
+const iso = (name: string) => `\u2068${name}\u2069`;
+
 const ME: User = { id: '1', username: 'me', displayName: 'Me', status: 'online' };
 
 let store: AppStore;
@@ -152,7 +155,7 @@ describe('tray state', () => {
     Object.assign(voice, { muted: true, inCall: true, channelId: '200' });
     flushSync();
     const last = sent().at(-1)!;
-    expect([last.muted, last.inCall, last.tooltip, last.voice]).toEqual([true, true, 'Quillmarch – in a call', [{ id: '200', label: 'Hall · Lounge: Me', current: true }]]);
+    expect([last.muted, last.inCall, last.tooltip, last.voice]).toEqual([true, true, 'Quillmarch – in a call', [{ id: '200', label: `${iso('Hall')} · ${iso('Lounge')}: ${iso('Me')}`, current: true }]]);
   });
 });
 

@@ -11,6 +11,9 @@ import { notices } from '../layout/notices.svelte';
 import { readyPayload } from './fixtures/ready';
 import SpaceDialogs from './SpaceDialogs.svelte';
 
+// Names of others reach composed texts isolated: first strong isolate … pop directional isolate.
+const iso = (name: string) => `\u2068${name}\u2069`;
+
 const SERVER = 'https://chat.example.org';
 const rest = store.deps.rest;
 const garden = {
@@ -83,14 +86,15 @@ describe('join space dialog', () => {
     await tick();
     expect(button('Join a space').disabled).toBe(true);
     await fireEvent.input(screen.getByLabelText(/^Invite/), { target: { value: `${SERVER}/invite/AbCd1234` } });
-    await screen.findByText('Garden · 4 members');
+    // The space name sits in an element of its own, isolated from the count after it.
+    await screen.findByText((_, element) => element?.tagName === 'P' && element.textContent === 'Garden · 4 members');
     expect(rest.get).toHaveBeenCalledWith('/invites/AbCd1234', expect.any(AbortSignal));
     await fireEvent.click(button('Join space'));
     await vi.waitFor(() => expect(join.open).toBe(false));
     expect(rest.post).toHaveBeenCalledWith('/invites/AbCd1234/accept');
     expect(join.code).toBe('');
     expect(store.spaceId).toBe('3');
-    expect(notices.map((notice) => [notice.text, notice.kind])).toEqual([['You joined Garden.', 'success']]);
+    expect(notices.map((notice) => [notice.text, notice.kind])).toEqual([[`You joined ${iso('Garden')}.`, 'success']]);
   });
 
   it('refuses text that is no invite', async () => {

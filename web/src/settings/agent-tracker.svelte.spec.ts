@@ -4,7 +4,7 @@ import { defaultSettings } from '../core/settings-check';
 import { settings } from '../core/settings.svelte';
 import type { Listener } from '../core/store.svelte';
 import { applyLanguage } from '../core/strings/i18n.svelte';
-import { agentTracker, startAgentTracker } from './agent-tracker.svelte';
+import { ALERT_BURST_MS, MAX_SESSIONS, agentTracker, startAgentTracker } from './agent-tracker.svelte';
 import type { AgentEvent } from './agents';
 
 let sent: unknown[];
@@ -119,6 +119,7 @@ describe('alerts', () => {
     send('UserPromptSubmit');
     vi.advanceTimersByTime(turn);
     send('Stop');
+    vi.advanceTimersByTime(ALERT_BURST_MS);
     expect(agentTracker.local.get('claude:s1')?.state).toBe('done');
     expect(sounds).toEqual(expected);
     expect(toasts()).toHaveLength(expected.length);
@@ -128,6 +129,7 @@ describe('alerts', () => {
     send('UserPromptSubmit', { project: 'quill' });
     send('PermissionRequest');
     send('PermissionRequest');
+    vi.advanceTimersByTime(ALERT_BURST_MS);
     expect(toasts()).toEqual([{ title: 'Claude Code needs your permission', body: 'An agent is waiting for your approval.', tag: 'agent:id1', args: 'agent' }]);
     send('PostToolUse');
     expect(cleared()).toEqual(['agent:id1']);
@@ -141,8 +143,48 @@ describe('alerts', () => {
   ])('stays silent when %s', (_name, arrange) => {
     arrange();
     send('PermissionRequest');
+    vi.advanceTimersByTime(ALERT_BURST_MS);
     expect(toasts()).toEqual([]);
     expect(sounds).toEqual([]);
+  });
+
+  it('gives 2 000 sessions asking within 0.84 s one toast naming how many, and keeps a bounded number of sessions', () => {
+    for (let i = 0; i < 2000; i++) {
+      if (i % 250 === 0) vi.advanceTimersByTime(100);
+      send('PermissionRequest', { session: `s${i}` });
+    }
+    vi.advanceTimersByTime(ALERT_BURST_MS);
+    // The oldest sessions were forgotten to keep the bound; the count is of those still waiting.
+    expect(agentTracker.local.size).toBe(MAX_SESSIONS);
+    expect(toasts()).toEqual([
+      { title: `${MAX_SESSIONS} agent sessions need your permission`, body: 'Agents are waiting for your approval.', tag: 'agent:burst:permission', args: 'agent' },
+    ]);
+    expect(sounds).toEqual(['agentPermission']);
+    // The burst's toast goes once nobody waits any more.
+    for (let i = 2000 - MAX_SESSIONS; i < 2000; i++) send('PostToolUse', { session: `s${i}` });
+    expect(cleared().filter((tag) => tag.startsWith('agent:burst'))).toEqual(['agent:burst:permission']);
+  });
+
+  it('takes a burst\'s toast away when the sessions are forgotten at session end', () => {
+    send('PermissionRequest', { session: 'a' });
+    send('PermissionRequest', { session: 'b' });
+    vi.advanceTimersByTime(ALERT_BURST_MS);
+    storeListener('session_end', {});
+    expect(cleared()).toContain('agent:burst:permission');
+  });
+
+  it('names the burst in German, and leaves out a request answered before the burst ends', () => {
+    applyLanguage('de');
+    send('PermissionRequest', { session: 'a' });
+    send('PermissionRequest', { session: 'b' });
+    send('PermissionRequest', { session: 'c' });
+    send('PostToolUse', { session: 'c' });
+    vi.advanceTimersByTime(ALERT_BURST_MS);
+    expect(toasts().map((t) => [t.title, t.body])).toEqual([['2 Agent-Sitzungen brauchen deine Freigabe', 'Agents warten auf deine Zustimmung.']]);
+    // A later request is a burst of its own, shown as that session's toast.
+    send('PermissionRequest', { session: 'd' });
+    vi.advanceTimersByTime(ALERT_BURST_MS);
+    expect(toasts().at(-1)?.tag).toBe('agent:id4');
   });
 });
 

@@ -22,6 +22,11 @@ import {
 } from './agents';
 
 const EXPIRY_SLACK_MS = 50;
+// Alerts that come within this time of the first are one burst and one toast, naming how many.
+export const ALERT_BURST_MS = 1000;
+// Sessions kept at most; past that the one quiet for longest is forgotten.
+export const MAX_SESSIONS = 200;
+const burstTag = (kind: AgentAlert): string => `agent:burst:${kind}`;
 
 type Native = Pick<typeof NativeBridge, 'agentListen' | 'notifyShow' | 'notifyClear'>;
 
@@ -58,6 +63,8 @@ export class AgentTracker {
   lastSentAt = -Infinity;
   private sendTimer: ReturnType<typeof setTimeout> | null = null;
   private expiryTimer: ReturnType<typeof setTimeout> | null = null;
+  private bursts = new Map<AgentAlert, { keys: Set<string>; timer: ReturnType<typeof setTimeout> }>();
+  private burstToasts = new Set<AgentAlert>();
 
   constructor(private readonly deps: AgentTrackerDeps) {}
 
@@ -95,25 +102,66 @@ export class AgentTracker {
     if (event.event === 'UserPromptSubmit') session.turnStart = now;
     if (typeof event.project === 'string' && event.project !== '') session.project = event.project;
     if (!settings.agent.project) delete session.project;
+    if (!previous) this.makeRoom();
     this.local.set(key, session);
     if (previous?.state === 'permission' && next !== 'permission') this.clearToast(session);
     if (alert) this.alert(alert, session);
   }
 
+  /** Forgets the session quiet for longest when the map is full, so a flood of sessions stays bounded. */
+  private makeRoom(): void {
+    if (this.local.size < MAX_SESSIONS) return;
+    let oldest: AgentSession | null = null;
+    for (const session of this.local.values()) if (oldest === null || session.last < oldest.last) oldest = session;
+    if (oldest === null) return;
+    this.local.delete(oldest.key);
+    this.clearToast(oldest);
+  }
+
+  /** Gathers an alert into its kind's burst; the burst's one toast follows shortly after its first alert. */
   alert(kind: AgentAlert, session: AgentSession): void {
     const on = kind === 'permission' ? settings.agent.alertPermission : settings.agent.alertDone;
     if (!on || this.deps.inFront() || this.deps.quiet()) return;
-    const name = agentDisplayName(session.cli);
+    const burst = this.bursts.get(kind);
+    if (burst) {
+      burst.keys.add(session.key);
+      return;
+    }
+    this.bursts.set(kind, { keys: new Set([session.key]), timer: setTimeout(() => this.endBurst(kind), ALERT_BURST_MS) });
+  }
+
+  private endBurst(kind: AgentAlert): void {
+    const burst = this.bursts.get(kind);
+    this.bursts.delete(kind);
+    // Sessions answered or gone in the meantime no longer need the user.
+    const waiting = [...(burst?.keys ?? [])].flatMap((key) => {
+      const session = this.local.get(key);
+      return session?.state === kind ? [session] : [];
+    });
+    if (waiting.length === 0) return;
     const permission = kind === 'permission';
-    this.deps.native
-      .notifyShow({
+    if (waiting.length === 1) {
+      const [session] = waiting;
+      const name = agentDisplayName(session.cli);
+      this.show({
         title: translate(permission ? 'agents.toastPermission' : 'agents.toastDone', { name }),
         body: session.project ?? translate(permission ? 'agents.toastPermissionBody' : 'agents.toastDoneBody'),
         tag: `agent:${session.id}`,
-        args: 'agent',
-      })
-      .catch(() => {});
+      });
+    } else {
+      const count = String(waiting.length);
+      this.burstToasts.add(kind);
+      this.show({
+        title: translate(permission ? 'agents.toastPermissionMany' : 'agents.toastDoneMany', { count }),
+        body: translate(permission ? 'agents.toastPermissionManyBody' : 'agents.toastDoneManyBody'),
+        tag: burstTag(kind),
+      });
+    }
     this.deps.sound(permission ? 'agentPermission' : 'agentDone');
+  }
+
+  private show(toast: { title: string; body: string; tag: string }): void {
+    this.deps.native.notifyShow({ ...toast, args: 'agent' }).catch(() => {});
   }
 
   scheduleExpiry(): void {
@@ -158,14 +206,23 @@ export class AgentTracker {
   }
 
   reset(): void {
-    for (const session of this.local.values()) this.clearToast(session);
+    const sessions = [...this.local.values()];
     this.local.clear();
+    for (const session of sessions) this.clearToast(session);
+    for (const burst of this.bursts.values()) clearTimeout(burst.timer);
+    this.bursts.clear();
     if (this.expiryTimer !== null) clearTimeout(this.expiryTimer);
     this.expiryTimer = null;
   }
 
   private clearToast(session: AgentSession): void {
     this.deps.native.notifyClear(`agent:${session.id}`).catch(() => {});
+    // A burst's toast goes once no session of its kind is left.
+    for (const kind of [...this.burstToasts]) {
+      if ([...this.local.values()].some((s) => s.state === kind)) continue;
+      this.burstToasts.delete(kind);
+      this.deps.native.notifyClear(burstTag(kind)).catch(() => {});
+    }
   }
 
   /** Ends the timers; used when the tracker stops. */

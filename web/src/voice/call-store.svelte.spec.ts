@@ -10,6 +10,9 @@ import type { CallVoice } from './call-voice';
 import { CallStore, type CallDeps } from './call-store.svelte';
 import { quietNow, ringLoop } from './sounds';
 
+// Names of others reach composed texts isolated: first strong isolate … pop directional isolate.
+const iso = (name: string) => `\u2068${name}\u2069`;
+
 const NOW = 1_800_000_000_000;
 const ALONE_WAIT = 200_000;
 const ME = { id: '1', username: 'me', displayName: 'Me', status: 'online' };
@@ -128,13 +131,55 @@ describe('incoming rings', () => {
     expect(ringing()).toEqual([]);
   });
 
+  it.each([
+    ['a space voice channel', '400', '2'],
+    ['an unknown channel', '999', '2'],
+    ['a direct channel I am not in', '302', '2'],
+    ['a caller who is not in the conversation', '300', '3'],
+    ['myself as the caller', '301', '1'],
+  ])('ignores a ring for %s', (_, channelId, fromUserId) => {
+    store.channels['302'] = { id: '302', kind: 'dm', memberIds: ['2', '3'] };
+    store.dispatch('call_ring', ringEvent(channelId, fromUserId));
+    expect([calls.incoming, toasts, ringing()]).toEqual([{}, [], []]);
+  });
+
+  it.each([
+    ['a space voice channel', '400', []],
+    ['an unknown channel', '999', []],
+    ['a direct channel I am not in', '302', []],
+    ['my direct channel', '300', ['join 300']],
+  ])('a toast\'s Accept joins only a direct channel of mine: %s', (_, channelId, joins) => {
+    store.channels['302'] = { id: '302', kind: 'dm', memberIds: ['2', '3'] };
+    handler?.(`call:accept:${channelId}`);
+    expect(voice.calls).toEqual(joins);
+  });
+
+  it('rings again for the same conversation without a second card, toast or ring sound, and lasts from the newest ring', () => {
+    for (let i = 0; i < 50; i++) store.dispatch('call_ring', ringEvent('300', '2', NOW + 10_000 + i * 1000));
+    expect([Object.keys(calls.incoming), toasts.length, rings.length]).toEqual([['300'], 1, 1]);
+    vi.advanceTimersByTime(58_999);
+    expect(Object.keys(calls.incoming)).toEqual(['300']);
+    vi.advanceTimersByTime(1);
+    expect([calls.incoming, ringing()]).toEqual([{}, []]);
+  });
+
+  it('one caller ringing in many conversations gets a card each and one toast', () => {
+    const groups = Array.from({ length: 20 }, (_, i) => String(500 + i));
+    for (const id of groups) store.channels[id] = { id, kind: 'group_dm', memberIds: ['1', '2', '3'] };
+    for (const id of groups) store.dispatch('call_ring', ringEvent(id, '2'));
+    expect([Object.keys(calls.incoming).length, toasts.map((t) => t.tag)]).toEqual([20, ['call-500']]);
+    // Another caller still gets a toast of their own.
+    store.dispatch('call_ring', ringEvent('301', '3'));
+    expect(toasts.map((t) => t.tag)).toEqual(['call-500', 'call-301']);
+  });
+
   it('rings and shows the call toast with its tag, arguments and buttons', () => {
     store.dispatch('call_ring', ringEvent('300'));
     store.dispatch('call_ring', ringEvent('301', '3'));
     expect(ringing()).toEqual(['ring']);
     expect(toasts).toEqual([
       {
-        title: 'Ann',
+        title: iso('Ann'),
         body: 'Incoming call …',
         tag: 'call-300',
         args: 'call:open:300',
@@ -144,7 +189,7 @@ describe('incoming rings', () => {
           { label: 'Decline', args: 'call:decline:300' },
         ],
       },
-      expect.objectContaining({ title: 'Bob · Crew', tag: 'call-301', args: 'call:open:301' }),
+      expect.objectContaining({ title: `${iso('Bob')} · ${iso('Crew')}`, tag: 'call-301', args: 'call:open:301' }),
     ]);
     // The loop keeps ringing while one ring is left.
     store.dispatch('call_end', { channelId: '300', userId: '2', reason: 'timeout' });
@@ -187,6 +232,7 @@ describe('incoming rings', () => {
     const context = vi.fn();
     vi.stubGlobal('AudioContext', context);
     sharedStore.me = { ...ME, status: 'dnd' };
+    sharedStore.channels['300'] = { id: '300', kind: 'dm', memberIds: ['1', '2'] };
     try {
       make({ store: sharedStore, ringLoop, quietNow: () => quietNow() });
       sharedStore.dispatch('call_ring', ringEvent('300'));
@@ -195,6 +241,7 @@ describe('incoming rings', () => {
       expect(context).not.toHaveBeenCalled();
     } finally {
       sharedStore.me = null;
+      delete sharedStore.channels['300'];
       vi.unstubAllGlobals();
     }
   });

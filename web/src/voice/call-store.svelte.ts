@@ -16,6 +16,7 @@ import { showNotice, type NoticeKind } from '../layout/notices.svelte';
 import { callVoice, type CallVoice } from './call-voice';
 import { myCallChannel } from './call-view';
 import { quietNow, ringLoop } from './sounds';
+import { isolateName } from '../core/strings/bidi';
 
 export const ALONE_MS = 180_000;
 export const RING_MIN_MS = 1_000;
@@ -80,6 +81,9 @@ export class CallStore {
   private ringStop: (() => void) | null = null;
   private ringbackStop: (() => void) | null = null;
   private expiry = new Map<string, ReturnType<typeof setTimeout>>();
+  // Channel → caller of each ring shown as a toast: one toast per conversation, and a caller
+  // ringing in many conversations at once gets one toast, the others ring as cards only.
+  private toasted = new Map<string, string>();
   private aloneChannel: string | null = null;
   private aloneTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -122,6 +126,8 @@ export class CallStore {
   accept(channelId: string): void {
     const { store, voice } = this.deps;
     this.clearRing(channelId);
+    // A toast's arguments name a channel; only a direct conversation of mine is ever joined from one.
+    if (!this.inDirect(channelId, store.me?.id)) return;
     if (this.deps.inShell) this.deps.windowShow().catch(() => {});
     if (own(store.channels, channelId)) store.selectChannel(channelId);
     void voice.join(channelId);
@@ -163,7 +169,9 @@ export class CallStore {
     const { store } = this.deps;
     const { channelId, fromUserId, expiresAt } = d;
     if (typeof channelId !== 'string' || typeof fromUserId !== 'string' || typeof expiresAt !== 'number') return;
+    if (!this.ringable(channelId, fromUserId)) return;
     if (myCallChannel(store, this.deps.voice) === channelId || store.relation(fromUserId)?.kind === 'blocked') return;
+    const again = own(this.incoming, channelId) !== undefined;
     this.incoming[channelId] = { channelId, fromUserId, expiresAt };
     const previous = this.expiry.get(channelId);
     if (previous !== undefined) clearTimeout(previous);
@@ -171,17 +179,34 @@ export class CallStore {
       channelId,
       setTimeout(() => this.clearRing(channelId), ringDisplayMs(expiresAt, this.deps.now())),
     );
+    // A ring again for the same conversation only extends it: same card, same toast, same sound.
+    if (again) return;
     this.ringStop?.();
     this.ringStop = this.deps.ringLoop(false);
-    if (this.deps.inShell && settings.toasts && !this.deps.quietNow()) this.deps.showToast(this.ringToast(channelId, fromUserId));
+    if (!this.deps.inShell || !settings.toasts || this.deps.quietNow()) return;
+    if ([...this.toasted.values()].includes(fromUserId)) return;
+    this.toasted.set(channelId, fromUserId);
+    this.deps.showToast(this.ringToast(channelId, fromUserId));
+  }
+
+  /** Only a direct conversation both the caller and I are members of can ring; a space channel never does. */
+  private ringable(channelId: string, fromUserId: string): boolean {
+    const me = this.deps.store.me?.id;
+    return fromUserId !== me && this.inDirect(channelId, me) && this.inDirect(channelId, fromUserId);
+  }
+
+  private inDirect(channelId: string, userId: string | undefined): boolean {
+    const channel = own(this.deps.store.channels, channelId);
+    if (!channel || !isDirectKind(channel.kind) || userId === undefined) return false;
+    return Array.isArray(channel.memberIds) && channel.memberIds.includes(userId);
   }
 
   private ringToast(channelId: string, fromUserId: string): Toast {
     const { store } = this.deps;
-    const name = store.user(fromUserId)?.displayName || translate('common.unknownUser');
+    const name = isolateName(store.user(fromUserId)?.displayName || translate('common.unknownUser'));
     const channel = own(store.channels, channelId);
     return {
-      title: channel?.kind === 'group_dm' ? `${name} · ${store.channelTitle(channel)}` : name,
+      title: channel?.kind === 'group_dm' ? `${name} · ${isolateName(store.channelTitle(channel))}` : name,
       body: translate('call.incoming'),
       tag: callTag(channelId),
       args: `call:open:${channelId}`,
@@ -199,6 +224,7 @@ export class CallStore {
     const timer = this.expiry.get(channelId);
     if (timer !== undefined) clearTimeout(timer);
     this.expiry.delete(channelId);
+    this.toasted.delete(channelId);
     if (this.deps.inShell) this.deps.clearToast(callTag(channelId));
     if (Object.keys(this.incoming).length === 0) {
       this.ringStop?.();

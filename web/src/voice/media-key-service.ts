@@ -9,6 +9,7 @@ import { store } from '../core/store.svelte';
 import { translate } from '../core/strings/i18n.svelte';
 import { showNotice } from '../layout/notices.svelte';
 import { MediaKeyManager } from './media-keys';
+import { isolateName } from '../core/strings/bidi';
 
 const NEW_DEVICE_NOTICE_MS = 8000;
 
@@ -21,13 +22,16 @@ export const mediaKeys = new MediaKeyManager({
   seal: (publicKey, key) => NativeBridge.e2eeSeal(publicKey, key),
   newKey: () => NativeBridge.e2eeNewKey(),
   knownKeys: () => serverEntry(store.server).knownKeys,
+  setKnownKeys: (next) => {
+    serverEntry(store.server).knownKeys = next;
+  },
   saveSettings,
   ownUserId: () => store.me?.id ?? null,
   userName: (id) => {
     const user = store.user(id);
     return user?.displayName || user?.username || null;
   },
-  newDeviceNotice: (name) => showNotice(translate('e2ee.newDevice', { name: name ?? translate('common.unknownUser') }), 'info', NEW_DEVICE_NOTICE_MS),
+  newDeviceNotice: (name) => showNotice(translate('e2ee.newDevice', { name: isolateName(name ?? translate('common.unknownUser')) }), 'info', NEW_DEVICE_NOTICE_MS),
   random: Math.random,
 });
 

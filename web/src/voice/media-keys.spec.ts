@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../core/api-error';
-import { type Device, type KeyDeps, KeyError, MediaKeyManager, keyIndexOf } from './media-keys';
+import { type Device, ENVELOPE_TEXT_MAX, type KeyDeps, KeyError, MediaKeyManager, keyIndexOf } from './media-keys';
 
 // 32 bytes, Base64: what the native side hands out as media keys.
 const KEY_A = btoa('A'.repeat(32));
@@ -11,7 +11,7 @@ type Route = (body?: unknown) => unknown;
 function harness(routes: Record<string, Route> = {}) {
   const posts: [string, unknown][] = [];
   const notices: (string | null)[] = [];
-  const known: Record<string, string[]> = {};
+  const keys = { known: {} as Record<string, string[]> };
   const answer = (path: string, body?: unknown) => {
     const route = routes[path] ?? routes[path.replace(/\?.*/, '')];
     if (!route) throw new ApiError('not_found', 404);
@@ -30,14 +30,17 @@ function harness(routes: Record<string, Route> = {}) {
     open: async (_server, ciphertext) => ciphertext.replace('sealed:', '').split('|')[1],
     seal: async (publicKey, key) => `sealed:${publicKey}|${key}`,
     newKey: async () => KEY_A,
-    knownKeys: () => known,
+    knownKeys: () => keys.known,
+    setKnownKeys: (next) => {
+      keys.known = next;
+    },
     saveSettings: vi.fn(),
     ownUserId: () => 'me',
     userName: (id) => (id === 'bob' ? 'Bob' : null),
     newDeviceNotice: (name) => notices.push(name),
     random: () => 0,
   };
-  return { manager: new MediaKeyManager(deps), deps, posts, notices, known };
+  return { manager: new MediaKeyManager(deps), deps, posts, notices, keys };
 }
 
 const envelope = (key: string, currentEpoch = 0) => ({ ciphertext: `sealed:pk|${key}`, currentEpoch });
@@ -139,6 +142,24 @@ describe('obtaining a key', () => {
     await expect(manager.key('c1', 0)).rejects.toMatchObject({ code });
   });
 
+  it.each([
+    ['one character too long', 'A'.repeat(ENVELOPE_TEXT_MAX + 1)],
+    ['a megabyte', 'A'.repeat(1 << 20)],
+    ['not a text', 42],
+  ])('refuses an envelope that is %s without asking the native side', async (_, ciphertext) => {
+    const { manager, deps } = harness({ '/e2ee/c1/envelope': () => ({ ciphertext, currentEpoch: 0 }) });
+    const open = vi.fn(deps.open);
+    deps.open = open;
+    await expect(manager.key('c1', 0)).rejects.toMatchObject({ code: 'envelope_invalid' });
+    expect(open).not.toHaveBeenCalled();
+  });
+
+  it('opens an envelope of exactly the sealed length', async () => {
+    const { manager, deps } = harness({ '/e2ee/c1/envelope': () => ({ ciphertext: 'E'.repeat(ENVELOPE_TEXT_MAX), currentEpoch: 0 }) });
+    deps.open = async () => KEY_A;
+    expect(Array.from(await manager.key('c1', 0))).toEqual(bytes(KEY_A));
+  });
+
   it('keeps the epoch before the newest and drops older ones; a server switch or sign-out never reuses a key', async () => {
     let server = 'https://chat.example';
     const get = vi.fn((path: string) => envelope(path.endsWith('=9') ? KEY_A : KEY_B, 0));
@@ -204,7 +225,7 @@ describe('sharing and rotating', () => {
   });
 
   it('notices a known user with a new device once, never a first key, and keeps 20 keys a user', async () => {
-    const { manager, notices, known, deps } = harness({
+    const { manager, notices, keys, deps } = harness({
       '/e2ee/c1/envelope': () => envelope(KEY_B),
       '/e2ee/c1/envelopes': () => undefined,
     });
@@ -215,16 +236,27 @@ describe('sharing and rotating', () => {
       await vi.advanceTimersByTimeAsync(150);
     };
     await ask();
-    expect([notices, known.bob]).toEqual([[], ['pk-b1']]);
+    expect([notices, keys.known.bob]).toEqual([[], ['pk-b1']]);
     devices.push(device('bob', 'b2'), device('me', 'm2'), device('zed', 'z1'));
     await ask();
     await ask();
     expect(notices).toEqual(['Bob']);
-    expect(known).toEqual({ bob: ['pk-b1', 'pk-b2'], zed: ['pk-z1'] });
+    expect(keys.known).toEqual({ bob: ['pk-b1', 'pk-b2'], zed: ['pk-z1'] });
     const old = Array.from({ length: 20 }, (_, i) => `old${i}`);
-    known.bob = [...old];
+    keys.known.bob = [...old];
     await ask();
-    expect(known.bob).toEqual([...old.slice(2), 'pk-b1', 'pk-b2']);
+    expect(keys.known.bob).toEqual([...old.slice(2), 'pk-b1', 'pk-b2']);
     expect(deps.saveSettings).toHaveBeenCalledTimes(3);
   });
+
+  it('moves the users of each sighting to the recent end of the known keys', async () => {
+    const { manager, keys, deps } = harness({ '/e2ee/c1/envelope': () => envelope(KEY_B), '/e2ee/c1/envelopes': () => undefined });
+    keys.known = { u_old: ['pk-o'], u_seen: ['pk-s1'], u_other: ['pk-x'] };
+    const devices = [device('u_seen', 's1'), device('u_new', 'n1')];
+    deps.get = async <T>(path: string) => (path.includes('/devices') ? { epoch: 0, devices } : envelope(KEY_B)) as T;
+    manager.handle('e2ee_key_request', { containerId: 'c1', epoch: 0, deviceIds: [] });
+    await vi.advanceTimersByTimeAsync(150);
+    expect(Object.keys(keys.known)).toEqual(['u_old', 'u_other', 'u_seen', 'u_new']);
+  });
+
 });

@@ -3,6 +3,7 @@
 // when the server asks, and telling the voice session about new epochs. Keys are sealed and opened
 // only by the native side; they are never logged, in any form.
 import { errorCode } from '../core/api-error';
+import { rememberKeys } from '../core/known-keys';
 
 export interface Device {
   userId: string;
@@ -24,8 +25,9 @@ export interface KeyDeps {
   open: (server: string, ciphertext: string) => Promise<string>;
   seal: (publicKey: string, mediaKey: string) => Promise<string>;
   newKey: () => Promise<string>;
-  /** The known device keys of the current server, user id → Base64 keys. */
+  /** The known device keys of the current server, user id → Base64 keys, least recently seen first. */
   knownKeys: () => Record<string, string[]>;
+  setKnownKeys: (next: Record<string, string[]>) => void;
   saveSettings: () => void;
   /** The signed-in user: their own devices are never someone else's new device. */
   ownUserId: () => string | null;
@@ -41,9 +43,11 @@ export class KeyError extends Error {
   }
 }
 
+// A sealed media key is 80 bytes, 108 characters of Base64. A longer text is no envelope, and the
+// native side would hold the UI thread decoding it.
+export const ENVELOPE_TEXT_MAX = 108;
 const DEADLINE_MS = 45_000;
 const WAIT_MS = 5000;
-const KNOWN_KEYS_KEPT = 20;
 const RING = 16;
 const SILENT_ROTATION_CODES = new Set(['epoch_conflict', 'forbidden', 'rotation_not_pending']);
 const CODE = /^[a-z][a-z0-9_]*$/;
@@ -173,7 +177,9 @@ export class MediaKeyManager {
   private async fetchOwn(containerId: string, epoch: number): Promise<string> {
     const server = this.deps.server();
     const answer = await this.deps.get<{ ciphertext: string; currentEpoch: number }>(`/e2ee/${encodeURIComponent(containerId)}/envelope?epoch=${epoch}`);
-    const key = await native(this.deps.open(server, answer.ciphertext));
+    const ciphertext: unknown = answer?.ciphertext;
+    if (typeof ciphertext !== 'string' || ciphertext.length > ENVELOPE_TEXT_MAX) throw new KeyError('envelope_invalid');
+    const key = await native(this.deps.open(server, ciphertext));
     if (server !== this.deps.server()) throw new KeyError('unknown');
     this.store(containerId, epoch, key);
     if (Number.isInteger(answer.currentEpoch)) this.raise(containerId, answer.currentEpoch);
@@ -219,18 +225,11 @@ export class MediaKeyManager {
 
   private checkNewDevices(devices: Device[]): void {
     const me = this.deps.ownUserId();
-    const known = this.deps.knownKeys();
-    let added = false;
-    for (const device of devices) {
-      if (!device.publicKey || device.userId === me) continue;
-      const keys = known[device.userId] ?? [];
-      if (keys.includes(device.publicKey)) continue;
-      const hadKeys = keys.length > 0;
-      known[device.userId] = [...keys, device.publicKey].slice(-KNOWN_KEYS_KEPT);
-      added = true;
-      if (hadKeys) this.deps.newDeviceNotice(this.deps.userName(device.userId));
-    }
-    if (added) this.deps.saveSettings();
+    const others = devices.filter((d): d is Device & { publicKey: string } => !!d.publicKey && d.userId !== me);
+    const seen = rememberKeys(this.deps.knownKeys(), others);
+    this.deps.setKnownKeys(seen.known);
+    for (const userId of seen.newDeviceUsers) this.deps.newDeviceNotice(this.deps.userName(userId));
+    if (seen.added) this.deps.saveSettings();
   }
 
   private waitForEnvelope(containerId: string, epoch: number, ms: number): Promise<void> {

@@ -87,7 +87,7 @@ describe('stream view', () => {
   it('a single remote stream: named, muted and unmuted back to 70, stopped watching', async () => {
     const share = fakeShare({ watching: ['2'], focus: '2', view: true, volumes: { '2': 70 } });
     render(StreamView, { share });
-    expect(screen.getByRole('heading').textContent).toBe('Ann’s stream');
+    expect(screen.getByRole('heading').textContent).toBe('\u2068Ann\u2069’s stream');
     await fireEvent.click(button('Mute stream'));
     expect(share.volumes['2']).toBe(0);
     await fireEvent.click(button('Unmute stream'));

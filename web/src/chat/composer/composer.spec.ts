@@ -10,6 +10,9 @@ import { messages } from '../timeline/message-store.svelte';
 import type { Attachment, Message } from '../timeline/message-types';
 import Composer from './Composer.svelte';
 
+// Names of others reach composed texts isolated: first strong isolate … pop directional isolate.
+const iso = (name: string) => `\u2068${name}\u2069`;
+
 beforeAll(installDialog);
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0)).then(tick);
@@ -109,9 +112,9 @@ describe('Composer sending', () => {
   it('Escape cancels the reply shown in the banner', async () => {
     const reply: Message = { id: '800', channelId: channels.c1.id, authorId: '2', content: 'hi', attachments: [], reactions: [], createdAt: 1 };
     render(Composer, { props: { channel: channels.c1, replyTo: reply } });
-    expect(screen.getByText('Replying to Ann')).toBeTruthy();
+    expect(screen.getByText(`Replying to ${iso('Ann')}`)).toBeTruthy();
     await press('Escape');
-    expect(screen.queryByText('Replying to Ann')).toBeNull();
+    expect(screen.queryByText(`Replying to ${iso('Ann')}`)).toBeNull();
     await type('answer');
     await press('Enter');
     expect(send).toHaveBeenCalledWith(channels.c1.id, 'answer', null, []);

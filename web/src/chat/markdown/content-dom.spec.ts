@@ -55,8 +55,8 @@ describe('buildContent', () => {
       '<a rel="noreferrer noopener" href="https://x.example/a?b=1&amp;c=2" title="https://x.example/a?b=1&amp;c=2">docs</a>',
     ],
     ['a spoiler', [{ t: 'spoiler', c: [text('secret')] }], '<button type="button" class="spoiler" aria-expanded="false">secret</button>'],
-    ['a known mention', [{ t: 'mention', id: '7' }], '<span class="mention">@Ann</span>'],
-    ['an unknown mention', [{ t: 'mention', id: '8' }], '<span class="mention">@…</span>'],
+    ['a known mention', [{ t: 'mention', id: '7' }], '<span class="mention" dir="auto">@Ann</span>'],
+    ['an unknown mention', [{ t: 'mention', id: '8' }], '<span class="mention" dir="auto">@…</span>'],
     ['everyone', [{ t: 'everyone' }], '<span class="mention">@everyone</span>'],
     [
       'nesting',
@@ -66,7 +66,7 @@ describe('buildContent', () => {
         { t: 'spoiler', c: [{ t: 'link', href: 'https://y.example/', c: [{ t: 'b', c: [text('l')] }] }, { t: 'mention', id: '7' }] },
       ],
       '<blockquote><strong><em><s>deep</s></em></strong></blockquote> <button type="button" class="spoiler" aria-expanded="false">' +
-        '<a rel="noreferrer noopener" href="https://y.example/" title="https://y.example/"><strong>l</strong></a><span class="mention">@Ann</span></button>',
+        '<a rel="noreferrer noopener" href="https://y.example/" title="https://y.example/"><strong>l</strong></a><span class="mention" dir="auto">@Ann</span></button>',
     ],
     ['nothing', [], ''],
   ])('%s', (_name, nodes, html) => {

@@ -6,6 +6,7 @@ import { mount, unmount, untrack } from 'svelte';
 import type { MentionResolver, Node } from './parse';
 import CodeBlock from './CodeBlock.svelte';
 import { openLink } from './links';
+import { plainName } from '../../core/strings/bidi';
 
 type Mounted = ReturnType<typeof mount>;
 
@@ -66,7 +67,8 @@ function appendNode(parent: Element, node: Node, build: Build): void {
       appendNodes(parent.appendChild(link(node.href)), node.c, build);
       return;
     case 'mention':
-      parent.appendChild(textElement('span', 'mention', `@${build.resolveMention?.(node.id) ?? '…'}`));
+      // dir="auto" isolates the name from the message text around it.
+      parent.appendChild(textElement('span', 'mention', `@${plainName(build.resolveMention?.(node.id) ?? '…')}`)).dir = 'auto';
       return;
     case 'everyone':
       parent.appendChild(textElement('span', 'mention', '@everyone'));

@@ -17,8 +17,8 @@ describe('message texts', () => {
 
   it.each<[string[], string | null, object]>([
     [[], null, {}],
-    [['1'], 'chat.typingOne', { name: 'Ann' }],
-    [['1', '9'], 'chat.typingTwo', { a: 'Ann', b: '…' }],
+    [['1'], 'chat.typingOne', { name: '\u2068Ann\u2069' }],
+    [['1', '9'], 'chat.typingTwo', { a: '\u2068Ann\u2069', b: '\u2068…\u2069' }],
     [['1', '2', '3'], 'chat.typingMany', {}],
   ])('typing line for %j', (users, key, params) => {
     const line = typingLine(users, (id) => ({ '1': 'Ann', '2': 'Bo', '3': 'Cy' })[id]);

@@ -1,6 +1,7 @@
 // Texts derived from a message: its accessible name, the reply preview and the typing line.
 import { plainText, type MentionResolver, type Node } from '../markdown/parse';
 import { parsedMessage } from '../markdown/parse-cache';
+import { isolateName } from '../../core/strings/bidi';
 
 export const REPLY_PREVIEW_CHARS = 120;
 
@@ -17,7 +18,7 @@ export function replyPreview(content: string): string {
 export type TypingLine = { key: 'chat.typingOne'; params: { name: string } } | { key: 'chat.typingTwo'; params: { a: string; b: string } } | { key: 'chat.typingMany'; params: Record<string, never> };
 
 export function typingLine(userIds: readonly string[], nameOf: (id: string) => string | undefined): TypingLine | null {
-  const names = userIds.map((id) => nameOf(id) ?? '…');
+  const names = userIds.map((id) => isolateName(nameOf(id) ?? '…'));
   if (names.length === 0) return null;
   if (names.length === 1) return { key: 'chat.typingOne', params: { name: names[0] } };
   if (names.length === 2) return { key: 'chat.typingTwo', params: { a: names[0], b: names[1] } };
