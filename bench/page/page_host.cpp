@@ -6,11 +6,14 @@
 #include <QWebEngineView>
 #include <cstdio>
 
+#include "os/linux/qt_runtime.h"
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s URL\n", argv[0]);
         return 2;
     }
+    qm::os::linux_shell::use_qt_runtime_plugins();
     QApplication app(argc, argv);
     QWebEngineView view;
     view.resize(1200, 760);

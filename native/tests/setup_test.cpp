@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 
+#include "fakes/fake_diag_sources.h"
 #include "fakes/fake_main_window.h"
 #include "fakes/fake_registry_store.h"
 #include "fakes/fake_tray_host.h"
@@ -119,6 +120,16 @@ TEST_F(Setup, OtherProfilesLeaveTheSchemeAloneButNameTheirOwnIcon) {
     auto icon = (dir() / "toast-icon.png").string();
     EXPECT_EQ(registry.writes, (Writes{identity + "|DisplayName=Quillmarch", identity + "|IconUri=" + icon}));
     EXPECT_NE(log().find("start 0.1.17 profile=work"), std::string::npos);
+}
+
+TEST_F(Setup, TheStartLineNamesTheWebEngine) {
+    qm::test::FakeSystemFacts system;
+    start();
+    t->services.system = &system;
+    ASSERT_TRUE(run());
+    EXPECT_NE(log().find("[info] start 0.1.17 profile=default engine=Qt WebEngine 6.140.0 (Chromium 140.0.7339.264)\n"),
+              std::string::npos)
+        << log();
 }
 
 TEST_F(Setup, RegistrationFailuresGoToStandardErrorAndSetupGoesOn) {

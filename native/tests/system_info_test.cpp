@@ -37,8 +37,9 @@ TEST(SystemInfo, AnswersTheTwoKeysInOrder) {
     t.services.system = &facts;
     const auto answer = t.call("system_info");
     ASSERT_TRUE(answer.value);
-    EXPECT_EQ(answer.value->dump(),
-              R"j({"windows":"Debian GNU/Linux 12 (6.1.0-18-amd64)","webview2":"102.0.5005.177"})j");
+    EXPECT_EQ(
+        answer.value->dump(),
+        R"j({"windows":"Debian GNU/Linux 12 (6.1.0-18-amd64)","webview2":"Qt WebEngine 6.140.0 (Chromium 140.0.7339.264)"})j");
 }
 
 }  // namespace

@@ -43,6 +43,13 @@ describe('messages and incoming calls as desktop notifications', () => {
 
   const ring = () => fetch(`${server.origin}/api/v1/calls/${dm.id}/ring`, { method: 'POST', headers: { Authorization: `Bearer ${bob.token}` } });
   const requests = async (path) => (await server.control('GET', '/log')).filter((r) => r.method === 'POST' && r.path === path);
+  // The page withdraws a ring before its answer to the server has gone out: waits for the first one.
+  const requestsOnceSent = async (path, timeoutMs = 10000) => {
+    for (const deadline = Date.now() + timeoutMs; ; await new Promise((resolve) => setTimeout(resolve, 50))) {
+      const found = await requests(path);
+      if (found.length > 0 || Date.now() > deadline) return found;
+    }
+  };
   const cardShown = (shown) =>
     waitUntil(
       page,
@@ -116,7 +123,7 @@ describe('messages and incoming calls as desktop notifications', () => {
     service.click(shown.id, 'button-1');
     await service.until(() => service.closed(shown.id), 'the call notification withdrawn');
     await cardShown(false);
-    const declines = await requests(`/api/v1/calls/${dm.id}/decline`);
+    const declines = await requestsOnceSent(`/api/v1/calls/${dm.id}/decline`);
     assert.equal(declines.length, 1);
     assert.equal(declines[0].authorized, true);
   });

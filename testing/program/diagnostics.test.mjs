@@ -46,11 +46,17 @@ describe('quillmarch diagnostics', () => {
     assert.ok(second.cpuPercent >= 0 && second.cpuPercent <= 100);
   });
 
-  test('system_info names the system, the kernel and the engine', async () => {
+  test('system_info and the start line name the system, the kernel and the engine that draws the page', async () => {
     const info = await page.evaluate(`qmShell.invoke('system_info', {})`);
     assert.deepEqual(Object.keys(info), ['windows', 'webview2']);
     assert.ok(info.windows.endsWith(` (${release()})`), info.windows);
-    assert.match(info.webview2, /^\d+\.\d+\.\d+\.\d+$/);
+    const [, engine, chromium] = info.webview2.match(/^Qt WebEngine (\d+\.\d+\.\d+) \(Chromium (\d+)\.\d+\.\d+\.\d+\)$/) ?? [];
+    assert.ok(engine, info.webview2);
+    // The version of the engine the program runs on, not of the headers it was built with.
+    const agent = await page.evaluate('navigator.userAgent');
+    assert.match(agent, new RegExp(` QtWebEngine/${engine.replaceAll('.', '\\.')} Chrome/${chromium}\\.`));
+    const log = readFileSync(join(program.appdata, 'Quillmarch', 'default', 'logs', 'quillmarch.log'), 'utf8');
+    assert.match(log, new RegExp(`\\[info\\] start \\S+ profile=default engine=${info.webview2.replace(/[.()]/g, '\\$&')}\n`));
   });
 
   test('diagnostics_export saves the redacted report in the Downloads folder', async () => {
@@ -154,6 +160,12 @@ describe('the diagnostics export from the settings page', () => {
 
     const info = await page.evaluate(`qmShell.invoke('app_info', {})`);
     const system = await page.evaluate(`qmShell.invoke('system_info', {})`);
+    // The About pane names the engine and its Chromium version.
+    await waitUntil(
+      page,
+      `document.querySelector('[data-about="webview"]')?.textContent.trim() === ${JSON.stringify(system.webview2)}`,
+      'the engine in the About pane',
+    );
     const devices = await page.evaluate(
       `navigator.mediaDevices.enumerateDevices().then((all) => all.map(({ kind, label, deviceId }) => ({ kind, label, deviceId })))`,
     );

@@ -69,9 +69,9 @@ describe('screen capture from the page', () => {
     assert.deepEqual([seen.width, seen.height], [SCREEN.width, SCREEN.height]);
     assert.deepEqual(seen.frame, [SCREEN.width, SCREEN.height]);
     assert.equal(seen.live, 'live');
-    // The engine has no picker and no display surface setting: the label alone says a screen is
-    // shared, which is what the share dialog then names.
-    assert.equal(seen.surface, null);
+    // The engine has no picker: it shares the whole screen, and says so in the display surface
+    // setting and the label, which is what the share dialog then names.
+    assert.equal(seen.surface, 'monitor');
     assert.match(seen.label, /^screen:/);
     assert.ok(seen.colours > 2, `the captured picture is not uniform (${seen.colours} colours)`);
   });

@@ -9,9 +9,9 @@ import { after, before, describe, test } from 'node:test';
 import { startWithPage } from './lib/program.mjs';
 
 const PROFILE = 'media-check';
+// Fake devices, but no fake permission prompt: the shell's own permission decisions count.
 const FLAGS = [
   '--use-fake-device-for-media-stream',
-  '--use-fake-ui-for-media-stream',
   // No mDNS names for host candidates, whose announcements would leave the machine.
   '--disable-features=WebRtcHideLocalIpsWithMdns',
 ].join(' ');
@@ -47,9 +47,8 @@ describe('media on the chosen rendering path', () => {
     assert.doesNotMatch(maps, /_dri\.so|libLLVM/);
   });
 
-  // Media over a peer connection would need a loopback ICE candidate, which Qt WebEngine 6.4 never
-  // gathers (it ignores --allow-loopback-in-peer-connection), and tests talk to 127.0.0.1 only: the
-  // negotiation and the local half of the pipeline are checked here.
+  // Media over a peer connection runs only in a loopback-only network namespace (web/e2e-media):
+  // the negotiation and the local half of the pipeline are checked here.
   test('camera and microphone play in a video element and negotiate a peer connection', async () => {
     const result = await evaluate(`(async () => {
       const local = await navigator.mediaDevices.getUserMedia({ audio: true, video: { width: 320, height: 240 } });
@@ -126,6 +125,20 @@ describe('media on the chosen rendering path', () => {
     assert.equal(result.state, 'running');
     assert.ok(result.rendered >= 0.5, JSON.stringify(result));
     assert.ok(Math.abs(result.duration - 1) < 0.01 && result.time >= 0.5, JSON.stringify(result));
+  });
+
+  test('the shell refuses the page notifications, location and clipboard reads', async () => {
+    const result = await evaluate(`(async () => {
+      const within = (promise) => Promise.race([promise, new Promise((done) => setTimeout(() => done('unanswered'), 5000))]);
+      const state = (name) => navigator.permissions.query({ name }).then((s) => s.state);
+      return {
+        notification: await within(Notification.requestPermission()),
+        location: await within(new Promise((done) => navigator.geolocation.getCurrentPosition(() => done('granted'), (e) => done(e.code)))),
+        read: await within(navigator.clipboard.readText().then(() => 'read', (e) => e.name)),
+        states: [await state('notifications'), await state('geolocation'), await state('clipboard-read')],
+      };
+    })()`);
+    assert.deepEqual(result, { notification: 'denied', location: 1, read: 'NotAllowedError', states: ['denied', 'denied', 'denied'] });
   });
 
   test('screen capture gives frames of the screen', async () => {

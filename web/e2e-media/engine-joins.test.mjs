@@ -1,4 +1,4 @@
-// The program's web engine (Qt WebEngine, Chromium 102) joining encrypted rooms again and again:
+// The program's web engine (Qt WebEngine, the pinned runtime) joining encrypted rooms again and again:
 // with the encryption worker script on the page's thread, every join hears the other member's tone
 // and no renderer is lost. Runs through scripts/in-netns and scripts/with-services (its display).
 import assert from 'node:assert/strict';

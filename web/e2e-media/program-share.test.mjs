@@ -79,8 +79,10 @@ describe('the program sharing its screen in an encrypted voice channel', () => {
     const seen = await viewerSees(tab, users.alice.id, full, 60_000);
     assert.ok(seen && full(seen), `the viewer shows the screen at its size with a real picture: ${JSON.stringify({ ...seen, frameTimes: undefined })}\n${logText()}`);
     assert.equal(seen.encrypted, true);
-    // The engine encodes H264, so the share goes out in it (the default codec choice).
-    assert.match(logText(), /voice share_published \{"codec":"h264"/);
+    // The default codec choice: H264 where the engine encodes it, else VP8 (the pinned engine is
+    // built without H264).
+    const h264 = await page.evaluate(`RTCRtpSender.getCapabilities('video').codecs.some((c) => c.mimeType === 'video/H264')`);
+    assert.match(logText(), new RegExp(`voice share_published \\{"codec":"${h264 ? 'h264' : 'vp8'}"`));
 
     const heard = await viewerHears(tab, users.alice.id, nearTone(SHARED_TONE));
     assert.ok(heard && nearTone(SHARED_TONE)(heard), `the viewer hears the shared tone: ${JSON.stringify(heard)}`);

@@ -34,6 +34,7 @@
 #include "os/linux/page_interface.h"
 #include "os/linux/page_origin.h"
 #include "os/linux/proc_process_table.h"
+#include "os/linux/qt_runtime.h"
 #include "os/linux/qt_tray_host.h"
 #include "os/linux/recorded_memory_target.h"
 #include "app/render_path_linux.h"
@@ -218,6 +219,7 @@ void keep_hidden_page_running() {
 }  // namespace
 
 Result<int> run_window_shell(ShellLaunch launch) {
+    use_qt_runtime_plugins();
     register_page_scheme();
     keep_hidden_page_running();
     std::string render_path = choose_render_path();

@@ -7,6 +7,7 @@
 #include "diag/log.h"
 #include "lib/runtime_folder.h"
 #include "os/main_window.h"
+#include "os/system_facts.h"
 #include "platform/registry/registry.h"
 #include "shell/desktop_registration.h"
 #include "shell/memory_saver.h"
@@ -43,6 +44,14 @@ void log_runtime_folder(App& app) {
     if (!note.empty()) log_warn(app, note);
 }
 
+// The first line of every start names the web engine that renders what others wrote.
+std::string start_line(App& app, const Profile& profile) {
+    std::string line = fmt::format("start {} profile={}", app.version, profile.name);
+    const std::string engine = app.os.system ? app.os.system->web_engine_version() : std::string();
+    if (!engine.empty()) line += " engine=" + engine;
+    return line;
+}
+
 }  // namespace
 
 SetupOptions default_setup_options() {
@@ -59,7 +68,7 @@ SetupOptions default_setup_options() {
 Status setup(App& app, const SetupOptions& options) {
     const Profile profile = app.states.profile;
     register_with_desktop(app, profile, options);
-    write_log_line(app.states.diag, "info", fmt::format("start {} profile={}", app.version, profile.name));
+    write_log_line(app.states.diag, "info", start_line(app, profile));
     log_runtime_folder(app);
     settle_waiting_update(
         app, [&app](std::string_view text) { log_warn(app, text); }, options.update_wait);

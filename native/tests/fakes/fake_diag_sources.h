@@ -39,7 +39,7 @@ public:
     std::optional<std::filesystem::path> downloads_dir() override { return downloads; }
 
     os::SystemVersion version{"Debian GNU/Linux", "12", "6.1.0-18-amd64"};
-    std::string engine = "102.0.5005.177";
+    std::string engine = "Qt WebEngine 6.140.0 (Chromium 140.0.7339.264)";
     std::optional<std::filesystem::path> downloads;
 };
 

@@ -9,7 +9,10 @@
 #include <QWebEngineView>
 #include <cstdio>
 
+#include "os/linux/qt_runtime.h"
+
 int main(int argc, char** argv) {
+    qm::os::linux_shell::use_qt_runtime_plugins();
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: qm_web_engine_host URL\n");

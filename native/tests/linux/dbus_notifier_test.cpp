@@ -149,6 +149,18 @@ TEST_F(DbusToasts, ClicksFromTheServiceReachThePageWithOurOwnArguments) {
     EXPECT_EQ(window.calls.back(), "set_focus");
 }
 
+// The usual desktop: its service runs before the program starts, so no owner change announces it.
+TEST_F(DbusToasts, ClicksReachThePageFromAServiceThatRanBeforeTheProgram) {
+    FakeNotifications service;
+    ASSERT_TRUE(service.registered);
+    notifier = std::make_unique<qm::os::linux_shell::DbusNotifier>(QDBusConnection::sessionBus(), "Quillmarch");
+    t->services.notifier = notifier.get();
+    show(toast("ch:2", "open:2"));
+    ASSERT_TRUE(service.send_action(service.notifies().at(0).id, "default"));
+    ASSERT_TRUE(spin_until([&] { return !events.payloads("toast").empty(); }));
+    EXPECT_EQ(events.payloads("toast"), std::vector<Json>{"open:2"});
+}
+
 TEST_F(DbusToasts, ClicksFromOtherConnectionsAndForReleasedToastsAreIgnored) {
     FakeNotifications service;
     ASSERT_TRUE(service.registered);

@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 
+#include "os/linux/qt_runtime.h"
+
 namespace qm::test {
 
 inline void ensure_qt_app() {
@@ -12,6 +14,7 @@ inline void ensure_qt_app() {
     static int argc = 1;
     static char name[] = "qm_linux_tests";
     static char* argv[] = {name, nullptr};
+    os::linux_shell::use_qt_runtime_plugins();
     new QApplication(argc, argv);  // lives until the process ends
 }
 

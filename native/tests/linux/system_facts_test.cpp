@@ -15,6 +15,7 @@ using qm::os::linux_shell::LinuxSystemFacts;
 using qm::os::linux_shell::parse_download_dir;
 using qm::os::linux_shell::parse_os_release;
 using qm::os::linux_shell::system_version_from;
+using qm::os::linux_shell::web_engine_text;
 
 TEST(SystemFactsLinux, OsReleaseValues) {
     const auto values = parse_os_release(
@@ -128,8 +129,22 @@ TEST(SystemFactsLinux, RealSystemAndEngine) {
     const auto version = facts.system_version();
     EXPECT_FALSE(version.name.empty());
     EXPECT_EQ(version.build, names.release);
-    EXPECT_TRUE(std::regex_match(facts.web_engine_version(), std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
+    EXPECT_TRUE(std::regex_match(facts.web_engine_version(),
+                                 std::regex(R"(Qt WebEngine \d+\.\d+\.\d+ \(Chromium \d+\.\d+\.\d+\.\d+\))")))
         << facts.web_engine_version();
+}
+
+TEST(SystemFactsLinux, WebEngineText) {
+    const struct {
+        const char* engine;
+        const char* chromium;
+        const char* text;
+    } cases[] = {
+        {"6.140.0", "140.0.7339.264", "Qt WebEngine 6.140.0 (Chromium 140.0.7339.264)"},
+        {"6.4.2", "", "Qt WebEngine 6.4.2"},
+        {"", "140.0.7339.264", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(web_engine_text(c.engine, c.chromium), c.text) << c.engine << c.chromium;
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ DbusNotifier::DbusNotifier(QDBusConnection bus, QString app_name, QObject* paren
     const QString path = QString::fromLatin1(NOTIFICATIONS_PATH), iface = QString::fromLatin1(NOTIFICATIONS_INTERFACE);
     m_bus.connect(QString(), path, iface, QStringLiteral("ActionInvoked"), this, SLOT(on_action_invoked(QDBusMessage)));
     m_bus.connect(QString(), path, iface, QStringLiteral("NotificationClosed"), this, SLOT(on_closed(QDBusMessage)));
+    ask_owner();
 }
 
 DbusNotifier::~DbusNotifier() {
@@ -127,6 +128,25 @@ void call_async(QDBusConnection& bus, const QDBusMessage& call, QObject* owner, 
 
 }  // namespace
 
+// Qt 6.12 leaves the sender out of replies, so the owner the bus names counts for them: asked once
+// here, then followed through the watcher. The bus answers this before any reply of the
+// service to a later call.
+void DbusNotifier::ask_owner() {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    call << QString::fromLatin1(NOTIFICATIONS_SERVICE);
+    call_async(m_bus, call, this, [this](const QDBusMessage& reply) {
+        const QVariantList values = reply.arguments();
+        if (reply.type() == QDBusMessage::ReplyMessage && values.size() == 1 && m_owner.isEmpty())
+            m_owner = values[0].toString();
+    });
+}
+
+QString DbusNotifier::replier(const QDBusMessage& reply) const {
+    return reply.service().isEmpty() ? m_owner : reply.service();
+}
+
 void DbusNotifier::show(const Notice& notice, NoticeActivated on_activated, NoticeShown done) {
     auto request = std::make_shared<Request>(Request{notice, std::move(on_activated), std::move(done)});
     enqueue([this, request] {
@@ -143,7 +163,7 @@ void DbusNotifier::ask_capabilities(std::shared_ptr<Request> request) {
                [this, request](const QDBusMessage& reply) {
                    if (reply.type() != QDBusMessage::ReplyMessage) return finish(request, fail(error_text(reply)));
                    const QVariantList values = reply.arguments();
-                   m_capabilities_owner = reply.service();
+                   m_capabilities_owner = replier(reply);
                    m_markup = !values.isEmpty() && values[0].toStringList().contains(QStringLiteral("body-markup"));
                    send_notify(request);
                });
@@ -174,7 +194,7 @@ void DbusNotifier::on_notify_reply(const std::shared_ptr<Request>& request, cons
     const Notice& notice = request->notice;
     auto shown = std::make_shared<Shown>();
     shown->id = values[0].toUInt();
-    shown->owner = reply.service();
+    shown->owner = replier(reply);
     shown->launch = notice.launch;
     for (const auto& button : notice.buttons) shown->buttons.push_back(button.arguments);
     shown->on_activated = std::move(request->on_activated);

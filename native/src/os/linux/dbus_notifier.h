@@ -52,6 +52,9 @@ private:
     // Runs `job` once every earlier one has finished; a job ends with `next_job`.
     void enqueue(std::function<void()> job);
     void next_job();
+    void ask_owner();
+    // Who answered a call to the service.
+    QString replier(const QDBusMessage& reply) const;
     void ask_capabilities(std::shared_ptr<Request> request);
     void send_notify(std::shared_ptr<Request> request);
     void on_notify_reply(const std::shared_ptr<Request>& request, const QDBusMessage& reply);

@@ -139,9 +139,18 @@ SystemVersion LinuxSystemFacts::system_version() {
     return system_version_from(os_release.value_or(""), std::move(kernel));
 }
 
+std::string web_engine_text(std::string_view engine_version, std::string_view chromium_version) {
+    if (engine_version.empty()) return {};
+    std::string text = "Qt WebEngine " + std::string(engine_version);
+    if (!chromium_version.empty()) text += " (Chromium " + std::string(chromium_version) + ")";
+    return text;
+}
+
+// Both come from the engine library the program runs on, not from the headers it was built with.
 std::string LinuxSystemFacts::web_engine_version() {
-    const char* version = qWebEngineChromiumVersion();
-    return version ? std::string(version) : std::string();
+    const char* engine = qWebEngineVersion();
+    const char* chromium = qWebEngineChromiumVersion();
+    return web_engine_text(engine ? engine : "", chromium ? chromium : "");
 }
 
 std::optional<std::filesystem::path> LinuxSystemFacts::downloads_dir() {

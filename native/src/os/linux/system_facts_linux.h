@@ -23,6 +23,10 @@ SystemVersion system_version_from(std::string_view os_release, std::string kerne
 // user turned it off.
 std::optional<std::filesystem::path> parse_download_dir(std::string_view user_dirs, const std::filesystem::path& home);
 
+// The web engine as the About pane and the log name it: "Qt WebEngine 6.140.0 (Chromium
+// 140.0.7339.264)"; without a Chromium version only the engine, without an engine version empty.
+std::string web_engine_text(std::string_view engine_version, std::string_view chromium_version);
+
 class LinuxSystemFacts : public SystemFacts {
 public:
     SystemVersion system_version() override;
