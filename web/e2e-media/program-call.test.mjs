@@ -78,7 +78,7 @@ describe('a call in a direct message, in the real program', () => {
     const rung = await fetch(`${chat.origin}/api/v1/calls/${dm.id}/ring`, { method: 'POST', headers: { Authorization: `Bearer ${ALICE_TOKEN}` } });
     assert.equal(rung.status, 204, `the ring: ${await rung.text()}`);
 
-    const shown = await service.until(() => service.notifies().find((n) => n.summary === 'Alice Caller' && n.body === text('call.incoming')), 'the call notification', 20_000);
+    const shown = await service.until(() => service.notifies().find((n) => n.summary === '\u2068Alice Caller\u2069' && n.body === text('call.incoming')), 'the call notification', 20_000);
     assert.deepEqual(shown.actions.slice(2, 4), ['button-0', text('call.accept')]);
     service.click(shown.id, 'button-0');
     await service.until(() => service.closed(shown.id), 'the accepted call notification withdrawn');

@@ -104,7 +104,8 @@ describe('the program sharing its screen in an encrypted voice channel', () => {
     // The low layer comes first; the large tile asks for the full one.
     const shown = await waitUntil(page, `(() => { const v = document.querySelector('[data-stream-tile] video'); return v && v.videoWidth === 1280 && { size: [v.videoWidth, v.videoHeight], title: document.querySelector('[aria-label=${JSON.stringify(text('stream.view'))}] h2')?.textContent }; })()`, 'the watched stream playing in the stream view', 30_000);
     assert.deepEqual(shown.size, [1280, 720]);
-    assert.equal(shown.title, text('stream.of').replace('{name}', 'bob'));
+    // Names are isolated from the text around them.
+    assert.equal(shown.title, text('stream.of').replace('{name}', '\u2068bob\u2069'));
     // The server still has the page streaming for now: only the unpublished video tells the viewer.
     await tab.evaluate(() => window.shareCheck.stopPicture(false));
     // Well inside the 15 s that a sharer who drops out is waited for: this one stayed in the room.
