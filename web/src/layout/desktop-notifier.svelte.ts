@@ -1,7 +1,7 @@
 // Connects the chat to the desktop: toasts for new messages and for streams that start in my
 // voice channel, their removal once they no longer matter, the taskbar badge, and toast clicks
 // routed to the channel, the stream or whoever registered for them (calls, agents, updates).
-import { listen as nativeListen, NativeBridge, type NativeEvent, type Toast } from '../core/bridge';
+import { listen as nativeListen, NativeBridge, type NativeEvent } from '../core/bridge';
 import { isDirectKind, shouldNotify } from '../core/notify-rules';
 import { settings } from '../core/settings.svelte';
 import { inShell as shellPresent } from '../core/shell';
@@ -11,14 +11,17 @@ import { translate } from '../core/strings/i18n.svelte';
 import { parsedMessage } from '../chat/markdown/parse-cache';
 import { plainText } from '../chat/markdown/parse';
 import { voiceLink } from '../nav/voice-seam';
-import { callVoice } from '../voice/call-voice';
-import { myCallChannel } from '../voice/call-view';
+import { callVoice, myCallChannel, type CallVoice } from '../voice/call-voice';
 import { quietNow } from '../voice/sounds';
 import { appStore } from './app-store.svelte';
 import { showNotice } from './notices.svelte';
 import { isolateName } from '../core/strings/bidi';
+import { clearToast, offerToastActivation, showToast, useToastSink } from '../core/toasts';
 
-export type ToastHandler = (args: string) => boolean;
+export { registerToastHandler, type ToastHandler } from '../core/toasts';
+
+/** What the notifier asks of calls: the voice channel I am in and whether I show an entire screen. */
+export type CallsForNotifier = Pick<CallVoice, 'channelId' | 'sharingScreen'>;
 
 type Native = Pick<typeof NativeBridge, 'notifyShow' | 'notifyClear' | 'taskbarBadge' | 'requestAttention'>;
 
@@ -31,6 +34,7 @@ export interface NotifierDeps {
   visible: () => boolean;
   quietNow: () => boolean;
   notice: (text: string) => void;
+  calls: CallsForNotifier;
 }
 
 const defaultDeps = (): NotifierDeps => ({
@@ -42,29 +46,8 @@ const defaultDeps = (): NotifierDeps => ({
   visible: () => document.visibilityState === 'visible',
   quietNow: () => quietNow(),
   notice: (text) => showNotice(text),
+  calls: callVoice,
 });
-
-const handlers: ToastHandler[] = [];
-let native: Native | null = null;
-
-/** Adds a handler for toast activations the notifier does not take itself; first registered asks first. */
-export function registerToastHandler(handler: ToastHandler): () => void {
-  handlers.push(handler);
-  return () => {
-    const index = handlers.indexOf(handler);
-    if (index >= 0) handlers.splice(index, 1);
-  };
-}
-
-/** Shows a toast through the running notifier; outside the shell, or before it starts, nothing. Failures are ignored. */
-export function showToast(toast: Toast): void {
-  native?.notifyShow(toast).catch(() => {});
-}
-
-/** Removes the toasts of a tag; failures are ignored. */
-export function clearToast(tag: string): void {
-  native?.notifyClear(tag).catch(() => {});
-}
 
 export const messageTag = (channelId: string): string => channelId;
 export const streamTag = (userId: string): string => `live:${userId}`;
@@ -142,7 +125,7 @@ export class DesktopNotifier {
       enabled: settings.toasts,
     });
     if (!notify) return;
-    const hideText = !settings.toastPreview || callVoice.sharingScreen();
+    const hideText = !settings.toastPreview || this.deps.calls.sharingScreen();
     showToast({
       title: messageTitle(store, channel, message),
       body: messageBody(store, message, hideText),
@@ -167,7 +150,7 @@ export class DesktopNotifier {
     const { store } = this.deps;
     const me = store.me;
     if (!me || userId === me.id || !settings.streamAlerts || this.deps.quietNow()) return;
-    if (myCallChannel(store, callVoice) !== channelId || isBlocked(store, userId)) return;
+    if (myCallChannel(store, this.deps.calls) !== channelId || isBlocked(store, userId)) return;
     const name = isolateName(store.user(userId)?.displayName ?? translate('common.unknownUser'));
     if (this.inFront()) return this.deps.notice(translate('stream.startedInApp', { name }));
     if (!settings.toasts) return;
@@ -183,7 +166,7 @@ export class DesktopNotifier {
       return;
     }
     if (args.startsWith('watch:')) return voiceLink.watch(args.slice('watch:'.length));
-    for (const handler of [...handlers]) if (handler(args)) return;
+    offerToastActivation(args);
   }
 }
 
@@ -211,7 +194,7 @@ export class BadgeSender {
 export function startDesktopNotifier(overrides: Partial<NotifierDeps> = {}): () => void {
   const deps = { ...defaultDeps(), ...overrides };
   if (!deps.inShell) return () => {};
-  native = deps.native;
+  useToastSink(deps.native);
   const notifier = new DesktopNotifier(deps);
   const stops: (() => void)[] = [deps.store.on((op, data) => notifier.event(op, data))];
   const badge = new BadgeSender((on, label) => deps.native.taskbarBadge(on, label));
@@ -232,6 +215,6 @@ export function startDesktopNotifier(overrides: Partial<NotifierDeps> = {}): () 
   });
   return () => {
     for (const end of stops.splice(0)) end();
-    native = null;
+    useToastSink(null);
   };
 }

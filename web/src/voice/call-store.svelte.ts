@@ -11,10 +11,10 @@ import { inShell as shellPresent } from '../core/shell';
 import { store as sharedStore, type AppStore } from '../core/store.svelte';
 import { isObject, own, type Obj } from '../core/store-types';
 import { errorText, translate } from '../core/strings/i18n.svelte';
-import { clearToast, registerToastHandler, showToast, type ToastHandler } from '../layout/desktop-notifier.svelte';
+import { clearToast, registerToastHandler, showToast, type ToastHandler } from '../core/toasts';
 import { showNotice, type NoticeKind } from '../layout/notices.svelte';
-import { callVoice, type CallVoice } from './call-voice';
-import { myCallChannel } from './call-view';
+import { callVoice, myCallChannel, type CallVoice } from './call-voice';
+import type { Ring } from './call-types';
 import { quietNow, ringLoop } from './sounds';
 import { isolateName } from '../core/strings/bidi';
 
@@ -23,11 +23,7 @@ export const RING_MIN_MS = 1_000;
 export const RING_MAX_MS = 60_000;
 const ALONE_NOTICE_MS = 8_000;
 
-export interface Ring {
-  channelId: string;
-  fromUserId: string;
-  expiresAt: number;
-}
+export type { Ring } from './call-types';
 
 export interface CallDeps {
   store: AppStore;

@@ -1,8 +1,8 @@
 // What the call bar and the incoming-call cards show, worked out from the stores.
 import type { AppStore } from '../core/store.svelte';
 import { own, type VoiceState } from '../core/store-types';
-import type { CallVoice } from './call-voice';
-import type { Ring } from './call-store.svelte';
+import { myCallChannel, type CallVoice } from './call-voice';
+import type { Ring } from './call-types';
 
 export interface CallView {
   incoming: Record<string, Ring>;
@@ -21,12 +21,6 @@ export interface IncomingCard {
   channelId: string;
   fromUserId: string;
   name: string;
-}
-
-/** The call I am in: as the voice session knows it, else as the server last told. */
-export function myCallChannel(store: AppStore, voice: CallVoice): string | null {
-  const me = store.me?.id;
-  return voice.channelId() ?? (me ? (own(store.voiceStates, me)?.channelId ?? null) : null);
 }
 
 /** The bar of a direct-message channel, or null while nobody is in its call and nothing rings. */

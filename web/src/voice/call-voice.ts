@@ -1,5 +1,7 @@
 // What calls and the desktop notifier ask of the voice session. The session puts its own
 // implementation in place when it starts; until then nothing joins and I am in no call.
+import type { AppStore } from '../core/store.svelte';
+import { own } from '../core/store-types';
 
 export interface CallVoice {
   /** The channel whose voice I am in (joining or connected), or null; reactive in the session. */
@@ -36,3 +38,9 @@ export const callVoice: CallVoice = {
   join: (channelId) => current.join(channelId),
   leave: () => current.leave(),
 };
+
+/** The call I am in: as the voice session knows it, else as the server last told. */
+export function myCallChannel(store: AppStore, voice: Pick<CallVoice, 'channelId'>): string | null {
+  const me = store.me?.id;
+  return voice.channelId() ?? (me ? (own(store.voiceStates, me)?.channelId ?? null) : null);
+}

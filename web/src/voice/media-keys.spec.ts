@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../core/api-error';
+import { HeldKeys, keyDigest } from './held-keys';
 import { type Device, ENVELOPE_TEXT_MAX, type KeyDeps, KeyError, MediaKeyManager, keyIndexOf } from './media-keys';
 
 // 32 bytes, Base64: what the native side hands out as media keys.
@@ -162,7 +163,8 @@ describe('obtaining a key', () => {
 
   it('keeps the epoch before the newest and drops older ones; a server switch or sign-out never reuses a key', async () => {
     let server = 'https://chat.example';
-    const get = vi.fn((path: string) => envelope(path.endsWith('=9') ? KEY_A : KEY_B, 0));
+    // Every server and epoch has a key of its own: one served twice would be a replay.
+    const get = vi.fn((path: string) => envelope(btoa(`${path.split('=')[1]}@${server}`.padEnd(32)), 0));
     const { manager, deps } = harness();
     deps.get = async <T>(path: string) => get(path) as T;
     deps.server = () => server;
@@ -188,6 +190,70 @@ describe('obtaining a key', () => {
     [0, 0],
   ])('epoch %d uses key index %d', (epoch, index) => {
     expect(keyIndexOf(epoch)).toBe(index);
+  });
+});
+
+describe('a key served again for another room or epoch', () => {
+  type Served = [container: string, epoch: number, key: string];
+
+  afterEach(() => vi.restoreAllMocks());
+
+  // Serves each (container, epoch) the key the case names; the last one is opened afresh.
+  function serving(steps: Served[]) {
+    const { manager, deps } = harness();
+    const keys = new Map(steps.map(([c, e, key]) => [`${c}:${e}`, key]));
+    deps.get = async <T>(path: string) => {
+      const [, c, e] = /^\/e2ee\/([^/]+)\/envelope\?epoch=(\d+)$/.exec(path) ?? [];
+      return envelope(keys.get(`${c}:${e}`) ?? KEY_A) as T;
+    };
+    return { manager, deps, keys };
+  }
+
+  async function outcome(before: Served[], last: Served): Promise<string> {
+    const { manager, keys } = serving(before);
+    for (const [c, e] of before) await manager.key(c, e);
+    keys.set(`${last[0]}:${last[1]}`, last[2]);
+    return manager.refresh(last[0], last[1]).then(
+      (key) => (Array.from(key).join() === bytes(last[2]).join() ? 'accepted' : 'other key'),
+      (error) => (error as KeyError).code,
+    );
+  }
+
+  it.each<[string, Served[], Served, string]>([
+    ['a fresh key', [], ['c1', 0, KEY_B], 'accepted'],
+    ['the same key for the next epoch', [['c1', 4, KEY_B]], ['c1', 5, KEY_B], 'envelope_invalid'],
+    ['an older epoch key after a rotation', [['c1', 4, KEY_A], ['c1', 5, KEY_B]], ['c1', 6, KEY_A], 'envelope_invalid'],
+    ['the same key for another room', [['c1', 0, KEY_B]], ['c2', 0, KEY_B], 'envelope_invalid'],
+    ['the same key re-opened for its room and epoch', [['c1', 3, KEY_B]], ['c1', 3, KEY_B], 'accepted'],
+  ])('%s', async (_, before, last, expected) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    expect(await outcome(before, last)).toBe(expected);
+  });
+
+  it('binds the keys this device makes too, keeps the first binding, and logs each replay once', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { manager, deps, keys } = serving([['c2', 0, KEY_A]]);
+    deps.get = ((get) => async <T>(path: string) => (path.endsWith('/devices') ? ({ epoch: 4, devices: [device('me', 'd1')] } as T) : get<T>(path)))(deps.get);
+    deps.post = async () => undefined;
+    manager.handle('e2ee_rotate_request', { containerId: 'c1' });
+    await vi.advanceTimersByTimeAsync(300);
+    // The rotation made KEY_A the key of c1, epoch 5; the server hands it out for c2.
+    for (let i = 0; i < 3; i++) await expect(manager.key('c2', 0)).rejects.toMatchObject({ code: 'envelope_invalid' });
+    expect(Array.from(await manager.refresh('c1', 5))).toEqual(bytes(KEY_A));
+    keys.set('c2:0', KEY_B);
+    expect(Array.from(await manager.key('c2', 0))).toEqual(bytes(KEY_B));
+    expect(warn.mock.calls).toEqual([['e2ee replayed key', 'c2', 0]]);
+  });
+
+  it('forgets the oldest bindings past its bound', () => {
+    const held = new HeldKeys(2);
+    for (const digest of ['a', 'b', 'c']) expect(held.admit(digest, `room ${digest}`)).toBe(true);
+    expect([held.admit('b', 'other'), held.admit('c', 'other'), held.admit('a', 'other')]).toEqual([false, false, true]);
+  });
+
+  it('remembers a digest of the key, never the key', () => {
+    expect(keyDigest(btoa('abc'))).toBe('ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=');
+    expect(keyDigest(KEY_A)).not.toContain(KEY_A.slice(0, 8));
   });
 });
 

@@ -4,6 +4,7 @@
 // only by the native side; they are never logged, in any form.
 import { errorCode } from '../core/api-error';
 import { rememberKeys } from '../core/known-keys';
+import { HeldKeys, keyDigest } from './held-keys';
 
 export interface Device {
   userId: string;
@@ -79,6 +80,8 @@ export class MediaKeyManager {
   private latest = new Map<string, number>();
   private waiters = new Map<string, Set<() => void>>();
   private epochListeners: ((containerId: string, epoch: number) => void)[] = [];
+  // Outlives the cache and `session_end`: a key held once is never accepted for another epoch or room.
+  private held = new HeldKeys();
 
   constructor(private readonly deps: KeyDeps) {}
 
@@ -151,6 +154,16 @@ export class MediaKeyManager {
     return `${this.deps.server()}\n${containerId}`;
   }
 
+  private binding(server: string, containerId: string, epoch: number): string {
+    return `${server}\n${containerId}\n${epoch}`;
+  }
+
+  /** Caches a key this device made, binding it to its container and epoch first. */
+  private hold(containerId: string, epoch: number, key: string): void {
+    this.held.admit(keyDigest(key), this.binding(this.deps.server(), containerId, epoch));
+    this.store(containerId, epoch, key);
+  }
+
   private cached(containerId: string, epoch: number): string | undefined {
     return this.cache.get(this.slot(containerId))?.get(epoch);
   }
@@ -180,7 +193,12 @@ export class MediaKeyManager {
     const ciphertext: unknown = answer?.ciphertext;
     if (typeof ciphertext !== 'string' || ciphertext.length > ENVELOPE_TEXT_MAX) throw new KeyError('envelope_invalid');
     const key = await native(this.deps.open(server, ciphertext));
+    const digest = keyDigest(key);
     if (server !== this.deps.server()) throw new KeyError('unknown');
+    if (!this.held.admit(digest, this.binding(server, containerId, epoch))) {
+      if (this.held.firstReport(digest)) console.warn('e2ee replayed key', containerId, epoch);
+      throw new KeyError('envelope_invalid');
+    }
     this.store(containerId, epoch, key);
     if (Number.isInteger(answer.currentEpoch)) this.raise(containerId, answer.currentEpoch);
     return key;
@@ -203,7 +221,7 @@ export class MediaKeyManager {
       if (code === 'key_exists' || code === 'epoch_conflict') return LOST_RACE;
       throw new KeyError(code);
     }
-    this.store(containerId, epoch, key);
+    this.hold(containerId, epoch, key);
     return key;
   }
 
@@ -285,7 +303,7 @@ export class MediaKeyManager {
       const key = await native(this.deps.newKey());
       const envelopes = await this.sealFor(key, list.devices);
       await this.deps.post(`/e2ee/${encodeURIComponent(containerId)}/rotate`, { newEpoch, envelopes });
-      this.store(containerId, newEpoch, key);
+      this.hold(containerId, newEpoch, key);
     } catch (error) {
       const code = codeOf(error);
       if (!SILENT_ROTATION_CODES.has(code)) console.warn('e2ee rotate', code);
