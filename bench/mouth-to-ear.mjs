@@ -109,6 +109,8 @@ try {
   for (let i = 0; i < 100 && !routes.every((r) => r.seen()); i++) await sleep(200);
   const unrouted = members.filter((_, i) => !routes[i].seen()).map((m) => m.name);
   if (unrouted.length) throw new Error(`no capture and playback stream on their sinks for ${unrouted.join(', ')}`);
+  // Streams stay where they were put; the watch's own processes stay out of the measurement.
+  for (const r of routes) await r.stop();
   // The join sounds are over and both rooms carry audio both ways.
   await sleep(3000);
 
