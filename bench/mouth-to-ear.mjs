@@ -106,9 +106,10 @@ try {
   const routes = members.map((m) => routeTree(m.pid, route[m.name]));
   cleanups.push(...routes.map((r) => () => r.stop()));
   await Promise.all([joinVoice(ann, 'Lounge'), joinVoice(ben, 'Lounge'), joinVoice(cleo, 'Patio'), joinVoice(dan, 'Patio')]);
-  for (let i = 0; i < 100 && !routes.every((r) => r.seen()); i++) await sleep(200);
-  const unrouted = members.filter((_, i) => !routes[i].seen()).map((m) => m.name);
-  if (unrouted.length) throw new Error(`no capture and playback stream on their sinks for ${unrouted.join(', ')}`);
+  // A loaded machine can take a while to start a member's playback.
+  for (let i = 0; i < 300 && !routes.every((r) => r.seen()); i++) await sleep(200);
+  const unrouted = members.map((m, i) => [m.name, routes[i].missing()]).filter(([, kinds]) => kinds.length);
+  if (unrouted.length) throw new Error(`no stream on its place: ${unrouted.map(([name, kinds]) => `${name} ${kinds.join(' and ')}`).join(', ')}`);
   // Streams stay where they were put; the watch's own processes stay out of the measurement.
   for (const r of routes) await r.stop();
   // The join sounds are over and both rooms carry audio both ways.

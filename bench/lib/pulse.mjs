@@ -71,6 +71,8 @@ export function routeTree(pid, { sink, source }) {
   })();
   return {
     seen: () => found.playback && found.capture,
+    /** What was not found on its place yet: "playback", "capture" or both. */
+    missing: () => Object.keys(found).filter((kind) => !found[kind]),
     async stop() {
       running = false;
       await loop;
