@@ -6,13 +6,13 @@
 //   2. signed in to the chat server double with a 10,000-message channel open and scrolled back,
 //      then `--settle-seconds` later;
 //   3. hidden to the tray for `--hidden-seconds`, with the memory saver on, chromium's window
-//      unmapped as long.
+//      minimized as long (a small window manager runs for that: without one chromium's page stays
+//      "visible"); both pages must say "hidden" before the figure is taken.
 // The program (saver on) and chromium run side by side: they share no engine code. A second run of
 // the program with the saver off follows on its own through points 2 and 3, for the saver's saving.
 // Two instances of the program at once would share the engine's library pages, and a page mapped by
 // two processes is never paged out, so each would keep the other's trimmed code in memory.
 import { randomBytes } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
@@ -22,6 +22,7 @@ import { fakeShell } from '../web/e2e/lib/fake-shell.mjs';
 import { serveDist } from '../web/e2e/lib/site.mjs';
 import { startChromiumApp } from './lib/chromium-app.mjs';
 import { describeTree, treeMemory } from './lib/tree-memory.mjs';
+import { startWindowManager } from './lib/window-manager.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const binary = process.env.QM_BINARY ?? join(root, 'build/native/quillmarch');
@@ -117,10 +118,15 @@ async function startChromium(base, origin, token, user) {
   return { name: 'chromium --app', app, page, pid: app.child.pid, signIn };
 }
 
-/** Hides chromium's app window the way the tray hides ours: unmapped, not closed. */
-function hideChromium(pid) {
-  const windows = execFileSync('xdotool', ['search', '--pid', String(pid), '--onlyvisible', '--name', '.'], { encoding: 'utf8' }).trim().split('\n');
-  for (const id of windows.filter(Boolean)) execFileSync('xdotool', ['windowunmap', id]);
+/** Waits (bounded) until every page of `list` says it is hidden; a figure of a visible page would say nothing. */
+async function allHidden(list) {
+  let states = [];
+  for (let i = 0; i < 100; i++) {
+    states = await Promise.all(list.map((r) => r.page.evaluate('document.visibilityState')));
+    if (states.every((s) => s === 'hidden')) return;
+    await sleep(100);
+  }
+  throw new Error(`not hidden: ${list.map((r, i) => `${r.name} ${states[i]}`).join(', ')}`);
 }
 
 function measure(label, runs) {
@@ -134,13 +140,14 @@ function measure(label, runs) {
 
 const ratio = (a, b) => (a.alone / b.alone).toFixed(2);
 
+const wm = await startWindowManager();
 const chat = await startChatServer();
 const site = await serveDist();
 const world = await seed(chat.control);
 const base = `http://127.0.0.1:${site.address().port}/index.html`;
 const runs = [];
 
-/** Signs in, browses, settles and hides `list` (chromium's window unmapped, the programs closed to the tray). */
+/** Signs in, browses, settles and hides `list` (chromium's window minimized, the programs closed to the tray). */
 async function signedInThenHidden(list, label, marker) {
   for (const run of list) await run.signIn();
   for (const run of list) console.log(`${run.name}: ${await browse(run.page)} messages on screen after scrolling back`);
@@ -148,13 +155,14 @@ async function signedInThenHidden(list, label, marker) {
   const signedIn = measure(`${label}signed in and scrolled, ${settleMs / 1000} s later`, list);
   for (const run of list) {
     if (!run.program) {
-      hideChromium(run.pid);
+      await run.app.minimize();
       continue;
     }
     // Marks the page, so that showing it again tells a reload from the same page.
     await run.page.evaluate(`window.__benchMarker = ${JSON.stringify(marker)}; true`);
     await run.page.evaluate(`qmShell.invoke('plugin:window|close', {})`);
   }
+  await allHidden(list);
   await sleep(hiddenMs);
   const hidden = measure(`${label}${hiddenMs / 1000} s hidden`, list);
   const visibility = await Promise.all(list.map((r) => r.page.evaluate('document.visibilityState')));
@@ -196,16 +204,17 @@ try {
   const onHidden = first.hidden['bench-saver-on'];
   const offHidden = second.hidden['bench-saver-off'];
   console.log('');
-  console.log(`program ÷ chromium --app, trees counted as if alone (targets: 0.6, 0.6, 0.5):`);
+  console.log(`program ÷ chromium --app, trees counted as if alone (targets: 0.6, 0.6, 0.45):`);
   console.log(`  10 s after start: ${ratio(start['bench-saver-on'], start[c])} (PSS ratio ${(start['bench-saver-on'].pss / start[c].pss).toFixed(2)})`);
   console.log(`  signed in and scrolled: ${ratio(first.signedIn['bench-saver-on'], first.signedIn[c])} (saver off, on its own: ${ratio(second.signedIn['bench-saver-off'], first.signedIn[c])})`);
   console.log(`  hidden ${hiddenMs / 1000} s, saver on: ${ratio(onHidden, first.hidden[c])}; saver off, on its own: ${ratio(offHidden, first.hidden[c])}`);
   const saved = 1 - onHidden.alone / offHidden.alone;
-  console.log(`  saver on ${onHidden.alone.toFixed(0)} MiB vs off ${offHidden.alone.toFixed(0)} MiB: ${(saved * 100).toFixed(0)} % less (target 20 %)`);
+  console.log(`  saver on ${onHidden.alone.toFixed(0)} MiB vs off ${offHidden.alone.toFixed(0)} MiB: ${(saved * 100).toFixed(0)} % less`);
   console.log(`  visibility while hidden: ${[...first.visibility.map((v, i) => `${[on, browser][i].name} ${v}`), `${off.name} ${second.visibility[0]}`].join(', ')}`);
   console.log(`  shown again: ${kept ? 'same page, no reload' : 'the page was reloaded'}; messages on screen ${before} hidden, ${after} shown`);
 } finally {
   for (const run of [...runs]) await stop(run);
   site.close();
   await chat.stop();
+  wm.stop();
 }

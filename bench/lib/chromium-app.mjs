@@ -9,13 +9,14 @@ import { endWithHelpers } from '../../testing/program/lib/process-tree.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-/** Starts Chromium on `url` with `flags` beside the usual ones; answers the process, its page and its profile folder. */
-export async function launchChromiumApp(url, flags) {
+/** Starts Chromium on `url` with `flags` beside the usual ones and `env` over ours; answers the
+ *  process, its page, its profile folder and its DevTools port. */
+export async function launchChromiumApp(url, flags, env = {}) {
   const debugPort = await freePort();
   const profile = mkdtempSync(join(tmpdir(), 'qm-bench-chromium-'));
   const args = [`--app=${url}`, `--user-data-dir=${profile}`, `--remote-debugging-port=${debugPort}`, '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', ...flags];
   if (process.getuid() === 0) args.push('--no-sandbox');
-  const chromium = spawn('/usr/bin/chromium', args, { stdio: 'ignore' });
+  const chromium = spawn('/usr/bin/chromium', args, { stdio: 'ignore', env: { ...process.env, ...env } });
   let app;
   for (let i = 0; i < 200 && !app; i++) {
     await sleep(100);
@@ -24,15 +25,32 @@ export async function launchChromiumApp(url, flags) {
     if (target) app = await Cdp.connect(target.webSocketDebuggerUrl);
   }
   if (!app) throw new Error('chromium showed no page');
-  return { chromium, app, profile };
+  return { chromium, app, profile, debugPort };
+}
+
+/** Minimizes chromium's window through the DevTools protocol, as a user would (a window manager
+ *  must run: without one the window stays as it was). */
+export async function minimizeWindow(debugPort) {
+  const version = await fetch(`http://127.0.0.1:${debugPort}/json/version`).then((r) => r.json());
+  const browser = await Cdp.connect(version.webSocketDebuggerUrl);
+  try {
+    const { targetInfos } = await browser.send('Target.getTargets');
+    for (const target of targetInfos.filter((t) => t.type === 'page')) {
+      const { windowId } = await browser.send('Browser.getWindowForTarget', { targetId: target.targetId });
+      await browser.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
+    }
+  } finally {
+    browser.close();
+  }
 }
 
 /** The same as a handle: `page()` answers the app's page, `stop()` ends chromium and removes its profile. */
 export async function startChromiumApp(url, { extraFlags = [] } = {}) {
-  const { chromium, app, profile } = await launchChromiumApp(url, extraFlags);
+  const { chromium, app, profile, debugPort } = await launchChromiumApp(url, extraFlags);
   return {
     child: chromium,
     page: async () => app,
+    minimize: () => minimizeWindow(debugPort),
     stop: () => endBrowser(chromium, profile),
   };
 }

@@ -3,6 +3,7 @@
 // PSS divides shared pages among all their users, so it falls when unrelated processes map the same
 // libraries; this count does not. Read from /proc/PID/pagemap, which needs root for the frame
 // numbers. PSS (from smaps_rollup) stays beside it, named as such.
+import { execFile } from 'node:child_process';
 import { closeSync, openSync, readFileSync, readSync } from 'node:fs';
 import { processTree } from '../../testing/program/lib/process-tree.mjs';
 
@@ -111,4 +112,10 @@ export function describeTree(name, tree) {
     .map(([type, t]) => `${type} ×${t.processes} ${t.alone.toFixed(0)} (PSS ${t.pss.toFixed(0)})`)
     .join(', ');
   return `${name}: ${tree.alone.toFixed(0)} MiB as if alone (PSS ${tree.pss.toFixed(0)} MiB) over ${tree.processes} processes; ${types}`;
+}
+
+/** Asks the kernel to page out what every process of the tree of `pid` alone maps, the way the
+ *  program trims its helper processes (build/native/bench/bench_page_out, built by `make build`). */
+export function pageOutTree(pid, binary = new URL('../../build/native/bench/bench_page_out', import.meta.url).pathname) {
+  return new Promise((done) => execFile(binary, processTree(pid).map(String), () => done()));
 }
