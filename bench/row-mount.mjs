@@ -4,7 +4,7 @@
 // beside it. With `--base REV` the same harness is also built from the web page at REV and both run
 // in turns (A = REV, B = this tree), so both meet the same load of the machine. Prints figures;
 // never fails.
-// Run: node bench/row-mount.mjs [--base REV] [--runs 5] [--rows 50] [--batches 40]   (after `npm ci` in web/)
+// Run: node bench/row-mount.mjs [--base REV] [--runs 12] [--rows 50] [--batches 20]   (after `npm ci` in web/)
 import { execFileSync } from 'node:child_process';
 import { cpSync, mkdirSync, rmSync, symlinkSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -15,9 +15,10 @@ import { launchChromium } from '../web/e2e/lib/site.mjs';
 import { buildHarness, harnessOut, serveHarness } from './timeline/site.mjs';
 
 const { values } = parseArgs({
-  options: { base: { type: 'string' }, runs: { type: 'string', default: '5' }, rows: { type: 'string', default: '50' }, batches: { type: 'string', default: '40' } },
+  options: { base: { type: 'string' }, runs: { type: 'string', default: '12' }, rows: { type: 'string', default: '50' }, batches: { type: 'string', default: '20' } },
 });
 const [runs, rows, batches] = [values.runs, values.rows, values.batches].map(Number);
+const WARM_BATCHES = 60;
 const root = fileURLToPath(new URL('..', import.meta.url));
 
 /** A checkout of the page at `rev` with this tree's harness beside it, sharing this tree's packages. */
@@ -56,7 +57,8 @@ const line = (r) => `mount ${us(r.mount)}  layout ${us(r.layout)}  unmount ${us(
 
 console.log(`timeline rows: ${batches} batches of ${rows} rows per run, medians per row (headless Chromium, 900 px wide)`);
 console.log(`  load average at start ${load()}`);
-for (const side of sides) await side.page.evaluate(([n, b]) => window.bench.run(n, b), [rows, 20]);
+// Until the engine has compiled the hot code: a cold row costs about twice a warm one.
+for (const side of sides) await side.page.evaluate(([n, b]) => window.bench.run(n, b), [rows, WARM_BATCHES]);
 for (let run = 1; run <= runs; run++) {
   for (const side of sides) {
     await side.page.bringToFront();
@@ -74,5 +76,8 @@ if (sides.length === 2) {
   const [a, b] = sides.map(summary);
   const ratio = (k) => (b[k] / a[k]).toFixed(2);
   console.log(`  B / A: mount ${ratio('mount')}, layout ${ratio('layout')}, unmount ${ratio('unmount')}; mount and layout ${((b.mount + b.layout) / (a.mount + a.layout)).toFixed(2)}`);
+  // Each run's B against the A just before it, which met nearly the same load.
+  const [as, bs] = sides.map((side) => side.results);
+  console.log(`  B / A of the mount, run by run: ${bs.map((r, i) => (r.mount / as[i].mount).toFixed(2)).join(' ')}; median ${median(bs.map((r, i) => r.mount / as[i].mount)).toFixed(2)}`);
 }
 console.log(`  load average at end ${load()}`);
