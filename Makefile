@@ -13,7 +13,7 @@ bootstrap:
 # The page is built only when what goes into it changed: its sources (not the tests), the page
 # document, the build configuration or the locked packages. Its index.html stands for the build.
 WEB_INPUTS := $(shell find web/src -type f ! -name '*.spec.ts' 2>/dev/null) \
-	$(wildcard web/index.html web/package.json web/package-lock.json web/*.config.* web/tsconfig*.json web/build-plugins/*)
+	$(wildcard web/index.html web/package.json web/package-lock.json web/*.config.* web/tsconfig*.json)
 WEB_BUILT := web/dist/index.html
 
 # A failed step leaves no target behind that looks up to date.

@@ -3,7 +3,7 @@
 //   scripts/in-netns scripts/with-services env QM_WEB_ENGINE_HOST=build/native/qm_web_engine_host \
 //     node bench/voice-encryption.mjs [--rounds 2] [--seconds 25]
 // The host shows the voice harness as a member that does the program's audio work and joins, in
-// turn, an encrypted room (the encryption worker script on the page's thread, as in the program)
+// turn, an encrypted room (the encryption worker in a dedicated worker, as in the program)
 // and a room in clear, each with three speaking Chromium pages; per round both CPU shares, per
 // process type and thread.
 import { spawn } from 'node:child_process';
@@ -64,7 +64,7 @@ while (!page) {
 while ((await page.evaluate('typeof window.voiceCheck')) !== 'object') await sleep(50);
 
 async function share(kind) {
-  await page.evaluate(`window.voiceCheck.join(${JSON.stringify(options('host', kind, { asProgram: true, onPageThread: true }))})`);
+  await page.evaluate(`window.voiceCheck.join(${JSON.stringify(options('host', kind, { asProgram: true }))})`);
   await sleep(8000); // past the join's own work
   const [threads, cpu, load, start] = [threadSnapshot(host.pid), treeCpuSeconds(host.pid), loadavg()[0], performance.now()];
   await sleep(Number(opts.seconds) * 1000);

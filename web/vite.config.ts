@@ -1,11 +1,12 @@
 import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { svelteTesting } from '@testing-library/svelte/vite';
-import { mainThreadE2eeWorker } from './build-plugins/e2ee-worker';
 
 export default defineConfig({
-  plugins: [svelte(), svelteTesting(), mainThreadE2eeWorker(import.meta.dirname)],
+  plugins: [svelte(), svelteTesting()],
   base: './',
+  // The frame-encryption worker loads as a module of the page's own origin, never from a blob: URL.
+  worker: { format: 'es' },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

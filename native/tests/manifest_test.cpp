@@ -170,7 +170,9 @@ TEST(PageAssets, PolicyGoesFirstIntoTheHead) {
 
 TEST(Manifest, PolicyAndWindow) {
     auto manifest = qm::generate_app_context().value();
-    EXPECT_EQ(manifest.csp.size(), 478u);
+    EXPECT_EQ(manifest.csp.size(), 472u);
+    // Workers (the frame-encryption worker) come from the page's own assets only, never blob: URLs.
+    EXPECT_NE(manifest.csp.find("; worker-src 'self'; "), std::string::npos);
     EXPECT_EQ(manifest.description.size(), 48u);
     EXPECT_EQ(manifest.window.label, "main");
     EXPECT_EQ(std::pair(manifest.window.width, manifest.window.height), std::pair(1200u, 760u));

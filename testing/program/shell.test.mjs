@@ -81,7 +81,7 @@ describe('quillmarch window shell', () => {
     })()`);
     assert.equal(result.index.type, 'text/html; charset=utf-8');
     assert.equal(result.script.type, 'text/javascript; charset=utf-8');
-    assert.equal(result.policy.length, 478);
+    assert.equal(result.policy.length, 472);
     assert.ok(result.policy.startsWith("default-src 'self'; connect-src 'self' ipc: http://ipc.localhost https: wss:"));
     assert.ok(result.policy.endsWith("base-uri 'none'; form-action 'none'"));
     assert.equal(result.missing, 'not found');
@@ -89,7 +89,7 @@ describe('quillmarch window shell', () => {
     assert.equal(result.escape.url, `${PAGE_ORIGIN}/index.html`);
   });
 
-  test('the policy blocks eval and inline scripts but lets WebAssembly compile', async () => {
+  test('the policy blocks eval, inline scripts and blob: workers but lets WebAssembly compile', async () => {
     const result = await page.evaluate(`(async () => {
       const violations = [];
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
@@ -102,13 +102,23 @@ describe('quillmarch window shell', () => {
       const script = document.createElement('script');
       script.textContent = 'window.__inlineRan = true;';
       document.head.appendChild(script);
+      // Workers come from the page's own files only (the frame-encryption worker is one).
+      const blobWorker = await new Promise((resolve) => setTimeout(() => {
+        try {
+          const worker = new Worker(URL.createObjectURL(new Blob(['postMessage(1)'], { type: 'text/javascript' })));
+          worker.onmessage = () => resolve('ran');
+          worker.onerror = () => resolve('refused');
+        } catch (e) { resolve(e.name); }
+      }, 0));
       // The smallest valid module: magic and version.
       const wasm = await WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])).then(() => 'compiled', (e) => String(e));
       await new Promise((resolve) => setTimeout(resolve, 100));
-      return { evalResult, fnResult, inline: window.__inlineRan === true, wasm, violations };
+      return { evalResult, fnResult, blobWorker, inline: window.__inlineRan === true, wasm, violations };
     })()`);
     assert.equal(result.evalResult, 'EvalError');
     assert.equal(result.fnResult, 'EvalError');
+    assert.notEqual(result.blobWorker, 'ran');
+    assert.ok(result.violations.includes('worker-src'), String(result.violations));
     assert.equal(result.inline, false);
     assert.equal(result.wasm, 'compiled');
     assert.ok(result.violations.includes('script-src-elem') || result.violations.includes('script-src'), String(result.violations));

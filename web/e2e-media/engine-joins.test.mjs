@@ -1,86 +1,84 @@
-// The program's web engine (Qt WebEngine, the pinned runtime) joining encrypted rooms again and again:
-// with the encryption worker script on the page's thread, every join hears the other member's tone
-// and no renderer is lost. Runs through scripts/in-netns and scripts/with-services (its display).
+// The whole program joining an encrypted voice channel again and again, inside a loopback-only
+// network namespace: the real quillmarch (its fake microphone plays a tone, frame encryption in the
+// SDK's dedicated worker) and a Chromium page of a second member on the real media server. In every
+// join each side hears the other's tone, and the program's page renderer is never lost.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { Cdp, freePort } from '../../testing/program/lib/program.mjs';
+import { startWithPage } from '../../testing/program/lib/program.mjs';
+import { clickButton, text, waitUntil } from '../../testing/program/lib/ui.mjs';
+import { pageHears, programPlays, tone } from './lib/hearing.mjs';
+import { programEnv, signIn, watchVoiceLog } from './lib/program-voice.mjs';
 import { mediaTests } from './lib/setup.mjs';
 import { joinWithin, toneWav } from './lib/voice-site.mjs';
 
-const HOST = process.env.QM_WEB_ENGINE_HOST;
 const JOINS = 30;
 const PASSWORD = 'long enough pw';
-const TONE = 523;
+const PROFILE = 'joins-check';
+const PROGRAM_TONE = 440;
+const PAGE_TONE = 523;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-assert.ok(HOST, 'QM_WEB_ENGINE_HOST names the page host built with the program');
-const { chat, url, openHarness, atEnd } = await mediaTests();
+assert.ok(process.env.QM_BINARY, 'QM_BINARY names the quillmarch binary');
+const { chat, home, appdata, openHarness, atEnd } = await mediaTests({ home: 'qm-engine-joins-' });
+const env = programEnv(home, toneWav(PROGRAM_TONE));
 
-let host;
-let hostLog = '';
-atEnd(() => host?.kill('SIGKILL'));
+let program;
+let page;
+atEnd(async () => {
+  page?.close();
+  await program?.stop();
+});
 
-async function targets(port) {
-  try {
-    return await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
-  } catch {
-    return [];
+const programLog = [];
+const connects = () => programLog.filter(({ line }) => line.startsWith('voice connected')).length;
+const rendererEnds = () => {
+  const file = join(appdata, 'Quillmarch', PROFILE, 'logs', 'quillmarch.log');
+  return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter((l) => l.includes('page renderer ended')) : [];
+};
+
+/** Resolves once `check` holds, or fails after `ms` naming `what`. */
+async function until(check, what, ms) {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`${what} never came:\n${programLog.map(({ line }) => line).join('\n')}`);
+    await sleep(50);
   }
 }
 
-/** The host on the harness page, with the engine's fake microphone silent and remote debugging on. */
-async function startHost(url) {
-  const port = await freePort();
-  const env = {
-    ...process.env,
-    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-    QTWEBENGINE_CHROMIUM_FLAGS: '--use-fake-device-for-media-stream --use-fake-ui-for-media-stream --allow-loopback-in-peer-connection --disable-features=WebRtcHideLocalIpsWithMdns --autoplay-policy=no-user-gesture-required',
-  };
-  if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
-  host = spawn(HOST, [url], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-  host.stderr.on('data', (chunk) => (hostLog += chunk));
-  const deadline = Date.now() + 30_000;
-  for (;;) {
-    const page = (await targets(port)).find((t) => t.type === 'page' && t.url.startsWith(url));
-    if (page) {
-      const cdp = await Cdp.connect(page.webSocketDebuggerUrl);
-      while ((await cdp.evaluate('typeof window.voiceCheck')) !== 'object') await new Promise((r) => setTimeout(r, 50));
-      return cdp;
-    }
-    if (Date.now() > deadline || host.exitCode !== null) throw new Error(`the page host did not come up:\n${hostLog}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-describe('the program web engine in encrypted rooms', () => {
-  it(`hears the other member in ${JOINS} joins in a row and loses no renderer`, { timeout: 240_000 }, async () => {
+describe('the program in encrypted voice, join after join', () => {
+  it(`hears and is heard in ${JOINS} joins in a row and loses no renderer`, { timeout: 900_000 }, async () => {
+    mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
     const alice = await chat.control('POST', '/users', { username: 'alice', password: PASSWORD });
     const bob = await chat.control('POST', '/users', { username: 'bob', password: PASSWORD });
     const { channels } = await chat.control('POST', '/spaces', { ownerId: alice.id, name: 'Hall', channels: [{ kind: 'voice', name: 'Lounge' }], memberIds: [bob.id] });
-    const options = (username, extra = {}) => ({ server: chat.origin, username, password: PASSWORD, channelId: channels[0].id, ...extra });
+    const { tab } = await openHarness(toneWav(PAGE_TONE));
+    await joinWithin(tab, 'alice', { server: chat.origin, username: 'alice', password: PASSWORD, channelId: channels[0].id });
 
-    const { tab: speaker } = await openHarness(toneWav(TONE));
-    await joinWithin(speaker, 'alice', options('alice'));
+    ({ program, page } = await startWithPage({ args: ['--profile', PROFILE], appdata, env }));
+    await watchVoiceLog(page, programLog);
+    await signIn(page, chat.origin, 'bob', PASSWORD);
+    await clickButton(page, 'Hall');
 
-    const engine = await startHost(url);
-    const heardTone = [];
-    for (let i = 0; i < JOINS; i++) {
-      let timer;
-      const stuck = new Promise((_, fail) => {
-        timer = setTimeout(async () => fail(new Error(`join ${i + 1} stopped at: ${await engine.evaluate('window.voiceCheck.step()').catch(() => 'unknown')}`)), 60_000);
-      });
-      await Promise.race([engine.evaluate(`window.voiceCheck.join(${JSON.stringify(options('bob', { onPageThread: true }))})`), stuck]).finally(() => clearTimeout(timer));
+    const missed = [];
+    for (let i = 1; i <= JOINS; i++) {
+      const before = connects();
+      await clickButton(page, `Lounge – ${text('voice.join')}`);
+      await until(() => connects() > before, `join ${i}: "voice connected"`, 30_000);
+      const heard = await pageHears(tab, bob.id, tone(PROGRAM_TONE), 15_000);
+      const played = await programPlays(PAGE_TONE, 15_000);
+      if (!(heard && tone(PROGRAM_TONE)(heard) && heard.encrypted) || played <= 0.5) missed.push({ join: i, heard, played });
+      await clickButton(page, text('voice.disconnect'));
+      await waitUntil(page, `button(${JSON.stringify(`Lounge – ${text('voice.join')}`)})`, `join ${i}: the channel offered again`);
+      // The page forgets the program once it left, so the next join's reading is a fresh one.
       const end = Date.now() + 10_000;
-      let reading;
-      do {
-        await new Promise((r) => setTimeout(r, 100));
-        reading = JSON.parse(await engine.evaluate('JSON.stringify(window.voiceCheck.heard())'))[alice.id];
-      } while (!(reading && Math.abs(reading.peakHz - TONE) <= 12 && reading.peakDb > -60) && Date.now() < end);
-      heardTone.push(Boolean(reading && Math.abs(reading.peakHz - TONE) <= 12 && reading.peakDb > -60));
-      await engine.evaluate('window.voiceCheck.leave()');
+      while ((await tab.evaluate((id) => window.voiceCheck.heard()[id], bob.id)) && Date.now() < end) await sleep(50);
+      const still = await tab.evaluate((id) => window.voiceCheck.heard()[id], bob.id);
+      if (still) missed.push({ join: i, stillHeard: still });
     }
-    assert.deepEqual(heardTone, Array(JOINS).fill(true));
-    assert.doesNotMatch(hostLog, /renderer ended/);
-    assert.equal(host.exitCode, null);
+    assert.deepEqual(missed, []);
+    assert.deepEqual(rendererEnds(), []);
+    assert.equal(program.child.exitCode, null);
   });
 });

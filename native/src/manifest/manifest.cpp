@@ -24,7 +24,7 @@ constexpr std::string_view content_security_policy =
     "http://localhost:* ws://127.0.0.1:* ws://localhost:*; img-src 'self' blob: data: https: "
     "http://127.0.0.1:* http://localhost:*; media-src 'self' blob: https: http://127.0.0.1:* "
     "http://localhost:*; style-src 'self' 'unsafe-inline'; font-src 'self'; script-src 'self' "
-    "'wasm-unsafe-eval'; worker-src 'self' blob:; frame-src 'none'; object-src 'none'; base-uri 'none'; "
+    "'wasm-unsafe-eval'; worker-src 'self'; frame-src 'none'; object-src 'none'; base-uri 'none'; "
     "form-action 'none'";
 
 // Sorted, so a lookup is a binary search over exact, case-sensitive keys.

@@ -32,8 +32,6 @@ interface CheckOptions {
   password: string;
   channelId: string;
   wrongKey?: boolean;
-  /** Runs the encryption worker script on the page's thread, as the program's web engine needs. */
-  onPageThread?: boolean;
   /** Joins and publishes without encryption. */
   inClear?: boolean;
   /** Joins without a microphone (a sharer on a machine that has none). */
@@ -82,9 +80,12 @@ function gateway(server: string, token: string, handle: (op: string, d: unknown)
   });
 }
 
-// What is heard of a remote microphone.
+// What is heard of a remote microphone. A member who left and joined again is another participant:
+// the meter of the one who left (whose receiver the engine may hand on) no longer counts.
 function measure(track: RemoteTrack, participant: RemoteParticipant, context: AudioContext): void {
-  meters.push(meterTone(track, context, (reading) => (heard[participant.identity] = { ...reading, encrypted: participant.isEncrypted })));
+  meters.push(meterTone(track, context, (reading) => {
+    if (room?.remoteParticipants.get(participant.identity) === participant) heard[participant.identity] = { ...reading, encrypted: participant.isEncrypted };
+  }));
 }
 
 // Where a join is, so that a test that gives up can say where it stopped.
@@ -112,7 +113,7 @@ async function join(options: CheckOptions): Promise<{ identity: string; epoch: n
   guard.reset();
   output = options.asProgram ? new CallOutput() : null;
   const programOptions = output ? { adaptiveStream: true, dynacast: true, webAudioMix: output.webAudioMix } : {};
-  const joined = new Room({ ...programOptions, ...(options.inClear ? {} : { e2ee: { keyProvider, worker: await e2eeWorker(options.onPageThread ?? false) } }) });
+  const joined = new Room({ ...programOptions, ...(options.inClear ? {} : { e2ee: { keyProvider, worker: e2eeWorker() } }) });
   room = joined;
   joined.on(RoomEvent.TrackSubscribed, (track, publication, participant) => {
     // A stream's sound is measured with its picture, apart from the microphone.
@@ -121,6 +122,7 @@ async function join(options: CheckOptions): Promise<{ identity: string; epoch: n
     if (options.asProgram) track.attach();
     else measure(track, participant, context);
   });
+  joined.on(RoomEvent.ParticipantDisconnected, (participant) => delete heard[participant.identity]);
   followStreams(joined, context);
   room.on(RoomEvent.EncryptionError, (error) => {
     if (errors.length < 5) errors.push(String((error as Error)?.message ?? error));

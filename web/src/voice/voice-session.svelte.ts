@@ -287,8 +287,7 @@ export class VoiceSession {
   }
 
   private async connectRoom(sdk: VoiceSdk, provider: EpochKeyProvider, admission: Admission, generation: number): Promise<void> {
-    const worker = await sdk.e2eeWorker(this.deps.inShell);
-    if (!this.isCurrent(generation)) return worker.terminate();
+    const worker = sdk.e2eeWorker();
     // The room mixes in a context of the session's own, so that the session can route it.
     const output = new CallOutput(this.deps.mixContext);
     const room = new sdk.Room({
