@@ -1,7 +1,8 @@
 // The message timeline in headless Chromium with a channel of 10,000 messages (a fake REST client in
 // the page serves them): time to show the newest page, script time per older page, whether the view
 // holds its place while pages arrive, and frame times while scrolling up through 2,000 messages, in
-// turns with a static page of 10,000 rows beside it (the floor: what the machine's load alone costs).
+// turns with a static page of 10,000 rows beside it (the floor: what the machine's load alone costs; in
+// a renderer of its own, see bench/timeline/floor.ts).
 // Prints figures; never fails.
 // Run: node bench/timeline.mjs   (after `npm ci` in web/)
 import { launchChromium } from '../web/e2e/lib/site.mjs';

@@ -8,8 +8,7 @@ import { store } from '../../web/src/core/store.svelte';
 import { messages } from '../../web/src/chat/timeline/message-store.svelte';
 import MessageTimeline from '../../web/src/chat/timeline/MessageTimeline.svelte';
 import { firstReaching } from '../../web/src/chat/timeline/windowing';
-import { seededRandom } from '../lib/random.mjs';
-import { CHANNEL, COUNT, WORDS, history, messageAt, users } from './messages';
+import { CHANNEL, COUNT, history, messageAt, users } from './messages';
 
 const position = new Map(history.map((id, i) => [id, i]));
 
@@ -37,14 +36,29 @@ store.readStates = { [CHANNEL]: { channelId: CHANNEL, lastReadId: history[COUNT 
 
 const stage = document.getElementById('stage')!;
 
-// The floor: a static page of 10,000 rows with text like the messages', which needs no script to scroll.
-const FLOOR_ROWS = 10_000;
-const floor = document.getElementById('floor')!;
-floor.innerHTML = Array.from({ length: FLOOR_ROWS }, (_, i) => {
-  const random = seededRandom(i + 1);
-  const words = Array.from({ length: 4 + Math.floor(random() * 30) }, () => WORDS[Math.floor(random() * WORDS.length)]).join(' ');
-  return `<div class="floor-row"><b>${users[Math.floor(i / 3) % users.length].displayName}</b><p>${words}</p></div>`;
-}).join('');
+// The floor page beside the timeline (floor.ts), from another site so that it runs in a renderer of its own.
+const floor = document.getElementById('floor') as HTMLIFrameElement;
+const floorReady = new Promise<void>((done) => {
+  addEventListener('message', function ready(event) {
+    if (event.source !== floor.contentWindow || !event.data?.ready) return;
+    removeEventListener('message', ready);
+    done();
+  });
+});
+floor.src = `http://localhost:${location.port}/floor.html`;
+
+/** Scrolls the floor page up `frames` frames by `perFrame` px each; answers its frame times. */
+function scrollFloor(frames: number, perFrame: number): Promise<number[]> {
+  return new Promise((done) => {
+    addEventListener('message', function answer(event) {
+      if (event.source !== floor.contentWindow || !event.data?.times) return;
+      removeEventListener('message', answer);
+      done(event.data.times);
+    });
+    floor.contentWindow!.postMessage({ frames, perFrame }, '*');
+  });
+}
+
 let mounted: ReturnType<typeof mount> | null = null;
 const frame = () => new Promise<number>((done) => requestAnimationFrame(() => done(performance.now())));
 const scroller = () => stage.querySelector<HTMLElement>('[data-timeline-scroller]')!;
@@ -98,29 +112,30 @@ const bench = {
   /**
    * Scrolls up a fixed distance every frame until `passing` messages have gone by; answers the frame
    * times. Every `chunk` frames the static floor page beside it scrolls up the same way for as many
-   * frames, so that both meet the same load of the machine; its frame times come apart.
+   * frames, so that both meet the same load of the machine; its frame times come apart. Without
+   * `chunk` the timeline scrolls alone.
    */
-  async scrollThrough(passing: number, perFrame: number, limitMs: number, chunk: number) {
+  async scrollThrough(passing: number, perFrame: number, limitMs: number, chunk = 0) {
     const el = scroller();
     const times: number[] = [];
     const floorTimes: number[] = [];
+    if (chunk > 0) await floorReady;
     const begin = performance.now();
-    floor.scrollTop = floor.scrollHeight;
     let last = await frame();
     const from = topInView()?.index ?? COUNT - 1;
-    const step = async (box: HTMLElement, into: number[]) => {
-      box.scrollTop -= perFrame;
-      const now = await frame();
-      into.push(now - last);
-      last = now;
-      return now;
-    };
     for (;;) {
       let now = last;
-      for (let i = 0; i < chunk; i++) now = await step(el, times);
+      for (let i = 0; i < (chunk || 30); i++) {
+        el.scrollTop -= perFrame;
+        now = await frame();
+        times.push(now - last);
+        last = now;
+      }
       const at = topInView()?.index ?? from;
       if (from - at >= passing || now - begin > limitMs) return { times, floorTimes, passed: from - at, requests };
-      for (let i = 0; i < chunk; i++) await step(floor, floorTimes);
+      if (chunk === 0) continue;
+      floorTimes.push(...(await scrollFloor(chunk, perFrame)));
+      last = await frame();
     }
   },
 };

@@ -33,9 +33,16 @@ export async function buildHarness({ minify = true, name = 'timeline', tree = ro
       target: 'chrome102',
       minify,
       assetsInlineLimit: 0,
-      rollupOptions: { input: { harness: join(tree, 'bench', name, 'harness.ts') }, output: { entryFileNames: '[name].js', assetFileNames: '[name][extname]' } },
+      rollupOptions: { input: entries(join(tree, 'bench', name)), output: { entryFileNames: '[name].js', assetFileNames: '[name][extname]' } },
     },
   });
+}
+
+/** A harness's pages: its own, and the floor page beside it where it has one. */
+function entries(dir) {
+  const pages = { harness: join(dir, 'harness.ts') };
+  if (existsSync(join(dir, 'floor.ts'))) pages.floor = join(dir, 'floor.ts');
+  return pages;
 }
 
 /**
@@ -47,8 +54,10 @@ export async function serveHarness({ name = 'timeline', out = harnessOut(name), 
   const harness = join(root, 'bench', name);
   const site = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    const file = path === '/' ? join(harness, 'index.html') : normalize(join(out, path));
-    if ((path !== '/' && !file.startsWith(out)) || !existsSync(file)) return res.writeHead(404).end();
+    // The harness's own pages come from its folder, what they load from the build.
+    const page = path === '/' ? 'index.html' : /^\/[a-z]+\.html$/.test(path) ? path.slice(1) : null;
+    const file = page ? join(harness, page) : normalize(join(out, path));
+    if ((!page && !file.startsWith(out)) || !existsSync(file)) return res.writeHead(404).end();
     res.writeHead(200, { ...headers, 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
     createReadStream(file).pipe(res);
   });
