@@ -142,7 +142,8 @@ describe('two signed-in pages', () => {
     const intro = timeline(page).locator('.intro h2');
     // Each round: to the top, where the page's own scroll handling asks for more; the message that
     // was first is then followed on every frame until the list grew above it or the history began.
-    for (let round = 0; round < 20 && (await intro.count()) === 0; round++) {
+    // The window grows by a few rows a round and by part of a page after each load: rounds are many.
+    for (let round = 0; round < 80 && (await intro.count()) === 0; round++) {
       const first = await page.evaluate(() => {
         const scroller = document.querySelector('[data-timeline-scroller]');
         scroller.scrollTop = 0;
@@ -176,6 +177,43 @@ describe('two signed-in pages', () => {
     assert.match(await timeline(page).locator('article[data-message-id]').first().getAttribute('aria-label'), /: Message 1$/);
     // The 250 older messages come in pages of 50; one more answer finds nothing and ends the history.
     assert.equal(loads, (OLDER - PAGE) / PAGE + 1);
+  });
+
+  it('far back only a stretch of history is drawn, and scrolling down brings the later messages back without moving those on screen', async () => {
+    const { page } = alice;
+    // The most rows the window draws (MAX_RENDERED in the timeline's windowing).
+    const MOST_ROWS = 120;
+    const jump = page.getByRole('button', { name: 'Jump to the present' });
+    let bottom = false;
+    for (let step = 0; step < 100 && !bottom; step++) {
+      const seen = await page.evaluate(async () => {
+        const scroller = document.querySelector('[data-timeline-scroller]');
+        const top = scroller.getBoundingClientRect().top;
+        const anchor = [...scroller.querySelectorAll('article[data-message-id]')].find((e) => e.getBoundingClientRect().top > top + 50);
+        const before = anchor.getBoundingClientRect().top;
+        const from = scroller.scrollTop;
+        scroller.scrollTop += 400;
+        const by = scroller.scrollTop - from;
+        // The scroll event, the window's change and the place put back all come within these frames.
+        for (let i = 0; i < 3; i++) await new Promise((done) => requestAnimationFrame(done));
+        return {
+          id: anchor.dataset.messageId,
+          connected: anchor.isConnected,
+          moved: anchor.getBoundingClientRect().top - (before - by),
+          rows: scroller.querySelectorAll('article[data-message-id]').length,
+          atEnd: by === 0,
+        };
+      });
+      assert.ok(seen.connected, `message ${seen.id} left the list`);
+      assert.ok(Math.abs(seen.moved) <= JUMP_PX, `message ${seen.id} moved by ${seen.moved} px`);
+      assert.ok(seen.rows <= MOST_ROWS, `${seen.rows} rows drawn`);
+      bottom = seen.atEnd;
+    }
+    assert.ok(bottom, 'never reached the end of the cached messages');
+    // The newest messages left the cache while the older pages came: the present is a jump away.
+    await jump.click();
+    await jump.waitFor({ state: 'hidden' });
+    assert.ok((await timeline(page).locator('article[data-message-id]').count()) <= MOST_ROWS);
   });
 
   it('an upload shows its progress while it runs, then the file reaches the other page', async () => {

@@ -8,6 +8,7 @@ import { notices } from '../../layout/notices.svelte';
 import { messages } from './message-store.svelte';
 import MessageTimeline from './MessageTimeline.svelte';
 import { ids, pagedHistory } from './fixtures/history';
+import { MAX_RENDERED } from './windowing';
 
 const CH = '10';
 const history = ids(300);
@@ -108,6 +109,42 @@ describe('MessageTimeline', () => {
     store.channels[CH].lastMessageId = history[299] + '1';
     await vi.advanceTimersByTimeAsync(1000);
     expect(posts()).toHaveLength(1);
+  });
+
+  it('far back renders at most its window, and grows again at the bottom as the reader scrolls down to the newest', async () => {
+    render(MessageTimeline, { channel: store.channels[CH] });
+    await vi.waitFor(() => expect(document.querySelectorAll('[data-message-id]')).toHaveLength(50));
+    const scrollTo = layOut(scroller(), 5000, 500);
+    const settle = async () => {
+      for (let i = 0; i < 5; i++) await new Promise((done) => setTimeout(done, 0));
+    };
+    const shown = () => [...document.querySelectorAll<HTMLElement>('[data-message-id]')].map((e) => e.dataset.messageId!);
+    // In order and without a gap: the window is one stretch of history.
+    const stretch = () => {
+      const list = shown();
+      expect(list).toEqual(history.slice(history.indexOf(list[0]), history.indexOf(list[0]) + list.length));
+      return list;
+    };
+
+    for (let step = 0; step < 8; step++) {
+      await scrollTo(0);
+      await settle();
+    }
+    const back = stretch();
+    expect(back).toHaveLength(MAX_RENDERED);
+    expect(back).not.toContain(history[299]);
+    expect(screen.getByRole('button', { name: translate('chat.jumpToPresent') })).toBeTruthy();
+
+    for (let step = 0; step < 12 && !shown().includes(history[299]); step++) {
+      await scrollTo(4600);
+      await settle();
+      expect(stretch().length).toBeLessThanOrEqual(MAX_RENDERED);
+    }
+    expect(shown().at(-1)).toBe(history[299]);
+    // Only now is the end of what is rendered the present.
+    await scrollTo(4500);
+    await settle();
+    expect(screen.queryByRole('button', { name: translate('chat.jumpToPresent') })).toBeNull();
   });
 
   it('jumps to a message far back with the page that ends with it, then the later ones fill in below it once each', async () => {

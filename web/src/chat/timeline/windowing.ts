@@ -1,22 +1,30 @@
 // The timeline renders a window of the cached messages: the newest 80 while at the bottom, widened
-// upwards while the reader scrolls back.
+// upwards while the reader scrolls back, and at most MAX_RENDERED: far back it ends short of the
+// newest and grows again at the bottom as the reader scrolls down.
 import { compareIds } from '../../core/ids';
 import { isLocal } from './message-list';
 import type { ChannelCache } from './message-types';
 
 export const WINDOW = 80;
-export const WIDEN_BY = 40;
-export const KEEP_ABOVE = 20;
+// Rows come in small steps while the reader scrolls: each step mounts and lays out its rows (and
+// drops as many at the other end) within the frame it happens in; 40 at once took frames past 50 ms.
+export const WIDEN_BY = 10;
+export const KEEP_ABOVE = 10;
+// Eight screens or so: more rows would only make every step of the window cost more.
+export const MAX_RENDERED = 120;
 export const AT_BOTTOM_PX = 40;
 export const NEAR_TOP_PX = 300;
+export const NEAR_BOTTOM_PX = 300;
 
 export const bottomStart = (end: number): number => Math.max(0, end - WINDOW);
 export const widenedStart = (start: number): number => Math.max(0, start - WIDEN_BY);
-/** After an older page arrived: its newest 20 sit above the message that was first before. */
+/** After an older page arrived: its newest 10 sit above the message that was first before. */
 export const startAfterOlder = (added: number): number => Math.max(0, added - KEEP_ABOVE);
 
 export const isAtBottom = (scrollTop: number, clientHeight: number, scrollHeight: number): boolean =>
   scrollHeight - scrollTop - clientHeight < AT_BOTTOM_PX;
+export const isNearBottom = (scrollTop: number, clientHeight: number, scrollHeight: number): boolean =>
+  scrollHeight - scrollTop - clientHeight < NEAR_BOTTOM_PX;
 
 /** Where the shown range ends: before the hole that a cut of the newest messages left, if any. */
 export function shownEnd(entry: ChannelCache): number {
