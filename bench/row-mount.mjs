@@ -1,7 +1,7 @@
 // What one timeline row costs to mount: batches of message rows of the timeline benchmark's mix,
 // mounted and unmounted in headless Chromium, in microseconds per row for the mount (script), the
 // style and layout after it, and the unmount; preparing the messages (the cache's record, grouping)
-// beside it. With `--base REV` the same harness is also built from the web page at REV and both run
+// beside it; and the JS heap a mounted row holds. With `--base REV` the same harness is also built from the web page at REV and both run
 // in turns (A = REV, B = this tree), so both meet the same load of the machine. Prints figures;
 // never fails.
 // Run: node bench/row-mount.mjs [--base REV] [--runs 12] [--rows 50] [--batches 20]   (after `npm ci` in web/)
@@ -67,17 +67,33 @@ for (let run = 1; run <= runs; run++) {
     console.log(`  run ${run} ${side.name.padEnd(16)} ${line(result)}   load ${load()}`);
   }
 }
+// What a mounted row keeps alive on the JS heap, after a full collection on both sides of the mount:
+// the young generation's collector copies all of it once, so its pauses grow with it. Unlike the
+// times, this figure does not move with the load of the machine.
+const HELD_ROWS = 500;
+for (const side of sides) {
+  const cdp = await side.page.context().newCDPSession(side.page);
+  const used = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  };
+  const before = await used();
+  await side.page.evaluate((n) => window.bench.hold(n), HELD_ROWS);
+  side.held = (await used()) - before;
+  await side.page.evaluate(() => window.bench.release());
+}
 await browser.close();
 for (const side of sides) side.site.close();
 
 const summary = (side) => Object.fromEntries(['mount', 'layout', 'unmount', 'prepare'].map((k) => [k, median(side.results.map((r) => r[k]))]));
-for (const side of sides) console.log(`  median of runs ${side.name.padEnd(16)} ${line(summary(side))}`);
+for (const side of sides) console.log(`  median of runs ${side.name.padEnd(16)} ${line(summary(side))}; JS heap held ${(side.held / HELD_ROWS / 1024).toFixed(1)} KiB/row`);
 if (sides.length === 2) {
   const [a, b] = sides.map(summary);
   const ratio = (k) => (b[k] / a[k]).toFixed(2);
   console.log(`  B / A: mount ${ratio('mount')}, layout ${ratio('layout')}, unmount ${ratio('unmount')}; mount and layout ${((b.mount + b.layout) / (a.mount + a.layout)).toFixed(2)}`);
   // Each run's B against the A just before it, which met nearly the same load.
   const [as, bs] = sides.map((side) => side.results);
+  console.log(`  B / A of the JS heap a mounted row holds: ${(sides[1].held / sides[0].held).toFixed(2)}`);
   console.log(`  B / A of the mount, run by run: ${bs.map((r, i) => (r.mount / as[i].mount).toFixed(2)).join(' ')}; median ${median(bs.map((r, i) => r.mount / as[i].mount)).toFixed(2)}`);
 }
 console.log(`  load average at end ${load()}`);

@@ -28,7 +28,20 @@ function batch(count: number) {
   return buildRows(msgs, 0, msgs.length, null, store.me?.id).flatMap((row) => (row.kind === 'message' ? [row] : []));
 }
 
+let held: ReturnType<typeof mount> | null = null;
+
 const bench = {
+  /** Mounts `count` rows and keeps them, so the driver can weigh what a mounted row holds. */
+  hold(count: number) {
+    held = mount(Rows, { target: stage, props: { rows: batch(count), onPick: () => {} } });
+    flushSync();
+    void stage.offsetHeight;
+  },
+  release() {
+    if (held) void unmount(held);
+    held = null;
+    flushSync();
+  },
   /**
    * Mounts `batches` batches of `count` rows one after another, each on fresh messages (so texts
    * are parsed as on a page that arrives); answers the median microseconds per row of each phase.

@@ -89,6 +89,7 @@ describe('two signed-in pages', () => {
 
   it('an edit made in one page shows in the other', async () => {
     const mine = message(alice.page, greeting);
+    assert.equal(await mine.locator('.edited').isVisible(), false);
     // The actions follow the pointer: kept while it crosses the message's parts, gone once it leaves.
     await mine.hover();
     await mine.locator('.content').hover();
@@ -105,6 +106,7 @@ describe('two signed-in pages', () => {
       const shown = message(page, edited);
       await shown.waitFor();
       assert.equal(await shown.locator('.edited').textContent(), '(edited)');
+      assert.equal(await shown.locator('.edited').isVisible(), true);
       assert.equal(await message(page, greeting).count(), 0);
     }
   });

@@ -112,3 +112,62 @@ describe('MessageItem', () => {
     ]);
   });
 });
+
+describe('MessageItem row shapes', () => {
+  const row = () => document.querySelector<HTMLElement>('[data-message-id="600"]')!;
+  const shape = () => {
+    const el = row();
+    return {
+      head: el.querySelector('.head .name')?.textContent ?? null,
+      avatar: el.querySelector('.gutter .avatar') !== null,
+      hoverTime: el.querySelector('.hover-time') !== null,
+      reply: el.querySelector('.reply-ref .ref-text')?.textContent ?? null,
+      pinned: el.querySelector<HTMLElement>('.pin') ? !el.querySelector<HTMLElement>('.pin')!.hidden : null,
+      edited: el.querySelector('.edited')?.textContent ?? null,
+      reactions: [...el.querySelectorAll<HTMLElement>('[data-emoji]')].map((b) => b.dataset.emoji),
+      content: el.querySelector('.message-content')?.textContent ?? null,
+    };
+  };
+  const base = msg('600', { channelId: CH, authorId: '7', content: 'hello there' });
+
+  beforeEach(() => {
+    store.users = { '7': { id: '7', displayName: 'Ada' } };
+  });
+
+  it.each([
+    ['a plain message', {}, false, { head: 'Ada', avatar: true, hoverTime: false, reply: null, pinned: false, edited: '', reactions: [] }],
+    ['a joined message', {}, true, { head: null, avatar: false, hoverTime: true, reply: null, pinned: null, edited: '', reactions: [] }],
+    // A reply never joins the message above: asked to, it still shows its head and its reference.
+    [
+      'a reply asked to join',
+      { referencedMessage: { id: '599', authorId: '7', content: 'the question' } },
+      true,
+      { head: 'Ada', avatar: true, hoverTime: false, reply: 'the question', pinned: false, edited: '', reactions: [] },
+    ],
+    [
+      'a pinned, edited message with a reaction',
+      { pinned: true, editedAt: 5_000, reactions: [{ emoji: '👍', count: 1, me: false }] },
+      false,
+      { head: 'Ada', avatar: true, hoverTime: false, reply: null, pinned: true, edited: translate('chat.edited'), reactions: ['👍'] },
+    ],
+  ] as const)('draws %s', (_, fields, grouped, expected) => {
+    render(MessageItem, { message: { ...base, ...fields } as Message, grouped });
+    expect(shape()).toEqual({ ...expected, content: 'hello there' });
+  });
+
+  it('reshapes a row in place as edits, pins and reactions come and go, and as it joins or leaves the one above', async () => {
+    const { rerender } = render(MessageItem, { message: base, grouped: false });
+    await rerender({ message: { ...base, content: 'hello again', editedAt: 5_000, pinned: true, reactions: [{ emoji: '🎉', count: 2, me: false }] }, grouped: false });
+    expect(shape()).toMatchObject({ head: 'Ada', pinned: true, edited: translate('chat.edited'), reactions: ['🎉'], content: 'hello again' });
+    await rerender({ message: { ...base, content: 'hello again', editedAt: 5_000 }, grouped: true });
+    expect(shape()).toMatchObject({ head: null, hoverTime: true, pinned: null, edited: translate('chat.edited'), reactions: [], content: 'hello again' });
+    await rerender({ message: base, grouped: false });
+    expect(shape()).toMatchObject({ head: 'Ada', avatar: true, pinned: false, edited: '', reactions: [], content: 'hello there' });
+  });
+
+  it('leaves the time empty when the server sent none usable', () => {
+    render(MessageItem, { message: { ...base, createdAt: null } });
+    const time = row().querySelector('.head time')!;
+    expect([time.textContent, time.hasAttribute('datetime')]).toEqual(['', false]);
+  });
+});
