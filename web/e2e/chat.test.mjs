@@ -204,10 +204,12 @@ describe('two signed-in pages', () => {
           moved: anchor.getBoundingClientRect().top - (before - by),
           rows: scroller.querySelectorAll('article[data-message-id]').length,
           atEnd: by === 0,
+          // Within this of the newest the reader is at the present, and the list keeps to its end.
+          glued: scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 40,
         };
       });
       assert.ok(seen.connected, `message ${seen.id} left the list`);
-      assert.ok(Math.abs(seen.moved) <= JUMP_PX, `message ${seen.id} moved by ${seen.moved} px`);
+      if (!seen.glued) assert.ok(Math.abs(seen.moved) <= JUMP_PX, `message ${seen.id} moved by ${seen.moved} px`);
       assert.ok(seen.rows <= MOST_ROWS, `${seen.rows} rows drawn`);
       bottom = seen.atEnd;
     }

@@ -126,7 +126,7 @@ describe('MessageTimeline', () => {
       return list;
     };
 
-    for (let step = 0; step < 8; step++) {
+    for (let step = 0; step < 16; step++) {
       await scrollTo(0);
       await settle();
     }
@@ -135,7 +135,7 @@ describe('MessageTimeline', () => {
     expect(back).not.toContain(history[299]);
     expect(screen.getByRole('button', { name: translate('chat.jumpToPresent') })).toBeTruthy();
 
-    for (let step = 0; step < 12 && !shown().includes(history[299]); step++) {
+    for (let step = 0; step < 24 && !shown().includes(history[299]); step++) {
       await scrollTo(4600);
       await settle();
       expect(stretch().length).toBeLessThanOrEqual(MAX_RENDERED);

@@ -20,9 +20,9 @@ describe('window of rendered messages', () => {
     expect(nearTopStep(start, more, loading)).toBe(step);
   });
 
-  it('widens by 10 and, after a page, keeps its newest 10 above the old first message', () => {
-    expect([widenedStart(41), widenedStart(5)]).toEqual([31, 0]);
-    expect([startAfterOlder(50), startAfterOlder(8)]).toEqual([40, 0]);
+  it('widens by 5 and, after a page, keeps its newest 5 above the old first message', () => {
+    expect([widenedStart(41), widenedStart(3)]).toEqual([36, 0]);
+    expect([startAfterOlder(50), startAfterOlder(4)]).toEqual([45, 0]);
   });
 
   it('ends before the hole a cut left, leaving out what arrived after it', () => {

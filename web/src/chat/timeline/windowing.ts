@@ -7,9 +7,10 @@ import type { ChannelCache } from './message-types';
 
 export const WINDOW = 80;
 // Rows come in small steps while the reader scrolls: each step mounts and lays out its rows (and
-// drops as many at the other end) within the frame it happens in; 40 at once took frames past 50 ms.
-export const WIDEN_BY = 10;
-export const KEEP_ABOVE = 10;
+// drops as many at the other end) within the frame it happens in; 40 at once took frames past 50 ms,
+// and 10 still made the slowest frames twice as long as a usual one.
+export const WIDEN_BY = 5;
+export const KEEP_ABOVE = 5;
 // Eight screens or so: more rows would only make every step of the window cost more.
 export const MAX_RENDERED = 120;
 export const AT_BOTTOM_PX = 40;
@@ -18,7 +19,7 @@ export const NEAR_BOTTOM_PX = 300;
 
 export const bottomStart = (end: number): number => Math.max(0, end - WINDOW);
 export const widenedStart = (start: number): number => Math.max(0, start - WIDEN_BY);
-/** After an older page arrived: its newest 10 sit above the message that was first before. */
+/** After an older page arrived: its newest few sit above the message that was first before. */
 export const startAfterOlder = (added: number): number => Math.max(0, added - KEEP_ABOVE);
 
 export const isAtBottom = (scrollTop: number, clientHeight: number, scrollHeight: number): boolean =>
