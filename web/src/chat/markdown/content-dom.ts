@@ -18,12 +18,13 @@ interface Build {
 /** Replaces what `root` holds with the content of `nodes`; the returned function unmounts the
  *  code blocks in it (call it before rebuilding or when the content goes away). */
 export function buildContent(root: Element, nodes: Node[], resolveMention?: MentionResolver): () => void {
-  if (root.firstChild) root.replaceChildren();
-  // Most messages are one run of plain text: that needs no walk over the tree.
+  // Most messages are one run of plain text: that needs no walk over the tree, nor a script object
+  // for its text node.
   if (nodes.length === 1 && nodes[0].t === 'text') {
-    root.appendChild(document.createTextNode(nodes[0].v));
+    root.textContent = nodes[0].v;
     return () => {};
   }
+  if (root.firstChild) root.replaceChildren();
   const build: Build = { resolveMention, blocks: [] };
   appendNodes(root, nodes, build);
   const { blocks } = build;
