@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { formatBytes, formatDate, formatDateTime, formatRelative, formatTime } from './format';
-import { applyLanguage } from './i18n.svelte';
+import { applyLanguage, type Language } from './i18n.svelte';
 
 afterEach(() => applyLanguage('en'));
 
@@ -17,6 +17,23 @@ describe('formatTime', () => {
   ] as const)('%s %s', (language, when, text) => {
     applyLanguage(language);
     expect(formatTime(when)).toBe(text);
+  });
+
+  // A language added to the type must be added here, where its formatter checks the hand-built text.
+  const languages: Record<Language, true> = { en: true, de: true };
+
+  it.each(Object.keys(languages) as Language[])('matches the %s formatter at every minute of a day, across a change of the clock', (language) => {
+    applyLanguage(language);
+    const formatter = new Intl.DateTimeFormat(language, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+    // The last Sunday of March: where the zone has summer time, its clock jumps that night.
+    const start = new Date(2024, 2, 30, 12, 0).getTime();
+    const differing: string[] = [];
+    for (let minute = 0; minute < 36 * 60; minute++) {
+      const when = new Date(start + minute * 60_000);
+      if (formatTime(when) !== formatter.format(when)) differing.push(when.toISOString());
+    }
+    expect(differing).toEqual([]);
+    expect(() => formatTime(Number.NaN)).toThrow(RangeError);
   });
 });
 

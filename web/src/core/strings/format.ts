@@ -39,8 +39,18 @@ const TIME: Intl.DateTimeFormatOptions = { hour: '2-digit', minute: '2-digit', h
 const DATE_TIME: Intl.DateTimeFormatOptions = { dateStyle: 'full', timeStyle: 'short', hourCycle: 'h23' };
 const DATE: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'long', year: 'numeric' };
 
+const twoDigits = (n: number): string => (n < 10 ? `0${n}` : String(n));
+
+/**
+ * Both languages write the time of day as two-digit hours and minutes around a colon. Built by hand
+ * it costs a message row a small part of what the formatter takes; the test holds it to the
+ * formatter's text for every minute of a day in every language.
+ */
 export function formatTime(when: When): string {
-  return dateTime(TIME).format(toDate(when));
+  const date = toDate(when);
+  // An invalid time still fails as the formatter fails.
+  if (Number.isNaN(date.getTime())) return dateTime(TIME).format(date);
+  return `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}`;
 }
 
 export function formatDateTime(when: When): string {
