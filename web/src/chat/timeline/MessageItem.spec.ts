@@ -165,6 +165,15 @@ describe('MessageItem row shapes', () => {
     expect(shape()).toMatchObject({ head: 'Ada', avatar: true, pinned: false, edited: '', reactions: [], content: 'hello there' });
   });
 
+  it('takes a new name of the author into its head and accessible name, and keeps the content it built', async () => {
+    render(MessageItem, { message: base });
+    const content = row().querySelector('.message-content')!.firstChild;
+    store.users = { '7': { id: '7', displayName: 'Ada Lovelace' } };
+    await tick();
+    expect([shape().head, row().getAttribute('aria-label')?.startsWith('Ada Lovelace')]).toEqual(['Ada Lovelace', true]);
+    expect(row().querySelector('.message-content')!.firstChild).toBe(content);
+  });
+
   it('leaves the time empty when the server sent none usable', () => {
     render(MessageItem, { message: { ...base, createdAt: null } });
     const time = row().querySelector('.head time')!;
