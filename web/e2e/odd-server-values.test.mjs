@@ -64,6 +64,8 @@ describe('values of the wrong shape from the server', () => {
     const { alice, space, channel } = await aliceInASpace();
     const { page, context, errors, gateway } = await openSignedIn(browser, { base, server: chat.origin }, alice);
     await page.getByRole('button', { name: 'Settings' }).waitFor();
+    // The double pushes to identified sessions only: one pushed before the page's ready is lost.
+    await gateway.received('ready');
     const push = (op, d) => chat.control('POST', '/gateway/push', { op, d });
     await push('read_state_update', { channelId: channel.id, lastReadId: '0', mentionCount: deep(3000) });
     await push('space_update', { id: space.id, name: { odd: 1 }, iconUrl: 3 });
