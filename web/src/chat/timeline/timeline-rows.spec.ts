@@ -52,6 +52,11 @@ describe('rows', () => {
     expect(shape(buildRows(list, 0, list.length, null, '1'))).toEqual(expected);
   });
 
+  it('does not join two messages a minute apart across midnight', () => {
+    const list = [msg('100', { createdAt: at(23, 59, 30, 9) }), msg('101', { createdAt: at(0, 0, 30) })];
+    expect(shape(buildRows(list, 0, list.length, null, '1'))).toEqual(['day', '100', 'day', '101']);
+  });
+
   it('keys a message by its nonce, so the confirmed copy takes the pending one’s place', () => {
     const pending = msg('pending-n1', { nonce: 'n1', pending: true });
     const confirmed = msg('105', { nonce: 'n1' });

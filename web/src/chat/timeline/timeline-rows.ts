@@ -22,18 +22,14 @@ const isReply = (message: Message): boolean => Boolean(message.replyToId) || Boo
 /**
  * The message continues the one above: same author, not a reply, within 7 minutes of the same day.
  * A message without a time never joins, nor is joined: how far apart they are is not known.
+ * `sameDay` is for a caller that already knows both days, so no dates are built here.
  */
-export function joinsPrevious(message: Message, previous: Message | undefined, lineBefore: boolean): boolean {
-  const [time, before] = [message.createdAt, previous?.createdAt ?? null];
-  return joins(message, previous, lineBefore, time !== null && before !== null && sameLocalDay(time, before));
-}
-
-/** As joinsPrevious, told whether both are of one day: the rows already know each message's day. */
-function joins(message: Message, previous: Message | undefined, lineBefore: boolean, sameDay: boolean): boolean {
-  if (!sameDay || !previous || lineBefore || isReply(message) || message.authorId !== previous.authorId) return false;
+export function joinsPrevious(message: Message, previous: Message | undefined, lineBefore: boolean, sameDay?: boolean): boolean {
+  if (!previous || lineBefore || isReply(message) || message.authorId !== previous.authorId) return false;
   const time = message.createdAt;
   const before = previous.createdAt;
-  return time !== null && before !== null && time - before < GROUP_WITHIN_MS;
+  if (time === null || before === null) return false;
+  return time - before < GROUP_WITHIN_MS && (sameDay ?? sameLocalDay(time, before));
 }
 
 /**
@@ -74,7 +70,7 @@ export function buildRows(
     if (createdAt !== null && (!shownAbove || day !== previousDay)) rows.push({ kind: 'day', key: `day:${key}`, time: createdAt });
     const line = lineBefore(message, previous, lastReadId, meId);
     if (line) rows.push({ kind: 'new', key: 'new' });
-    rows.push({ kind: 'message', key, message, grouped: joins(message, shownAbove, line, createdAt !== null && day === previousDay) });
+    rows.push({ kind: 'message', key, message, grouped: joinsPrevious(message, shownAbove, line, day === previousDay) });
     previous = message;
     previousDay = day;
   }
