@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { startChatServer } from './lib/chat-server.mjs';
 import { connectPage, removeTree, startProgram } from './lib/program.mjs';
 import { until } from './lib/signed-in.mjs';
-import { pressKey, text, waitUntil } from './lib/ui.mjs';
+import { click, pressKey, text, waitUntil } from './lib/ui.mjs';
 
 const PROFILE = 'settings-check';
 const PASSWORD = 'long enough pw';
@@ -34,18 +34,6 @@ const PANES = [
   ['server', 'settings.server'],
   ['about', 'settings.about'],
 ];
-
-/** Clicks, with the mouse, the element the page expression `finder` gives. */
-async function click(page, finder, what) {
-  const at = await waitUntil(
-    page,
-    `(() => { const el = ${finder}; if (!el || el.disabled) return null; el.scrollIntoView({ block: 'center' });
-      const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`,
-    what,
-  );
-  await page.send('Input.dispatchMouseEvent', { type: 'mousePressed', ...at, button: 'left', buttons: 1, clickCount: 1 });
-  await page.send('Input.dispatchMouseEvent', { type: 'mouseReleased', ...at, button: 'left', buttons: 0, clickCount: 1 });
-}
 
 async function screenshot(page, name) {
   const shot = await page.send('Page.captureScreenshot', { format: 'png' });

@@ -62,11 +62,24 @@ export function fieldValue(page, label) {
   return waitUntil(page, `field(${JSON.stringify(label)}) && { value: field(${JSON.stringify(label)}).value }`, `the field "${label}"`).then((f) => f.value);
 }
 
+// The centre of the element, once it stands still and a click there reaches it: the timeline can
+// still move between a measure and the click (a sent row confirmed, code coloured on an idle
+// moment), and a click at a stale point lands on whatever moved in.
 async function centreOf(page, finder, what) {
   return waitUntil(
     page,
-    `(() => { const el = ${finder}; if (!el || el.disabled) return null; el.scrollIntoView({ block: 'center' });
-      const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`,
+    `(async () => { const el = ${finder}; if (!el || el.disabled) return null; el.scrollIntoView({ block: 'center' });
+      // A hidden page draws no frames: a timer stands in for the frame there.
+      const frame = () => new Promise((resolve) => { requestAnimationFrame(() => resolve()); setTimeout(resolve, 100); });
+      const measure = () => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; };
+      await frame();
+      const first = measure();
+      await frame();
+      await frame();
+      const then = measure();
+      if (first.x !== then.x || first.y !== then.y) return null;
+      const hit = document.elementFromPoint(then.x, then.y);
+      return hit && el.contains(hit) ? then : null; })()`,
     what,
   );
 }
@@ -80,13 +93,18 @@ async function clickAt(page, { x, y }, button = 'left') {
 
 /** Clicks the enabled button showing `label`. */
 export async function clickButton(page, label) {
-  await clickAt(page, await centreOf(page, `button(${JSON.stringify(label)})`, `an enabled button "${label}"`));
+  await click(page, `button(${JSON.stringify(label)})`, `an enabled button "${label}"`);
 }
 
 /** Clicks the button showing `label` without waiting for the page to handle the click. */
 export async function startClickButton(page, label) {
   const released = clickAt(page, await centreOf(page, `button(${JSON.stringify(label)})`, `an enabled button "${label}"`));
   return { handled: released };
+}
+
+/** Clicks the element that the page expression `finder` gives. */
+export async function click(page, finder, what) {
+  await clickAt(page, await centreOf(page, finder, what));
 }
 
 /** Right-clicks the element that the page expression `finder` gives, e.g. to open its menu. */
