@@ -34,6 +34,9 @@ if(EXISTS ${QM_PROGRAM_TESTS}/package.json)
   file(GLOB QM_PROGRAM_CHECKS CONFIGURE_DEPENDS RELATIVE ${QM_PROGRAM_TESTS} ${QM_PROGRAM_TESTS}/*.test.mjs)
   # Screen capture needs a display without RANDR: those checks get a private one of their own.
   set(QM_PROGRAM_NO_RANDR display-capture.test.mjs)
+  # The tray checks need the desktop's tray host (xfce4-panel) on their display; the maximised
+  # window meets a window manager beside the panel, as on a desktop.
+  set(QM_PROGRAM_TRAY_HOST tray.test.mjs maximized.test.mjs)
   set(QM_WITH_SERVICES ${CMAKE_CURRENT_SOURCE_DIR}/../scripts/with-services)
   foreach(file ${QM_PROGRAM_CHECKS})
     string(REGEX REPLACE "\\.test\\.mjs$" "" check ${file})
@@ -42,6 +45,9 @@ if(EXISTS ${QM_PROGRAM_TESTS}/package.json)
     set(services ${QM_WITH_SERVICES} --fresh)
     if(file IN_LIST QM_PROGRAM_NO_RANDR)
       list(APPEND services --no-randr)
+    endif()
+    if(file IN_LIST QM_PROGRAM_TRAY_HOST)
+      list(APPEND services --tray-host)
     endif()
     add_test(NAME program.${check} COMMAND ${services} ${QM_NODE} --test --test-reporter=spec ${file}
              WORKING_DIRECTORY ${QM_PROGRAM_TESTS})

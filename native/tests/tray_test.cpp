@@ -177,6 +177,25 @@ TEST(TrayMenu, ALabelCannotReorderWhatFollowsIt) {
     }
 }
 
+// The page doubles each "&" of a voice label, as a menu's text needs it; the menu model holds what
+// is drawn, so the pair is one "&" again. The other labels come as they are drawn.
+TEST(TrayMenu, VoiceLabelsComeWithTheirAmpersandsDoubled) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"R&&D \u00B7 Q&&A", "R&D \u00B7 Q&A"},
+        {"&&&&", "&&"},
+        {"a & b", "a & b"},  // a single one is no pair: drawn as it is
+        {"dev_ops &&", "dev_ops &"},
+    };
+    for (const auto& [label, shown] : cases) {
+        auto state = *qm::parse_tray_state(state_json());
+        state.voice.push_back({"1", label, false});
+        state.labels.mute = label;
+        auto lines = outline(qm::build_tray_menu(state));
+        EXPECT_EQ(lines.at(11), "voice:1 " + shown + " [ ]") << label;
+        EXPECT_EQ(lines.at(2), "mute " + label + " [x]") << label;
+    }
+}
+
 TEST(TrayIconDot, PaintsFillAndRingAtTheComputedRadius) {
     const std::array<std::uint8_t, 4> plain{1, 2, 3, 4}, red{255, 69, 58, 255}, green{48, 209, 88, 255},
         ring{20, 20, 22, 255};

@@ -317,6 +317,43 @@ TEST(WindowFocus, BringsTheWindowUpAndTheMemoryTargetBack) {
     EXPECT_TRUE(w.window.visible);
 }
 
+// Shown again maximised, a hidden window is mapped with its recorded bounds first: the desktop
+// keeps those it is mapped with as the ones to go back to. Bounds the restore would refuse are
+// left, and a window on screen or not maximised is only shown.
+TEST(WindowFocus, AHiddenMaximisedWindowGetsItsRecordedBoundsBeforeItShows) {
+    struct Case {
+        const char* name;
+        bool visible, maximized;
+        std::optional<Geometry> record;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"hidden maximised",
+         false,
+         true,
+         Geometry{100, 150, 1000, 700, true},
+         {"unminimize", "set_size 1000x700", "set_position 100,150", "maximize", "show", "set_focus"}},
+        {"off every monitor",
+         false,
+         true,
+         Geometry{5000, 150, 1000, 700, true},
+         {"unminimize", "maximize", "show", "set_focus"}},
+        {"too small", false, true, Geometry{100, 150, 599, 700, true}, {"unminimize", "maximize", "show", "set_focus"}},
+        {"no record", false, true, std::nullopt, {"unminimize", "show", "set_focus"}},
+        {"on screen", true, true, Geometry{100, 150, 1000, 700, true}, {"unminimize", "show", "set_focus"}},
+        {"not maximised", false, false, Geometry{100, 150, 1000, 700, false}, {"unminimize", "show", "set_focus"}},
+    };
+    for (const auto& c : cases) {
+        WindowApp w(std::string("focus-max-") + std::to_string(&c - cases));
+        w.window.visible = c.visible;
+        w.window.maximized = c.maximized;
+        w.t.states.shell.geometry.value = c.record;
+        qm::focus_main_window(w.t.app);
+        EXPECT_EQ(w.window.calls, c.calls) << c.name;
+        EXPECT_EQ(w.record(), c.record) << c.name;
+    }
+}
+
 TEST(WindowFocus, WithoutAWindowNothingHappens) {
     TestApp t("focus-none");
     FakeMemoryTarget memory;

@@ -36,6 +36,7 @@
 #include "os/linux/proc_process_table.h"
 #include "os/linux/qt_runtime.h"
 #include "os/linux/qt_tray_host.h"
+#include "os/linux/quit_signals.h"
 #include "os/linux/recorded_memory_target.h"
 #include "app/render_path_linux.h"
 #include "os/linux/proc_stats.h"
@@ -58,6 +59,7 @@
 #include "shell/opener_rules.h"
 #include "shell/page_calls.h"
 #include "shell/shutdown.h"
+#include "shell/window_control.h"
 
 namespace qm::app {
 
@@ -263,6 +265,11 @@ Result<int> run_window_shell(ShellLaunch launch) {
     write_log_line(launch.app->states.diag, "info", render_path);
     ShellParts parts;
     QM_TRY_VOID(build_shell(parts, launch));
+    // A session that ends (logout, `kill`) ends the program as its own Quit does: the geometry
+    // saved, the page told so that it leaves voice and writes what is pending, exit code 0.
+    App* app = launch.app;
+    auto quit_signals = QuitSignals::install([app] { quit_app(*app); });
+    if (!quit_signals) write_log_line(app->states.diag, "warn", quit_signals.error());
 
     QTimer::singleShot(0, &application, [&launch] {
         if (!launch.setup) return;

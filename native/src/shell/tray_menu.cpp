@@ -24,6 +24,18 @@ Item check(std::string id, std::string_view text, bool checked) {
 
 Item separator() { return Item{Kind::separator}; }
 
+// Voice labels come with each "&" doubled, as a menu's text needs it; the model holds what is
+// drawn. A single one is no pair and stays.
+std::string undouble_ampersands(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '&') ++i;
+    }
+    return out;
+}
+
 Item status_menu(const TrayState& state) {
     Item menu{Kind::submenu, "status", close_direction_controls(state.labels.status)};
     const TrayLabels& l = state.labels;
@@ -51,7 +63,7 @@ os::TrayMenu build_tray_menu(const TrayState& state) {
         std::size_t shown = std::min(state.voice.size(), tray_voice_limit);
         for (std::size_t i = 0; i < shown; ++i) {
             const TrayVoice& voice = state.voice[i];
-            menu.push_back(check("voice:" + voice.id, voice.label, voice.current));
+            menu.push_back(check("voice:" + voice.id, undouble_ampersands(voice.label), voice.current));
         }
     }
     menu.push_back(separator());

@@ -14,6 +14,7 @@ void focus_main_window(App& app) {
     auto* window = app.os.window;
     if (!window) return;
     window->unminimize();
+    restore_bounds_before_showing_maximized(app.states.shell, *window);
     window->show();
     window->set_focus();
     set_webview_memory_target(app, false);

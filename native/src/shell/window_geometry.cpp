@@ -52,6 +52,16 @@ bool lands_on_a_monitor(const Geometry& g, const std::vector<os::MonitorRect>& m
     return false;
 }
 
+// Sets the recorded size, then position, when they land on a monitor and are large enough; the
+// window shell's failures leave the bounds it has.
+void apply_bounds(os::MainWindow& window, const Geometry& geometry) {
+    auto monitors = window.monitors();
+    if (!monitors || monitors->empty() || !lands_on_a_monitor(geometry, *monitors)) return;
+    if (geometry.w < min_restore_width || geometry.h < min_restore_height) return;
+    (void)window.set_size({geometry.w, geometry.h});
+    (void)window.set_position({geometry.x, geometry.y});
+}
+
 }  // namespace
 
 std::string serialize_geometry(const Geometry& g) {
@@ -104,13 +114,7 @@ void restore_window_geometry(Shell& shell, os::MainWindow& window, bool start_mi
     auto text = read_text(shell.data_dir / window_file_name);
     auto geometry = text ? parse_geometry(*text) : std::nullopt;
     if (geometry) {
-        auto monitors = window.monitors();
-        if (monitors && !monitors->empty() && lands_on_a_monitor(*geometry, *monitors) &&
-            geometry->w >= min_restore_width && geometry->h >= min_restore_height) {
-            // Size first, then position; the window shell's failures leave the default bounds.
-            (void)window.set_size({geometry->w, geometry->h});
-            (void)window.set_position({geometry->x, geometry->y});
-        }
+        apply_bounds(window, *geometry);
         if (geometry->maximized) (void)window.maximize();
         std::lock_guard lock(shell.geometry.mutex);
         shell.geometry.value = geometry;
@@ -118,6 +122,19 @@ void restore_window_geometry(Shell& shell, os::MainWindow& window, bool start_mi
     if (start_minimized) return;
     window.show();
     window.set_focus();
+}
+
+void restore_bounds_before_showing_maximized(Shell& shell, os::MainWindow& window) {
+    if (window.is_visible() || !window.is_maximized().value_or(false)) return;
+    std::optional<Geometry> record;
+    {
+        std::lock_guard lock(shell.geometry.mutex);
+        record = shell.geometry.value;
+    }
+    if (!record) return;
+    // Not under the lock: the window's own events record its bounds while they are set.
+    apply_bounds(window, *record);
+    (void)window.maximize();
 }
 
 namespace {

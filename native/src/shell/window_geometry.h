@@ -26,6 +26,11 @@ void save_window_geometry(Shell& shell);
 // shows and focuses the window unless the program started minimised.
 void restore_window_geometry(Shell& shell, os::MainWindow& window, bool start_minimized);
 
+// A maximised window that was hidden is shown maximised again, and the desktop keeps the bounds it
+// is shown with as those an un-maximise goes back to: it gets the recorded bounds first, by the
+// rules of the restore, and is maximised again.
+void restore_bounds_before_showing_maximized(Shell& shell, os::MainWindow& window);
+
 // The main window's handler: memory target and record on resize, record on move, and the close
 // that hides to the tray unless the program is quitting; with close-to-tray off the close quits
 // (the page told first, as `quit_app` does). False refuses the close.

@@ -68,11 +68,41 @@ TEST(QtTrayHost, ShowsTheMenuModelLiterallyAndReportsPicks) {
     status->actions()[2]->trigger();
     EXPECT_EQ(picked, (std::vector<std::string>{"voice:7", "status:dnd"}));
 
-    // A new state replaces the menu whole; an image without pixels is refused.
+    // One menu for the icon's whole life, its items changed in place while they stay the same items;
+    // Qt's own menu shows "_" as it is.
+    QMenu* menu = tray.menu();
+    QAction* mute = menu->findChild<QAction*>(QStringLiteral("mute"));
+    auto next = state;
+    next.muted = true;
+    next.labels.mute = "dev_ops";
+    ASSERT_TRUE(tray.set_menu(qm::build_tray_menu(next)));
+    EXPECT_EQ(tray.menu(), menu);
+    EXPECT_EQ(menu->actions()[2], mute);
+    EXPECT_TRUE(mute->isChecked());
+    EXPECT_EQ(mute->text(), QStringLiteral("dev_ops"));
+    // Other items: the same menu holds the new ones, and their picks still arrive.
     ASSERT_TRUE(tray.set_menu(qm::build_tray_menu(qm::default_tray_state())));
-    EXPECT_EQ(tray.menu()->actions().size(), 7);
+    EXPECT_EQ(tray.menu(), menu);
+    EXPECT_EQ(menu->actions().size(), 7);
+    menu->actions().back()->trigger();
+    EXPECT_EQ(picked.back(), "quit");
+    // An image without pixels is refused.
     EXPECT_FALSE(tray.set_icon(qm::os::RgbaImage{4, 4, {}}));
     ASSERT_TRUE(tray.set_icon(*icon));
+}
+
+// A menu exported over dbusmenu: the host reads "_" as its access-key marker, and Qt turns the first
+// "&" of a label into one.
+TEST(QtTrayHost, ExportedTextsAreDrawnAsTheyAreWritten) {
+    const std::pair<std::string, QString> cases[] = {
+        {"Open_Quill", "Open__Quill"},
+        {"dev_ops & co", "dev__ops && co"},
+        {"a & b & c", "a && b & c"},
+        {"__", "____"},
+        {"plain", "plain"},
+    };
+    for (const auto& [text, exported] : cases)
+        EXPECT_EQ(qm::os::linux_shell::literal_exported_menu_text(text), exported) << text;
 }
 
 }  // namespace

@@ -46,6 +46,11 @@ describe('voice item labels', () => {
     ['the cut never splits a character made of two code units', `${'x'.repeat(78)}😀😀y`, `${'x'.repeat(78)}😀…`],
     ['an ampersand is doubled after the cut', 'R&D · Q&A', 'R&&D · Q&&A'],
     ['a long label is cut before the ampersands are doubled', `${'&'.repeat(81)}`, `${'&&'.repeat(79)}…`],
+    // The isolates around names are not seen, so they count nothing, and a cut never leaves one open.
+    ['80 shown characters in isolates stay whole', `${iso('a'.repeat(30))} · ${iso('b'.repeat(30))}: ${iso('c'.repeat(15))}`, `${iso('a'.repeat(30))} · ${iso('b'.repeat(30))}: ${iso('c'.repeat(15))}`],
+    ['a cut inside a name closes its isolate before the ellipsis', `${iso('a'.repeat(30))} · ${iso('b'.repeat(30))}: ${iso('c'.repeat(16))}`, `${iso('a'.repeat(30))} · ${iso('b'.repeat(30))}: ${iso('c'.repeat(14))}…`],
+    ['a name ending at the cut keeps its closing isolate', `${iso('x'.repeat(79))}yz`, `${iso('x'.repeat(79))}…`],
+    ['a cut just before a name opens no empty isolate', `${'x'.repeat(79)}${iso('yy')}`, `${'x'.repeat(79)}…`],
   ])('%s', (_, text, label) => {
     expect(menuLabel(text)).toBe(label);
   });

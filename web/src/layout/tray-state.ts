@@ -3,7 +3,7 @@
 import type { AppStore } from '../core/store.svelte';
 import { own } from '../core/store-types';
 import { currentLanguage, translate } from '../core/strings/i18n.svelte';
-import { isolateName } from '../core/strings/bidi';
+import { FSI, PDI, isolateName } from '../core/strings/bidi';
 
 export const MAX_TRAY_VOICE = 8;
 const MAX_LABEL_CHARS = 80;
@@ -77,11 +77,30 @@ function compareText(a: string, b: string): number {
   return collator.compare(a, b);
 }
 
-/** Cuts on character boundaries, never inside a surrogate pair, and doubles "&" so the menu shows it. */
+/**
+ * Cuts to 80 shown characters, never inside a surrogate pair, and doubles "&" so the menu shows it.
+ * The isolates around names are not shown, so they count nothing; a cut inside a name still closes
+ * its isolate, or the ellipsis and whatever the menu draws after the label would be taken into it.
+ */
 export function menuLabel(text: string): string {
   const chars = Array.from(text);
-  const cut = chars.length > MAX_LABEL_CHARS ? `${chars.slice(0, MAX_LABEL_CHARS - 1).join('')}…` : text;
-  return cut.replaceAll('&', '&&');
+  const shown = chars.reduce((n, c) => (c === FSI || c === PDI ? n : n + 1), 0);
+  if (shown <= MAX_LABEL_CHARS) return text.replaceAll('&', '&&');
+  let cut = '';
+  let kept = 0;
+  let open = 0;
+  for (const c of chars) {
+    if (c === PDI) {
+      open = Math.max(0, open - 1);
+      cut += c;
+      continue;
+    }
+    if (kept === MAX_LABEL_CHARS - 1) break;
+    if (c === FSI) open++;
+    else kept++;
+    cut += c;
+  }
+  return `${cut}${PDI.repeat(open)}…`.replaceAll('&', '&&');
 }
 
 /** The space voice channels with people in them; the channel the user is in first, then the fullest. */

@@ -33,6 +33,23 @@ QString literal_menu_text(const std::string& text) {
     return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
+QString literal_exported_menu_text(const std::string& text) {
+    QString out;
+    bool first_ampersand = true;
+    for (QChar c : QString::fromStdString(text)) {
+        if (c == QLatin1Char('_')) {
+            out += QStringLiteral("__");
+        } else if (c == QLatin1Char('&') && first_ampersand) {
+            // Becomes "_&" on the bus: the host draws a plain "&".
+            out += QStringLiteral("&&");
+            first_ampersand = false;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 RgbaImage to_rgba_image(const QImage& source) {
     QImage image = source.convertToFormat(QImage::Format_RGBA8888);
     RgbaImage out{std::uint32_t(image.width()), std::uint32_t(image.height()), {}};
@@ -50,7 +67,22 @@ QImage to_qimage(const RgbaImage& image) {
     return out;
 }
 
-QtTrayIcon::QtTrayIcon(TraySpec spec) : m_on_menu(std::move(spec.on_menu)), m_on_icon(std::move(spec.on_icon)) {
+namespace {
+
+bool same_shape(const TrayMenu& a, const TrayMenu& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].kind != b[i].kind || a[i].id != b[i].id || !same_shape(a[i].children, b[i].children)) return false;
+    return true;
+}
+
+}  // namespace
+
+QtTrayIcon::QtTrayIcon(TraySpec spec)
+    : m_menu(std::make_unique<QMenu>()), m_on_menu(std::move(spec.on_menu)), m_on_icon(std::move(spec.on_icon)) {
+    // The one menu for the icon's whole life: a desktop host that reads it over dbusmenu keeps the
+    // layout it read and hears only of changes to this menu, never of a menu put in its place.
+    m_icon.setContextMenu(m_menu.get());
     (void)set_menu(spec.menu);
     (void)set_tooltip(spec.tooltip);
     if (spec.icon) (void)set_icon(*spec.icon);
@@ -63,20 +95,26 @@ QtTrayIcon::QtTrayIcon(TraySpec spec) : m_on_menu(std::move(spec.on_menu)), m_on
 
 QtTrayIcon::~QtTrayIcon() { m_icon.setContextMenu(nullptr); }
 
+QString QtTrayIcon::shown_text(const std::string& text) const {
+    // Qt gives the menu a platform menu only when it exports it over dbusmenu.
+    return m_menu->platformMenu() ? literal_exported_menu_text(text) : literal_menu_text(text);
+}
+
 void QtTrayIcon::fill(QMenu& menu, const TrayMenu& items) {
     for (const auto& item : items) {
         if (item.kind == TrayMenuItem::Kind::separator) {
-            menu.addSeparator();
+            m_actions.push_back(menu.addSeparator());
             continue;
         }
         if (item.kind == TrayMenuItem::Kind::submenu) {
-            QMenu* sub = menu.addMenu(literal_menu_text(item.text));
+            QMenu* sub = menu.addMenu(shown_text(item.text));
             sub->menuAction()->setObjectName(QString::fromStdString(item.id));
-            sub->setEnabled(item.enabled);
+            sub->menuAction()->setEnabled(item.enabled);
+            m_actions.push_back(sub->menuAction());
             fill(*sub, item.children);
             continue;
         }
-        QAction* action = menu.addAction(literal_menu_text(item.text));
+        QAction* action = menu.addAction(shown_text(item.text));
         action->setObjectName(QString::fromStdString(item.id));
         action->setEnabled(item.enabled);
         if (item.kind == TrayMenuItem::Kind::check) {
@@ -86,16 +124,40 @@ void QtTrayIcon::fill(QMenu& menu, const TrayMenu& items) {
         connect(action, &QAction::triggered, this, [this, id = item.id] {
             if (m_on_menu) m_on_menu(id);
         });
+        m_actions.push_back(action);
     }
 }
 
+void QtTrayIcon::update_in_place(const TrayMenu& items, std::size_t& at) {
+    for (const auto& item : items) {
+        QAction* action = m_actions[at++];
+        if (item.kind == TrayMenuItem::Kind::separator) continue;
+        // Only what changed: each change is an update the host is told of.
+        if (QString text = shown_text(item.text); action->text() != text) action->setText(text);
+        if (action->isEnabled() != item.enabled) action->setEnabled(item.enabled);
+        if (item.kind == TrayMenuItem::Kind::check && action->isChecked() != item.checked)
+            action->setChecked(item.checked);
+        update_in_place(item.children, at);
+    }
+}
+
+void QtTrayIcon::rebuild(const TrayMenu& items) {
+    // The submenus are the menu's children; they may be on screen right now, so they go when the
+    // event loop is back.
+    for (QMenu* sub : m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) sub->deleteLater();
+    m_menu->clear();
+    m_actions.clear();
+    fill(*m_menu, items);
+}
+
 Status QtTrayIcon::set_menu(const TrayMenu& items) {
-    auto menu = std::make_unique<QMenu>();
-    fill(*menu, items);
-    m_icon.setContextMenu(menu.get());
-    // The old menu may be on screen right now; it goes when the event loop is back.
-    if (m_menu) m_menu.release()->deleteLater();
-    m_menu = std::move(menu);
+    if (same_shape(items, m_items) && !m_actions.empty()) {
+        std::size_t at = 0;
+        update_in_place(items, at);
+    } else {
+        rebuild(items);
+    }
+    m_items = items;
     return {};
 }
 

@@ -5,8 +5,8 @@
 // by `<bdi>` (the `Name` component), in composed texts by first strong isolate … pop isolate.
 // Marks (U+200E, U+200F) stay: they only give a neutral character a direction.
 const CONTROLS = /[\u202A-\u202E\u2066-\u2069]/g;
-const FSI = '\u2068';
-const PDI = '\u2069';
+export const FSI = '\u2068';
+export const PDI = '\u2069';
 
 /** Someone else's name without the characters that would reorder it or the text around it. */
 export const plainName = (name: string): string => name.replace(CONTROLS, '');
