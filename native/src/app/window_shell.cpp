@@ -70,7 +70,9 @@ using namespace os::linux_shell;
 std::unique_ptr<QWebEngineProfile> make_profile() {
     auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("quillmarch"));
     if (const char* folder = std::getenv("WEBVIEW2_USER_DATA_FOLDER"); folder && *folder) {
-        QString base = QString::fromLocal8Bit(folder);
+        // The engine keeps no local storage below a relative folder: its page then reconnects to
+        // the store without end, a core busy for nothing.
+        QString base = QDir(QString::fromLocal8Bit(folder)).absolutePath();
         profile->setPersistentStoragePath(base);
         profile->setCachePath(QDir(base).filePath(QStringLiteral("cache")));
     }
