@@ -226,6 +226,7 @@ Result<int> run_window_shell(ShellLaunch launch) {
     keep_hidden_page_running();
     std::string render_path = choose_render_path();
     let_page_collect_garbage();
+    let_voice_reach_this_machine();
     // Qt keeps pointers into argv for the application's whole life.
     static std::vector<std::string> arg_text;
     static std::vector<char*> argv;
