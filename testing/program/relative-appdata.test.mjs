@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { connectPage, removeTree, startProgram } from './lib/program.mjs';
+import { quitProgram, removeTree, startWithPage } from './lib/program.mjs';
 
 const PROFILE = 'second';
 
@@ -19,19 +19,10 @@ describe('a relative APPDATA', () => {
   let page;
 
   const start = async () => {
-    program = await startProgram({ args: ['--profile', PROFILE], appdata: 'build/demo/client', cwd: home, env });
-    try {
-      page = await connectPage(program.port);
-    } catch (error) {
-      console.error(program.output());
-      throw error;
-    }
+    ({ program, page } = await startWithPage({ args: ['--profile', PROFILE], appdata: 'build/demo/client', cwd: home, env }));
   };
-
   const quit = async () => {
-    page.evaluate(`qmShell.invoke('app_quit', {})`).catch(() => {});
-    const { code } = await program.exited;
-    page.close();
+    const code = await quitProgram(program, page);
     await program.stop();
     assert.equal(code, 0, program.output());
   };

@@ -199,3 +199,11 @@ export async function startWithPage({ pageTimeoutMs, ...options } = {}) {
     throw error;
   }
 }
+
+/** Quits the program through its page, as the tray's "Quit" does; answers its exit code. */
+export async function quitProgram(program, page) {
+  page.evaluate(`qmShell.invoke('app_quit', {})`).catch(() => {});
+  const { code } = await program.exited;
+  page.close();
+  return code;
+}
