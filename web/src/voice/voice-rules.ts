@@ -39,8 +39,8 @@ export function joinErrorKey(code: string, hasKey: (key: string) => boolean): st
 export function connectFailureKey(error: unknown): string | null {
   const failure = error as { name?: unknown; reasonName?: unknown; message?: unknown } | null;
   if (failure?.name !== 'ConnectionError') return null;
-  // The signalling connection could not be opened: nothing answers at the room address.
-  if (failure.reasonName === 'ServerUnreachable' || failure.reasonName === 'WebSocket') return 'voice.serverUnreachable';
+  // The signalling connection failed and the SDK's own check of the address got no answer either.
+  if (failure.reasonName === 'ServerUnreachable') return 'voice.serverUnreachable';
   // Signalling worked, but no media path to the server was found within the SDK's time-out.
   if (failure.reasonName === 'InternalError' && /pc connection/.test(String(failure.message))) return 'voice.mediaBlocked';
   return null;
