@@ -3,7 +3,7 @@ BUILD := build
 NATIVE_BUILD := $(BUILD)/native
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap web native build test test-native test-web test-media run run-fresh clean
+.PHONY: all bootstrap web native native-run build test test-native test-web test-media run run-fresh clean
 
 all: build
 
@@ -33,6 +33,13 @@ native: web $(NATIVE_BUILD)/build.ninja
 
 build: native
 
+# What `make run` starts: the client and the agents' relay. The tests, their hosts and the
+# benchmarks are built by `make test` (and `make build`).
+RUN_TARGETS := quillmarch quillmarch-hook
+
+native-run: web $(NATIVE_BUILD)/build.ninja
+	cmake --build $(NATIVE_BUILD) -j $(JOBS) --target $(RUN_TARGETS)
+
 test-native: native
 	scripts/with-services ctest --test-dir $(NATIVE_BUILD) --output-on-failure -j $(JOBS)
 
@@ -61,11 +68,11 @@ test: build
 	$(MAKE) --no-print-directory test-media
 
 # The local demo: the chat server double in demo mode and the client with its invite link.
-run: build
+run: native-run
 	scripts/run-local
 
 # The same, after forgetting the demo's accounts, sign-ins and client data.
-run-fresh: build
+run-fresh: native-run
 	scripts/run-local --fresh
 
 clean:

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { addPerson, openSignedIn } from '../web/e2e/lib/people.mjs';
 import { dist, launchChromium, serveDist } from '../web/e2e/lib/site.mjs';
+import { figure, loadBound } from './lib/load.mjs';
 
 const MESSAGES = 100_000;
 const CHANNELS = 10;
@@ -81,13 +82,13 @@ async function benchSearch(page) {
   for (let i = 0; i < RUNS + 1; i++) {
     await input.fill('nothing-matches-this');
     await input.press('Enter');
-    await page.getByText('No results.').waitFor();
+    await page.getByText('No results.').waitFor({ timeout: loadBound(30_000) });
     await input.fill('needle');
     runs.push(await timeSearch(page));
   }
   runs.shift(); // the first search also loads the panel's code paths
   const client = median(runs.map((r) => r.total - r.request));
-  console.log(`search, ${MESSAGES} stored messages: Enter to results painted ${fmt(median(runs.map((r) => r.total)))}, request ${fmt(median(runs.map((r) => r.request)))}, client ${fmt(client)} (target ${TARGET_SEARCH_MS} ms) ${client <= TARGET_SEARCH_MS ? 'ok' : 'OVER'}`);
+  figure(`search, ${MESSAGES} stored messages: Enter to results painted ${fmt(median(runs.map((r) => r.total)))}, request ${fmt(median(runs.map((r) => r.request)))}, client ${fmt(client)} (target ${TARGET_SEARCH_MS} ms) ${client <= TARGET_SEARCH_MS ? 'ok' : 'OVER'}`);
 }
 
 async function scriptMs(cdp, work) {
@@ -108,33 +109,33 @@ async function benchSheet(page, cdp) {
       await scriptMs(cdp, async () => {
         await page.getByRole('navigation', { name: 'Spaces' }).getByRole('button', { name: SPACE }).click({ button: 'right' });
         await page.getByRole('menuitem', { name: 'Space settings' }).click();
-        await sheet.getByRole('radio', { name: 'General' }).waitFor();
+        await sheet.getByRole('radio', { name: 'General' }).waitFor({ timeout: loadBound(30_000) });
       }),
     );
     roles.push(
       await scriptMs(cdp, async () => {
         await sheet.getByRole('radio', { name: 'Roles' }).click();
         // Long lists draw only the rows in view: each row knows the list's length.
-        await page.locator(`[data-role-row][aria-setsize="${ROLES}"]`).first().waitFor();
+        await page.locator(`[data-role-row][aria-setsize="${ROLES}"]`).first().waitFor({ timeout: loadBound(30_000) });
       }),
     );
     members.push(
       await scriptMs(cdp, async () => {
         await sheet.getByRole('radio', { name: 'Members' }).click();
-        await page.locator(`[data-member-row][aria-setsize="${MEMBERS}"]`).first().waitFor();
+        await page.locator(`[data-member-row][aria-setsize="${MEMBERS}"]`).first().waitFor({ timeout: loadBound(30_000) });
       }),
     );
     drawn = await page.locator('[data-member-row]').count();
     await sheet.getByRole('button', { name: 'Done' }).click();
-    await sheet.waitFor({ state: 'hidden' });
+    await sheet.waitFor({ state: 'hidden', timeout: loadBound(30_000) });
   }
   const first = opens.shift();
   members.shift();
   roles.shift();
   const open = median(opens);
-  console.log(`admin sheet, ${MEMBERS} members and ${ROLES} roles: open ${fmt(open)} script (first ${fmt(first)}, with its code loading) (target ${TARGET_SHEET_MS} ms) ${open <= TARGET_SHEET_MS ? 'ok' : 'OVER'}`);
+  figure(`admin sheet, ${MEMBERS} members and ${ROLES} roles: open ${fmt(open)} script (first ${fmt(first)}, with its code loading) (target ${TARGET_SHEET_MS} ms) ${open <= TARGET_SHEET_MS ? 'ok' : 'OVER'}`);
   const membersTab = median(members);
-  console.log(
+  figure(
     `  then the roles tab ${fmt(median(roles))} script, then the members tab ${fmt(membersTab)} script ` +
       `(target ${TARGET_SHEET_MS} ms: ${(membersTab / TARGET_SHEET_MS).toFixed(2)}x) ${membersTab <= TARGET_SHEET_MS ? 'ok' : 'OVER'}; ${drawn} member rows drawn`,
   );

@@ -6,6 +6,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { dist, launchChromium, serveDist } from '../web/e2e/lib/site.mjs';
+import { figure } from './lib/load.mjs';
 
 const BUDGET_JS = 250 * 1024;
 const RUNS = 15;
@@ -21,12 +22,12 @@ const rows = readdirSync(join(dist, 'assets'))
   .map((file) => ({ file, initial: initial.has(file), kind: file.endsWith('.css') ? 'css' : 'js', gzip: gz(file) }));
 
 const sum = (kind, first) => rows.filter((r) => r.kind === kind && r.initial === first).reduce((n, r) => n + r.gzip, 0);
-console.log('bundle (gzip -9)');
-for (const r of rows) console.log(`  ${r.initial ? 'initial' : 'lazy   '} ${r.kind.padEnd(3)} ${kb(r.gzip).padStart(9)}  ${r.file}`);
+figure('bundle (gzip -9)');
+for (const r of rows) figure(`  ${r.initial ? 'initial' : 'lazy   '} ${r.kind.padEnd(3)} ${kb(r.gzip).padStart(9)}  ${r.file}`);
 const js = sum('js', true);
-console.log(`  initial JS  ${kb(js)} of ${kb(BUDGET_JS)} (${((js / BUDGET_JS) * 100).toFixed(0)} % of the budget)`);
-console.log(`  initial CSS ${kb(sum('css', true))}`);
-console.log(`  lazy JS     ${kb(sum('js', false))}`);
+figure(`  initial JS  ${kb(js)} of ${kb(BUDGET_JS)} (${((js / BUDGET_JS) * 100).toFixed(0)} % of the budget)`);
+figure(`  initial CSS ${kb(sum('css', true))}`);
+figure(`  lazy JS     ${kb(sum('js', false))}`);
 
 function fakeShell() {
   window.qmShell = {
@@ -66,6 +67,6 @@ await browser.close();
 site.close();
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-console.log(`navigation to first paint of the sign-in phase, median of ${RUNS} (cold context each)`);
-console.log(`  sign-in phase painted  ${median(times.map((t) => t.painted)).toFixed(1)} ms`);
-console.log(`  first contentful paint ${median(times.map((t) => t.fcp)).toFixed(1)} ms`);
+figure(`navigation to first paint of the sign-in phase, median of ${RUNS} (cold context each)`);
+figure(`  sign-in phase painted  ${median(times.map((t) => t.painted)).toFixed(1)} ms`);
+figure(`  first contentful paint ${median(times.map((t) => t.fcp)).toFixed(1)} ms`);

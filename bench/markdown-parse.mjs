@@ -5,6 +5,7 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { seededRandom } from './lib/random.mjs';
+import { figure } from './lib/load.mjs';
 
 const web = new URL('../web/', import.meta.url);
 const require = createRequire(new URL('package.json', web));
@@ -74,9 +75,9 @@ for (let r = 0; r < ROUNDS; r++) {
   }
 }
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-console.log(`corpus: ${corpus.length} messages, ${chars} characters; ${ROUNDS} rounds, median per pass`);
+figure(`corpus: ${corpus.length} messages, ${chars} characters; ${ROUNDS} rounds, median per pass`);
 const base = median(times.parseMessage);
 for (const [name, list] of Object.entries(times)) {
   const ms = median(list);
-  console.log(`${name.padEnd(20)} ${ms.toFixed(2).padStart(8)} ms   ${(corpus.length / ms).toFixed(0).padStart(6)} messages/ms   ${(ms / base).toFixed(2)}x parseMessage time`);
+  figure(`${name.padEnd(20)} ${ms.toFixed(2).padStart(8)} ms   ${(corpus.length / ms).toFixed(0).padStart(6)} messages/ms   ${(ms / base).toFixed(2)}x parseMessage time`);
 }

@@ -21,6 +21,7 @@ import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { fakeShell } from '../web/e2e/lib/fake-shell.mjs';
 import { serveDist } from '../web/e2e/lib/site.mjs';
 import { startChromiumApp } from './lib/chromium-app.mjs';
+import { loadBound, loadNote, waitUntil } from './lib/load.mjs';
 import { describeTree, treeMemory } from './lib/tree-memory.mjs';
 import { startWindowManager } from './lib/window-manager.mjs';
 
@@ -61,7 +62,7 @@ async function seed(control) {
 
 const clickLabel = (page, label) =>
   page.evaluate(`(async () => {
-    for (let i = 0; i < 200; i++) {
+    for (const end = Date.now() + ${loadBound(10_000)}; Date.now() < end; ) {
       const el = [...document.querySelectorAll('button, [role=button], a')].find((b) => b.getAttribute('aria-label') === ${JSON.stringify(label)} || b.textContent.trim() === ${JSON.stringify(label)});
       if (el) { el.click(); return true; }
       await new Promise((r) => setTimeout(r, 50));
@@ -76,7 +77,7 @@ async function browse(page) {
   await clickLabel(page, SPACE);
   for (const name of [...OTHERS, CHANNEL]) {
     await clickLabel(page, name);
-    await page.evaluate(`(async () => { for (let i = 0; i < 200 && !document.querySelector('[data-message-id]'); i++) await new Promise((r) => setTimeout(r, 50)); })()`);
+    await page.evaluate(`(async () => { for (const end = Date.now() + ${loadBound(10_000)}; Date.now() < end && !document.querySelector('[data-message-id]'); ) await new Promise((r) => setTimeout(r, 50)); })()`);
     await sleep(500);
   }
   for (let i = 0; i < 40; i++) {
@@ -89,7 +90,7 @@ async function browse(page) {
 /** The program on a profile of its own, signed in with the seeded session, the saver as given. */
 async function startSignedIn(name, origin, token, user, memorySaver) {
   const program = await startProgram({ binary, args: ['--profile', name], env: { LANG: 'en_US.UTF-8', LANGUAGE: 'en', LC_ALL: '' } });
-  const page = await connectPage(program.port);
+  const page = await connectPage(program.port, loadBound(30_000));
   return { name, program, page, pid: program.child.pid, signIn: () => signInProgram(page, origin, token, user, memorySaver) };
 }
 
@@ -101,7 +102,7 @@ async function signInProgram(page, origin, token, user, memorySaver) {
     return true;
   })()`);
   await page.send('Page.reload');
-  await sleep(2000);
+  await sleep(loadBound(2000));
 }
 
 async function startChromium(base, origin, token, user) {
@@ -113,7 +114,7 @@ async function startChromium(base, origin, token, user) {
     const source = `(${fakeShell})(${JSON.stringify({ settings: { server: origin, language: 'en' }, session })})`;
     await page.send('Page.addScriptToEvaluateOnNewDocument', { source });
     await page.send('Page.reload');
-    await sleep(2000);
+    await sleep(loadBound(2000));
   };
   return { name: 'chromium --app', app, page, pid: app.child.pid, signIn };
 }
@@ -121,19 +122,19 @@ async function startChromium(base, origin, token, user) {
 /** Waits (bounded) until every page of `list` says it is hidden; a figure of a visible page would say nothing. */
 async function allHidden(list) {
   let states = [];
-  for (let i = 0; i < 100; i++) {
+  const hidden = async () => {
     states = await Promise.all(list.map((r) => r.page.evaluate('document.visibilityState')));
-    if (states.every((s) => s === 'hidden')) return;
-    await sleep(100);
-  }
+    return states.every((s) => s === 'hidden');
+  };
+  if (await waitUntil(hidden, 10_000, { everyMs: 100 })) return;
   throw new Error(`not hidden: ${list.map((r, i) => `${r.name} ${states[i]}`).join(', ')}`);
 }
 
 function measure(label, runs) {
   const figures = {};
   for (const run of runs) {
-    figures[run.name] = treeMemory(run.pid);
-    console.log(`[${label}] ${describeTree(run.name, figures[run.name])}`);
+    figures[run.name] = { ...treeMemory(run.pid), load: loadNote() };
+    console.log(`[${label}] ${describeTree(run.name, figures[run.name])} ${figures[run.name].load}`);
   }
   return figures;
 }
@@ -205,9 +206,9 @@ try {
   const offHidden = second.hidden['bench-saver-off'];
   console.log('');
   console.log(`program ÷ chromium --app, trees counted as if alone (targets: 0.6, 0.6, 0.45):`);
-  console.log(`  10 s after start: ${ratio(start['bench-saver-on'], start[c])} (PSS ratio ${(start['bench-saver-on'].pss / start[c].pss).toFixed(2)})`);
-  console.log(`  signed in and scrolled: ${ratio(first.signedIn['bench-saver-on'], first.signedIn[c])} (saver off, on its own: ${ratio(second.signedIn['bench-saver-off'], first.signedIn[c])})`);
-  console.log(`  hidden ${hiddenMs / 1000} s, saver on: ${ratio(onHidden, first.hidden[c])}; saver off, on its own: ${ratio(offHidden, first.hidden[c])}`);
+  console.log(`  10 s after start: ${ratio(start['bench-saver-on'], start[c])} (PSS ratio ${(start['bench-saver-on'].pss / start[c].pss).toFixed(2)}) ${start[c].load}`);
+  console.log(`  signed in and scrolled: ${ratio(first.signedIn['bench-saver-on'], first.signedIn[c])} ${first.signedIn[c].load} (saver off, on its own: ${ratio(second.signedIn['bench-saver-off'], first.signedIn[c])} ${second.signedIn['bench-saver-off'].load})`);
+  console.log(`  hidden ${hiddenMs / 1000} s, saver on: ${ratio(onHidden, first.hidden[c])} ${first.hidden[c].load}; saver off, on its own: ${ratio(offHidden, first.hidden[c])} ${offHidden.load}`);
   const saved = 1 - onHidden.alone / offHidden.alone;
   console.log(`  saver on ${onHidden.alone.toFixed(0)} MiB vs off ${offHidden.alone.toFixed(0)} MiB: ${(saved * 100).toFixed(0)} % less`);
   console.log(`  visibility while hidden: ${[...first.visibility.map((v, i) => `${[on, browser][i].name} ${v}`), `${off.name} ${second.visibility[0]}`].join(', ')}`);

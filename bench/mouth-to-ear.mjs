@@ -20,6 +20,7 @@ import { clickVoice, programEnv, signIn, watchVoiceLog } from '../web/e2e-media/
 import { endBrowser, launchChromiumApp } from './lib/chromium-app.mjs';
 import { useProgramShell } from './lib/page-shell.mjs';
 import { bursts, delays, microphone, nullSink, onsets, play, record, routeTree, routedEnv } from './lib/pulse.mjs';
+import { loadBound, waitUntil } from './lib/load.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 process.env.QM_BINARY ??= join(root, 'build/native/quillmarch');
@@ -64,7 +65,7 @@ async function startProgramAs(name) {
   const own = join(home, name);
   mkdirSync(join(own, 'run'), { recursive: true, mode: 0o700 });
   const env = { ...programEnv(own, ''), QTWEBENGINE_CHROMIUM_FLAGS: FLAGS.join(' '), ...routedEnv(route[name]) };
-  const { program, page } = await startWithPage({ args: ['--profile', `bench-m2e-${name}`], appdata: join(own, 'appdata'), env });
+  const { program, page } = await startWithPage({ args: ['--profile', `bench-m2e-${name}`], appdata: join(own, 'appdata'), env, pageTimeoutMs: loadBound(30_000) });
   cleanups.push(() => program.stop(), () => page.close());
   const log = [];
   await watchVoiceLog(page, log);
@@ -84,7 +85,7 @@ async function startChromiumAs(name) {
 
 async function joinVoice(member, channel) {
   await clickVoice(member.page, 'Hall', channel, 'voice.join');
-  for (let i = 0; i < 600 && !member.log.some((e) => e.line.startsWith('voice connected')); i++) await sleep(50);
+  await waitUntil(() => member.log.some((e) => e.line.startsWith('voice connected')), 30_000);
   if (!member.log.some((e) => e.line.startsWith('voice connected'))) throw new Error(`${member.name} never connected:\n${member.log.map((e) => e.line).join('\n')}`);
 }
 
@@ -107,7 +108,7 @@ try {
   cleanups.push(...routes.map((r) => () => r.stop()));
   await Promise.all([joinVoice(ann, 'Lounge'), joinVoice(ben, 'Lounge'), joinVoice(cleo, 'Patio'), joinVoice(dan, 'Patio')]);
   // A loaded machine can take a while to start a member's playback.
-  for (let i = 0; i < 300 && !routes.every((r) => r.seen()); i++) await sleep(200);
+  await waitUntil(() => routes.every((r) => r.seen()), 60_000, { everyMs: 200 });
   const unrouted = members.map((m, i) => [m.name, routes[i].missing()]).filter(([, kinds]) => kinds.length);
   if (unrouted.length) throw new Error(`no stream on its place: ${unrouted.map(([name, kinds]) => `${name} ${kinds.join(' and ')}`).join(', ')}`);
   // Streams stay where they were put; the watch's own processes stay out of the measurement.

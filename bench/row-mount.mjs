@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { launchChromium } from '../web/e2e/lib/site.mjs';
 import { buildHarness, harnessOut, serveHarness } from './timeline/site.mjs';
+import { loadBound } from './lib/load.mjs';
 
 const { values } = parseArgs({
   options: { base: { type: 'string' }, runs: { type: 'string', default: '12' }, rows: { type: 'string', default: '50' }, batches: { type: 'string', default: '20' } },
@@ -46,7 +47,7 @@ for (const side of sides) {
   side.site = await serveHarness({ name: 'rows', out: side.out, isolated: true });
   side.page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
   await side.page.goto(`http://127.0.0.1:${side.site.address().port}/`);
-  await side.page.waitForFunction(() => 'bench' in window && crossOriginIsolated);
+  await side.page.waitForFunction(() => 'bench' in window && crossOriginIsolated, null, { timeout: loadBound(30_000) });
   side.results = [];
 }
 

@@ -21,6 +21,7 @@ import { clickVoice, signIn } from '../web/e2e-media/lib/program-voice.mjs';
 import { buildHarness, launchWithMicrophone, serveFolder, toneWav } from '../web/e2e-media/lib/voice-site.mjs';
 import { endBrowser, launchChromiumApp } from './lib/chromium-app.mjs';
 import { treeCpuSeconds } from './lib/proc.mjs';
+import { figure, loadBound, waitUntil } from './lib/load.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 process.env.QM_BINARY ??= join(root, 'build/native/quillmarch');
@@ -48,19 +49,19 @@ const options = (username) => ({ server: chat.origin, username, password: PASSWO
 const viewer = await launchWithMicrophone(toneWav(440));
 const tab = await viewer.newPage();
 await tab.goto(url);
-await tab.waitForFunction(() => window.voiceCheck !== undefined);
+await tab.waitForFunction(() => window.voiceCheck !== undefined, null, { timeout: loadBound(30_000) });
 await tab.evaluate((o) => window.voiceCheck.join(o), options('bert'));
 
-const { program, page } = await startWithPage({ args: ['--profile', 'bench-share'], appdata: join(home, 'appdata'), env: shareEnv(home, toneWav(440)) });
+const { program, page } = await startWithPage({ args: ['--profile', 'bench-share'], appdata: join(home, 'appdata'), env: shareEnv(home, toneWav(440)), pageTimeoutMs: loadBound(30_000) });
 await signIn(page, chat.origin, 'alice', PASSWORD);
 await clickVoice(page, 'Hall', 'Lounge');
 await sleep(3000);
 
 // Go live: the click, then the first frame at the viewer.
 const clickedAt = await goLiveFromPanel(page);
-const first = await viewerSees(tab, users.alice.id, (s) => s.firstFrameAt !== null, 30_000);
+const first = await viewerSees(tab, users.alice.id, (s) => s.firstFrameAt !== null, loadBound(30_000));
 const startMs = first.firstFrameAt - clickedAt;
-const full = await viewerSees(tab, users.alice.id, (s) => s.width === 1920 && s.height === 1080, 30_000);
+const full = await viewerSees(tab, users.alice.id, (s) => s.width === 1920 && s.height === 1080, loadBound(30_000));
 
 // The viewer's frame rate and the program's CPU over the same 30 s.
 const cpuBefore = treeCpuSeconds(program.child.pid);
@@ -76,10 +77,10 @@ const onsets = [];
 for (let i = 0; i < ONSETS; i++) {
   const started = Date.now();
   const player = playTone(toneWav(TONE, 5));
-  const heard = await viewerHears(tab, users.alice.id, (s) => Math.abs(s.peakHz - TONE) <= 12 && s.peakDb > -60, 10_000);
+  const heard = await viewerHears(tab, users.alice.id, (s) => Math.abs(s.peakHz - TONE) <= 12 && s.peakDb > -60, loadBound(10_000));
   if (heard && Math.abs(heard.peakHz - TONE) <= 12) onsets.push(Date.now() - started);
   player.kill('SIGKILL');
-  await viewerHears(tab, users.alice.id, (s) => Math.abs(s.peakHz - TONE) > 12 || s.peakDb < -90, 10_000);
+  await viewerHears(tab, users.alice.id, (s) => Math.abs(s.peakHz - TONE) > 12 || s.peakDb < -90, loadBound(10_000));
   await sleep(500);
 }
 
@@ -88,9 +89,9 @@ for (let i = 0; i < ONSETS; i++) meterDelays.push(Math.round(await tab.evaluate(
 await clickButton(page, text('stream.stop'));
 await sleep(2000);
 const pct = (share) => `${(share * 100).toFixed(1)} %`;
-console.log(`share start, click on "Go live" -> first frame at the viewer: ${startMs} ms (target 1500 ms); full 1920×1080 reached: ${full?.width === 1920}`);
-console.log(`viewer frame rate of the 1080p30 share, median of ${WATCH_S} 1 s windows: ${fps} fps (target ≥ 27)`);
-console.log(`stream sound, tone started in another process -> heard at the viewer: median ${median(onsets)} ms over ${onsets.length} (min ${Math.min(...onsets)}, max ${Math.max(...onsets)}) (target 250 ms; an upper bound); of it the viewer's meter itself: median ${median(meterDelays)} ms`);
+figure(`share start, click on "Go live" -> first frame at the viewer: ${startMs} ms (target 1500 ms); full 1920×1080 reached: ${full?.width === 1920}`);
+figure(`viewer frame rate of the 1080p30 share, median of ${WATCH_S} 1 s windows: ${fps} fps (target ≥ 27)`);
+figure(`stream sound, tone started in another process -> heard at the viewer: median ${median(onsets)} ms over ${onsets.length} (min ${Math.min(...onsets)}, max ${Math.max(...onsets)}) (target 250 ms; an upper bound); of it the viewer's meter itself: median ${median(meterDelays)} ms`);
 
 // Debian's Chromium shares the same screen with the same presets, watched by the same viewer.
 const { chromium, app, profile } = await launchChromiumApp(url, [
@@ -100,10 +101,10 @@ const evaluate = async (expression) => {
   if (result.exceptionDetails) throw new Error(result.exceptionDetails.exception?.description ?? result.exceptionDetails.text);
   return result.result.value;
 };
-while ((await evaluate('typeof window.voiceCheck')) !== 'object') await sleep(50);
+await waitUntil(async () => (await evaluate('typeof window.voiceCheck')) === 'object', 30_000, { what: 'the viewer page never loaded' });
 await evaluate(`window.voiceCheck.join(${JSON.stringify({ ...options('carl'), noMicrophone: true })})`);
 const shared = await evaluate('window.shareCheck.start()');
-await viewerSees(tab, users.carl.id, (s) => s.width === shared.width && s.height === shared.height, 30_000);
+await viewerSees(tab, users.carl.id, (s) => s.width === shared.width && s.height === shared.height, loadBound(30_000));
 const browserBefore = treeCpuSeconds(chromium.pid);
 const browserFrom = Date.now();
 await sleep(WATCH_S * 1000);
@@ -122,4 +123,4 @@ site.close();
 rmSync(harness, { recursive: true, force: true });
 rmSync(home, { recursive: true, force: true });
 
-console.log(`CPU while sharing 1080p30: quillmarch ${pct(programCpu)} of one core; Debian Chromium sharing the same screen (${shared.codec}, ${shared.width}×${shared.height}, viewer ${browserFps} fps) ${pct(browserCpu)}; ratio ${(programCpu / browserCpu).toFixed(2)}`);
+figure(`CPU while sharing 1080p30: quillmarch ${pct(programCpu)} of one core; Debian Chromium sharing the same screen (${shared.codec}, ${shared.width}×${shared.height}, viewer ${browserFps} fps) ${pct(browserCpu)}; ratio ${(programCpu / browserCpu).toFixed(2)}`);

@@ -9,6 +9,7 @@ import { connectPage, startProgram } from '../testing/program/lib/program.mjs';
 import { serveDist } from '../web/e2e/lib/site.mjs';
 import { startChromiumApp } from './lib/chromium-app.mjs';
 import { describeTree, treeMemory } from './lib/tree-memory.mjs';
+import { figure, loadBound } from './lib/load.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const binary = process.env.QM_BINARY ?? join(root, 'build/native/quillmarch');
@@ -33,7 +34,7 @@ async function execToFirstInvoke() {
   const t0 = Date.now();
   const program = await startProgram({ binary });
   try {
-    const page = await connectPage(program.port);
+    const page = await connectPage(program.port, loadBound(30_000));
     await page.evaluate(`qmShell.invoke('app_info')`);
     const answered = Date.now() - t0;
     const loaded = await page.evaluate(
@@ -64,7 +65,7 @@ async function memory() {
 async function byteChannel(frames) {
   const program = await startProgram({ binary: host });
   try {
-    const page = await connectPage(program.port);
+    const page = await connectPage(program.port, loadBound(30_000));
     const result = await page.evaluate(`(async () => {
       let received = 0, bytes = 0, bad = 0, done;
       const finished = new Promise((r) => (done = r));
@@ -89,7 +90,7 @@ async function byteChannel(frames) {
 const figures = {};
 {
   const program = await startProgram({ binary });
-  const page = await connectPage(program.port);
+  const page = await connectPage(program.port, loadBound(30_000));
   const times = (await roundTrip(page, 10000)).sort((a, b) => a - b);
   figures.roundTrip = { median: quantile(times, 0.5), p99: quantile(times, 0.99), mean: times.reduce((a, b) => a + b) / times.length };
   page.close();
@@ -103,15 +104,15 @@ figures.memory = await memory();
 figures.bytes = await byteChannel(3000);
 
 const f = figures;
-console.log(`app_info round trip over 10,000 calls: median ${f.roundTrip.median.toFixed(3)} ms, p99 ${f.roundTrip.p99.toFixed(3)} ms, mean ${f.roundTrip.mean.toFixed(3)} ms` +
+figure(`app_info round trip over 10,000 calls: median ${f.roundTrip.median.toFixed(3)} ms, p99 ${f.roundTrip.p99.toFixed(3)} ms, mean ${f.roundTrip.mean.toFixed(3)} ms` +
   ` (the page clock ticks in 0.1 ms)` +
   ` (median / 0.3 ms target = ${(f.roundTrip.median / 0.3).toFixed(2)})`);
-console.log(`exec to first answered invoke (median of 5, upper bound through the protocol): ${f.start.answered} ms` +
+figure(`exec to first answered invoke (median of 5, upper bound through the protocol): ${f.start.answered} ms` +
   ` (page ready after ${f.start.pageReady.toFixed(0)} ms; / 1500 ms target = ${(f.start.answered / 1500).toFixed(2)})`);
-console.log(`memory 10 s after start: ${describeTree('quillmarch', f.memory.shell)}`);
-console.log(`memory 10 s after start: ${describeTree('chromium --app', f.memory.browser)}`);
-console.log(`memory ratio as if alone ${(f.memory.shell.alone / f.memory.browser.alone).toFixed(2)} (target 0.6),` +
+figure(`memory 10 s after start: ${describeTree('quillmarch', f.memory.shell)}`);
+figure(`memory 10 s after start: ${describeTree('chromium --app', f.memory.browser)}`);
+figure(`memory ratio as if alone ${(f.memory.shell.alone / f.memory.browser.alone).toFixed(2)} (target 0.6),` +
   ` PSS ratio ${(f.memory.shell.pss / f.memory.browser.pss).toFixed(2)}`);
 const perSecond = 3000 / (f.bytes.ms / 1000);
-console.log(`byte channel: 3000 frames of 3848 bytes in ${f.bytes.ms.toFixed(0)} ms = ${perSecond.toFixed(0)} frames/s` +
+figure(`byte channel: 3000 frames of 3848 bytes in ${f.bytes.ms.toFixed(0)} ms = ${perSecond.toFixed(0)} frames/s` +
   ` (${(perSecond / 100).toFixed(1)} x the 100 frames/s of stream audio), ${f.bytes.bad} out of order`);

@@ -6,6 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { seededRandom } from './lib/random.mjs';
+import { figure } from './lib/load.mjs';
 
 const web = new URL('../web/', import.meta.url);
 const require = createRequire(new URL('package.json', web));
@@ -147,7 +148,7 @@ unreadTimes.sort((a, b) => a - b);
 const unreadMs = unreadTimes[10];
 
 const fmt = (n) => Math.round(n).toLocaleString('en');
-console.log(`ready (200 spaces, 5,000 channels, 20,000 users): ${readyMs.toFixed(1)} ms`);
-console.log(`events per second over ${fmt(EVENTS)} mixed events, ${ROUNDS} rounds: ${rates.map(fmt).join(', ')} (best ${fmt(Math.max(...rates))}; target 50,000, ratio ${(Math.max(...rates) / 50_000).toFixed(1)}×)`);
-console.log(`heap: ${heapBefore.toFixed(1)} MiB before ready, ${heapAfter.toFixed(1)} MiB after the events${globalThis.gc ? '' : ' (run with --expose-gc for settled figures)'}`);
-console.log(`anyUnread over ${fmt(Object.keys(store.channels).length)} channels: ${anyUnread} in ${unreadMs.toFixed(2)} ms (median of 20 recomputes, slowest ${unreadTimes.at(-1).toFixed(1)} ms); listener calls ${fmt(heard)}`);
+figure(`ready (200 spaces, 5,000 channels, 20,000 users): ${readyMs.toFixed(1)} ms`);
+figure(`events per second over ${fmt(EVENTS)} mixed events, ${ROUNDS} rounds: ${rates.map(fmt).join(', ')} (best ${fmt(Math.max(...rates))}; target 50,000, ratio ${(Math.max(...rates) / 50_000).toFixed(1)}×)`);
+figure(`heap: ${heapBefore.toFixed(1)} MiB before ready, ${heapAfter.toFixed(1)} MiB after the events${globalThis.gc ? '' : ' (run with --expose-gc for settled figures)'}`);
+figure(`anyUnread over ${fmt(Object.keys(store.channels).length)} channels: ${anyUnread} in ${unreadMs.toFixed(2)} ms (median of 20 recomputes, slowest ${unreadTimes.at(-1).toFixed(1)} ms); listener calls ${fmt(heard)}`);

@@ -11,6 +11,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { connectPage, startProgram } from '../testing/program/lib/program.mjs';
 import { toneWavBytes } from '../testing/program/lib/tone.mjs';
+import { figure, loadBound } from './lib/load.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const binary = process.env.QM_BINARY ?? join(root, 'build/native/quillmarch');
@@ -27,7 +28,7 @@ writeFileSync(join(folder, 'tone.wav'), toneWavBytes(733, seconds + 30));
 const player = spawn('paplay', [join(folder, 'tone.wav')], { stdio: 'ignore' });
 const program = await startProgram({ binary, args: ['--profile', 'bench-stream-audio'] });
 try {
-  const page = await connectPage(program.port);
+  const page = await connectPage(program.port, loadBound(30_000));
   await page.evaluate(`(async () => {
     window.benchFrames = [];
     const channel = qmShell.channel((bytes) => {
@@ -45,11 +46,11 @@ try {
   const ages = steady.map(([age]) => age).sort((a, b) => a - b);
   const gaps = steady.slice(1).map(([, at], i) => at - steady[i][1]).sort((a, b) => a - b);
   const span = (steady.at(-1)[1] - steady[0][1]) / 1000;
-  console.log(`stream audio, ${seconds} s of a tone from another process: ${frames.length} frames, ${((steady.length - 1) / span).toFixed(1)} per s after the first 100`);
-  console.log(`  frame cut -> page: median ${quantile(ages, 0.5).toFixed(1)} ms, p95 ${quantile(ages, 0.95).toFixed(1)} ms, max ${ages.at(-1).toFixed(1)} ms`);
-  console.log(`  gaps between frames: median ${quantile(gaps, 0.5).toFixed(1)} ms, p99 ${quantile(gaps, 0.99).toFixed(1)} ms, max ${gaps.at(-1).toFixed(1)} ms`);
-  console.log(`  + the page's jitter buffer: 40 ms target, at most 150 ms`);
-  console.log(`  program main process CPU while capturing: ${(cpu * 100).toFixed(1)} % of one core`);
+  figure(`stream audio, ${seconds} s of a tone from another process: ${frames.length} frames, ${((steady.length - 1) / span).toFixed(1)} per s after the first 100`);
+  figure(`  frame cut -> page: median ${quantile(ages, 0.5).toFixed(1)} ms, p95 ${quantile(ages, 0.95).toFixed(1)} ms, max ${ages.at(-1).toFixed(1)} ms`);
+  figure(`  gaps between frames: median ${quantile(gaps, 0.5).toFixed(1)} ms, p99 ${quantile(gaps, 0.99).toFixed(1)} ms, max ${gaps.at(-1).toFixed(1)} ms`);
+  figure(`  + the page's jitter buffer: 40 ms target, at most 150 ms`);
+  figure(`  program main process CPU while capturing: ${(cpu * 100).toFixed(1)} % of one core`);
   page.close();
 } finally {
   player.kill('SIGKILL');

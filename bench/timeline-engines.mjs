@@ -12,6 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { Cdp, freePort } from '../testing/program/lib/program.mjs';
 import { endBrowser } from './lib/chromium-app.mjs';
 import { buildHarness, serveHarness } from './timeline/site.mjs';
+import { loadBound, waitUntil } from './lib/load.mjs';
 
 const SCROLL_MESSAGES = 6500;
 const PX_PER_FRAME = 60;
@@ -48,7 +49,7 @@ const ENGINES = {
 };
 
 async function pageTarget(port, url) {
-  for (const deadline = Date.now() + 30_000; Date.now() < deadline; await sleep(100)) {
+  for (const deadline = Date.now() + loadBound(30_000); Date.now() < deadline; await sleep(100)) {
     try {
       const targets = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
       const page = targets.find((t) => t.type === 'page' && t.url.startsWith(url));
@@ -68,7 +69,7 @@ async function run(engine, url) {
   const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: 'ignore' });
   try {
     const cdp = await Cdp.connect((await pageTarget(port, url)).webSocketDebuggerUrl);
-    while (!(await cdp.evaluate(`'bench' in window`).catch(() => false))) await sleep(50);
+    await waitUntil(() => cdp.evaluate(`'bench' in window`).catch(() => false), 30_000, { what: 'the page never loaded' });
     await cdp.evaluate('window.bench.open()');
     const figures = await cdp.evaluate(`window.bench.scrollThrough(${SCROLL_MESSAGES}, ${PX_PER_FRAME}, ${LIMIT_MS}).then(({ times, passed }) => ({
       total: times.reduce((sum, t) => sum + t, 0), frames: times.length, passed, slowest: Math.max(...times), over: times.filter((t) => t > 50).length,

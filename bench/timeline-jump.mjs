@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { openSignedIn, seedTwoPeople } from '../web/e2e/lib/people.mjs';
 import { dist, launchChromium, serveDist } from '../web/e2e/lib/site.mjs';
+import { figure, loadBound } from './lib/load.mjs';
 
 const COUNT = 300;
 const BACK = 200;
@@ -27,7 +28,7 @@ const fmt = (ms) => `${ms.toFixed(1)} ms`;
 /** Click on the reply reference to the frame after the target shows flashed. */
 function timeJump(page, targetId) {
   return page.evaluate(
-    ([id, next]) =>
+    ([id, next, bound]) =>
       new Promise((resolve) => {
         const errors = [];
         const onError = (event) => errors.push(String(event.message ?? event.reason ?? event));
@@ -38,7 +39,7 @@ function timeJump(page, targetId) {
         const requests = () => performance.getEntriesByType('resource').filter((e) => e.name.includes('/messages?')).length;
         let shown = null;
         const poll = () => {
-          if (performance.now() - start > 10_000) {
+          if (performance.now() - start > bound) {
             const ids = [...document.querySelectorAll('[data-message-id]')].map((e) => e.dataset.messageId);
             return resolve({ ...shown, stuck: `${ids.length} drawn, ${ids[0]} to ${ids.at(-1)}`, filled: NaN, allRequests: requests(), errors });
           }
@@ -59,7 +60,7 @@ function timeJump(page, targetId) {
         reference.click();
         requestAnimationFrame(poll);
       }),
-    [targetId, String(BigInt(targetId) + 60n)],
+    [targetId, String(BigInt(targetId) + 60n), loadBound(10_000)],
   );
 }
 
@@ -86,19 +87,19 @@ try {
     await page.reload();
     await page.getByRole('navigation', { name: 'Spaces' }).getByRole('button', { name: SPACE }).click();
     await page.getByRole('button', { name: CHANNEL, exact: true }).first().click();
-    await page.locator('[data-message-id] .reply-ref').last().waitFor();
+    await page.locator('[data-message-id] .reply-ref').last().waitFor({ timeout: loadBound(30_000) });
     runs.push(await scriptMs(cdp, () => timeJump(page, targetId)));
   }
   runs.shift(); // the first also loads the code paths
   const total = median(runs.map((r) => r.total));
-  console.log(`jump to a message ${BACK} back in a ${COUNT + 1}-message channel, ${runs.length} runs from a fresh page`);
-  console.log(`  click to target flashed  ${runs.map((r) => fmt(r.total)).join(', ')}`);
-  console.log(`  median ${fmt(total)} (target ${TARGET_MS} ms: ${(total / TARGET_MS).toFixed(2)}x), script median ${fmt(median(runs.map((r) => r.script)))}`);
-  console.log(`  message requests until shown ${[...new Set(runs.map((r) => r.requests))].join('/')}, target in view ${runs.every((r) => r.inView)}`);
-  console.log(`  until the 60th message after it is drawn too: ${runs.map((r) => fmt(r.filled)).join(', ')} (${[...new Set(runs.map((r) => r.allRequests))].join('/')} requests)`);
-  for (const stuck of runs.filter((r) => r.stuck)) console.log(`  not drawn within 10 s: ${stuck.stuck}`);
+  figure(`jump to a message ${BACK} back in a ${COUNT + 1}-message channel, ${runs.length} runs from a fresh page`);
+  figure(`  click to target flashed  ${runs.map((r) => fmt(r.total)).join(', ')}`);
+  figure(`  median ${fmt(total)} (target ${TARGET_MS} ms: ${(total / TARGET_MS).toFixed(2)}x), script median ${fmt(median(runs.map((r) => r.script)))}`);
+  figure(`  message requests until shown ${[...new Set(runs.map((r) => r.requests))].join('/')}, target in view ${runs.every((r) => r.inView)}`);
+  figure(`  until the 60th message after it is drawn too: ${runs.map((r) => fmt(r.filled)).join(', ')} (${[...new Set(runs.map((r) => r.allRequests))].join('/')} requests)`);
+  for (const stuck of runs.filter((r) => r.stuck)) figure(`  not drawn within the bound: ${stuck.stuck}`);
   const pageErrors = [...errors, ...runs.flatMap((r) => r.errors)];
-  if (pageErrors.length > 0) console.log(`  page errors: ${[...new Set(pageErrors)].join(' | ')}`);
+  if (pageErrors.length > 0) figure(`  page errors: ${[...new Set(pageErrors)].join(' | ')}`);
 } finally {
   await browser.close();
   site.close();

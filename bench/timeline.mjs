@@ -7,6 +7,7 @@
 // Run: node bench/timeline.mjs   (after `npm ci` in web/)
 import { launchChromium } from '../web/e2e/lib/site.mjs';
 import { buildHarness, serveHarness } from './timeline/site.mjs';
+import { figure, loadBound } from './lib/load.mjs';
 
 const PAGE_LOADS = 30;
 const OPEN_RUNS = 10;
@@ -26,7 +27,7 @@ const cdp = await page.context().newCDPSession(page);
 await cdp.send('Performance.enable');
 const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value * 1000]));
 await page.goto(`http://127.0.0.1:${site.address().port}/`);
-await page.waitForFunction(() => 'bench' in window);
+await page.waitForFunction(() => 'bench' in window, null, { timeout: loadBound(30_000) });
 
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const pct = (list, p) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(list.length * p))];
@@ -55,32 +56,32 @@ while (pages.length < PAGE_LOADS) {
 
 // ---- scrolling through 2,000 messages ----
 await page.evaluate(() => window.bench.open());
-const scroll = await page.evaluate(([n, px, chunk]) => window.bench.scrollThrough(n, px, 240_000, chunk), [SCROLL_MESSAGES, PX_PER_FRAME, FLOOR_CHUNK]);
+const scroll = await page.evaluate(([n, px, chunk, limit]) => window.bench.scrollThrough(n, px, limit, chunk), [SCROLL_MESSAGES, PX_PER_FRAME, FLOOR_CHUNK, loadBound(240_000)]);
 await browser.close();
 site.close();
 
 const scripts = pages.map((p) => p.script);
-if (process.env.BENCH_DETAIL) console.log(pages.map((p) => `${p.script.toFixed(1)}/${p.layout.toFixed(1)}`).join(' '));
+if (process.env.BENCH_DETAIL) figure(pages.map((p) => `${p.script.toFixed(1)}/${p.layout.toFixed(1)}`).join(' '));
 const worstPage = Math.max(...scripts);
 const frames = scroll.times;
 const worstFrame = Math.max(...frames);
-console.log('message timeline, 10,000 messages in one channel (headless Chromium, 900 x 720 timeline)');
-console.log(`  newest page shown          median ${ms(median(opens))}, slowest ${ms(Math.max(...opens))} over ${OPEN_RUNS} fresh mounts`);
-console.log(
+figure('message timeline, 10,000 messages in one channel (headless Chromium, 900 x 720 timeline)');
+figure(`  newest page shown          median ${ms(median(opens))}, slowest ${ms(Math.max(...opens))} over ${OPEN_RUNS} fresh mounts`);
+figure(
   `  older page, script         median ${ms(median(scripts))}, slowest ${ms(worstPage)} over ${pages.length} pages ` +
     `(target ${TARGET_PAGE_SCRIPT_MS} ms: slowest at ${(worstPage / TARGET_PAGE_SCRIPT_MS).toFixed(2)}x of it)`,
 );
-console.log(`  older page, style+layout   median ${ms(median(pages.map((p) => p.layout)))}, slowest ${ms(Math.max(...pages.map((p) => p.layout)))}`);
-console.log(`  window widenings between   ${widenings}; cached after the last page ${pages.at(-1).cached}, rendered ${pages.at(-1).rendered}`);
-console.log(`  place held across changes  largest move of the topmost message ${maxJump.toFixed(1)} px`);
-console.log(
+figure(`  older page, style+layout   median ${ms(median(pages.map((p) => p.layout)))}, slowest ${ms(Math.max(...pages.map((p) => p.layout)))}`);
+figure(`  window widenings between   ${widenings}; cached after the last page ${pages.at(-1).cached}, rendered ${pages.at(-1).rendered}`);
+figure(`  place held across changes  largest move of the topmost message ${maxJump.toFixed(1)} px`);
+figure(
   `  scrolling up ${scroll.passed} messages  ${frames.length} frames at ${PX_PER_FRAME} px each, ${scroll.requests} requests: ` +
     `median ${ms(median(frames))}, p99 ${ms(pct(frames, 0.99))}, slowest ${ms(worstFrame)}, ` +
     `${frames.filter((t) => t > TARGET_FRAME_MS).length} over ${TARGET_FRAME_MS} ms (slowest at ${(worstFrame / TARGET_FRAME_MS).toFixed(2)}x of the target)`,
 );
 const floorFrames = scroll.floorTimes;
 const over = (list) => list.filter((t) => t > TARGET_FRAME_MS).length;
-console.log(
+figure(
   `  static floor, 10,000 rows  ${floorFrames.length} frames at ${PX_PER_FRAME} px each, in turns of ${FLOOR_CHUNK} with the timeline's: ` +
     `median ${ms(median(floorFrames))}, slowest ${ms(Math.max(...floorFrames))}, ${over(floorFrames)} over ${TARGET_FRAME_MS} ms ` +
     `(timeline ${over(frames)}: ${over(frames) <= over(floorFrames) ? 'not more than the floor' : 'MORE than the floor'})`,

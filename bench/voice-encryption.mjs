@@ -16,6 +16,7 @@ import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { buildHarness, joinWithin, launchWithMicrophone, serveFolder, toneWav } from '../web/e2e-media/lib/voice-site.mjs';
 import { treeCpuSeconds } from './lib/proc.mjs';
 import { describeShares, threadShares, threadSnapshot } from './lib/thread-cpu.mjs';
+import { loadBound, waitUntil } from './lib/load.mjs';
 
 const { values: opts } = parseArgs({ options: { rounds: { type: 'string', default: '2' }, seconds: { type: 'string', default: '25' } } });
 const PASSWORD = 'long enough pw';
@@ -44,7 +45,7 @@ for (const kind of ['sealed', 'clear']) {
   for (const name of peers[kind]) {
     const tab = await browser.newPage();
     await tab.goto(url);
-    await tab.waitForFunction(() => window.voiceCheck !== undefined);
+    await tab.waitForFunction(() => window.voiceCheck !== undefined, null, { timeout: loadBound(30_000) });
     await joinWithin(tab, name, options(name, kind));
   }
 }
@@ -61,7 +62,7 @@ while (!page) {
   const target = targets.find((t) => t.type === 'page' && t.url.startsWith(url));
   if (target) page = await Cdp.connect(target.webSocketDebuggerUrl);
 }
-while ((await page.evaluate('typeof window.voiceCheck')) !== 'object') await sleep(50);
+await waitUntil(async () => (await page.evaluate('typeof window.voiceCheck')) === 'object', 30_000, { what: 'the page never loaded' });
 
 async function share(kind) {
   await page.evaluate(`window.voiceCheck.join(${JSON.stringify(options('host', kind, { asProgram: true }))})`);

@@ -27,6 +27,7 @@ import { treeCpuSeconds } from './lib/proc.mjs';
 import { profilePage } from './lib/page-profile.mjs';
 import { describeShares, threadShares, threadSnapshot } from './lib/thread-cpu.mjs';
 import { describeTree, pageOutTree, treeMemory } from './lib/tree-memory.mjs';
+import { figure, loadBound, waitUntil } from './lib/load.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 process.env.QM_BINARY ??= join(root, 'build/native/quillmarch');
@@ -74,22 +75,19 @@ const peers = await launchWithMicrophone(toneWav(660));
 for (const name of ['bert', 'carl', 'dora']) {
   const tab = await peers.newPage();
   await tab.goto(url);
-  await tab.waitForFunction(() => window.voiceCheck !== undefined);
+  await tab.waitForFunction(() => window.voiceCheck !== undefined, null, { timeout: loadBound(30_000) });
   await tab.evaluate((o) => window.voiceCheck.join(o), options(name));
 }
 
 const log = [];
-const { program, page } = await startWithPage({ args: ['--profile', 'bench-voice'], appdata: join(home, 'appdata'), env: programEnv(home, toneWav(440)) });
+const { program, page } = await startWithPage({ args: ['--profile', 'bench-voice'], appdata: join(home, 'appdata'), env: programEnv(home, toneWav(440)), pageTimeoutMs: loadBound(30_000) });
 await watchVoiceLog(page, log);
 await signIn(page, chat.origin, 'alice', PASSWORD);
 
 /** The time of the next "voice connected" line in `lines` after `count` of them. */
 async function nextConnected(lines, count) {
-  for (;;) {
-    const done = lines.filter((e) => e.line.startsWith('voice connected'));
-    if (done.length > count) return done[count].at;
-    await sleep(5);
-  }
+  const connected = () => lines.filter((e) => e.line.startsWith('voice connected'))[count]?.at;
+  return waitUntil(connected, 30_000, { everyMs: 5, what: 'no "voice connected"' });
 }
 const connectedCount = (lines) => lines.filter((e) => e.line.startsWith('voice connected')).length;
 
@@ -160,12 +158,12 @@ rmSync(home, { recursive: true, force: true });
 const memoryLine = (label, [ours, theirs]) =>
   `memory ${label}: ratio ${(ours.alone / theirs.alone).toFixed(2)} as if alone (target 0.7), ${(ours.pss / theirs.pss).toFixed(2)} by PSS\n` +
   `  ${describeTree('quillmarch', ours)}\n  ${describeTree('chromium --app (the same page, same call)', theirs)}`;
-console.log(`click on a voice channel to "connected": median ${median(times).toFixed(0)} ms over ${SWITCHES} joins (target 1000 ms); all: ${times.map((t) => t.toFixed(0)).join(', ')}`);
-console.log(`the joint click: quillmarch ${programJoin.toFixed(0)} ms, chromium --app ${browserJoin.toFixed(0)} ms`);
-console.log(memoryLine(`${AFTER_JOIN_MS / 1000} s after joining, both trimmed once`, afterJoin));
-console.log(memoryLine(`after ${CALL_S} s in the call with three speaking peers`, inCall));
-console.log(`  still connected all along: quillmarch ${stillConnected[0]}, chromium --app ${stillConnected[1]}; load average ${loadEnd.toFixed(2)} at the end`);
-console.log(`CPU during ${CPU_S} s of the call: quillmarch ${(cpuShare * 100).toFixed(1)} % of one core (target 15 %), chromium --app in the same call ${(browserCpuShare * 100).toFixed(1)} %; ratio ${(cpuShare / browserCpuShare).toFixed(2)}; load average ${loadBefore.toFixed(2)} before, ${loadAfter.toFixed(2)} after`);
-console.log(describeShares('quillmarch', programThreads));
-console.log(describeShares('chromium --app', browserThreads));
-if (profiles.length) console.log(`quillmarch page:\n${profiles[0]}\nchromium --app page:\n${profiles[1]}`);
+figure(`click on a voice channel to "connected": median ${median(times).toFixed(0)} ms over ${SWITCHES} joins (target 1000 ms); all: ${times.map((t) => t.toFixed(0)).join(', ')}`);
+figure(`the joint click: quillmarch ${programJoin.toFixed(0)} ms, chromium --app ${browserJoin.toFixed(0)} ms`);
+figure(memoryLine(`${AFTER_JOIN_MS / 1000} s after joining, both trimmed once`, afterJoin));
+figure(memoryLine(`after ${CALL_S} s in the call with three speaking peers`, inCall));
+figure(`  still connected all along: quillmarch ${stillConnected[0]}, chromium --app ${stillConnected[1]}; load average ${loadEnd.toFixed(2)} at the end`);
+figure(`CPU during ${CPU_S} s of the call: quillmarch ${(cpuShare * 100).toFixed(1)} % of one core (target 15 %), chromium --app in the same call ${(browserCpuShare * 100).toFixed(1)} %; ratio ${(cpuShare / browserCpuShare).toFixed(2)}; load average ${loadBefore.toFixed(2)} before, ${loadAfter.toFixed(2)} after`);
+figure(describeShares('quillmarch', programThreads));
+figure(describeShares('chromium --app', browserThreads));
+if (profiles.length) figure(`quillmarch page:\n${profiles[0]}\nchromium --app page:\n${profiles[1]}`);

@@ -6,8 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Cdp, freePort } from '../../testing/program/lib/program.mjs';
 import { endWithHelpers } from '../../testing/program/lib/process-tree.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { waitUntil } from './load.mjs';
 
 /** Starts Chromium on `url` with `flags` beside the usual ones and `env` over ours; answers the
  *  process, its page, its profile folder and its DevTools port. */
@@ -17,14 +16,11 @@ export async function launchChromiumApp(url, flags, env = {}) {
   const args = [`--app=${url}`, `--user-data-dir=${profile}`, `--remote-debugging-port=${debugPort}`, '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', ...flags];
   if (process.getuid() === 0) args.push('--no-sandbox');
   const chromium = spawn('/usr/bin/chromium', args, { stdio: 'ignore', env: { ...process.env, ...env } });
-  let app;
-  for (let i = 0; i < 200 && !app; i++) {
-    await sleep(100);
+  const app = await waitUntil(async () => {
     const targets = await fetch(`http://127.0.0.1:${debugPort}/json/list`).then((r) => r.json(), () => []);
     const target = targets.find((t) => t.type === 'page' && t.url.startsWith(url));
-    if (target) app = await Cdp.connect(target.webSocketDebuggerUrl);
-  }
-  if (!app) throw new Error('chromium showed no page');
+    return target && Cdp.connect(target.webSocketDebuggerUrl);
+  }, 20_000, { everyMs: 100, what: 'chromium showed no page' });
   return { chromium, app, profile, debugPort };
 }
 

@@ -7,6 +7,7 @@ import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { fakeShell } from '../../web/e2e/lib/fake-shell.mjs';
+import { waitUntil } from './load.mjs';
 
 const web = resolve(dirname(fileURLToPath(import.meta.url)), '../../web');
 const sodium = createRequire(join(web, 'package.json'))('libsodium-wrappers');
@@ -69,13 +70,11 @@ export async function useProgramShell(page, { settings, onTrim = () => {} }) {
   const source = `(${fakeShell})(${JSON.stringify({ settings, session: null })}); (${forwardCalls})(${JSON.stringify(FORWARDED)});`;
   await page.send('Page.addScriptToEvaluateOnNewDocument', { source });
   await page.send('Page.reload');
-  for (let i = 0; i < 300; i++) {
-    // Mounted, with the settings it asked for: a form filled before that would be drawn anew.
-    const ready = await page
+  // Mounted, with the settings it asked for: a form filled before that would be drawn anew.
+  const mounted = () =>
+    page
       .evaluate(`typeof window.__qmBenchAnswer === 'function' && document.readyState === 'complete' && (document.getElementById('app')?.childElementCount ?? 0) > 0 && window.__calls.some((c) => c.name === 'settings_load')`)
       .catch(() => false);
-    await new Promise((r) => setTimeout(r, ready ? 500 : 50));
-    if (ready) return;
-  }
-  throw new Error('the page never came back after the reload');
+  await waitUntil(mounted, 15_000, { what: 'the page never came back after the reload' });
+  await new Promise((r) => setTimeout(r, 500));
 }

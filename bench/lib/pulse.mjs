@@ -3,6 +3,7 @@
 // sink for what it plays, routing a process tree's streams there, recording a monitor with
 // the system clock time of every sample, and finding tone onsets in a recording.
 import { execFile, spawn } from 'node:child_process';
+import { loadBound } from './load.mjs';
 import { processTree } from './tree-memory.mjs';
 
 export const RATE = 48000;
@@ -10,7 +11,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function pactl(...args) {
   return new Promise((done, fail) =>
-    execFile('pactl', args, { timeout: 5000 }, (error, stdout, stderr) => (error ? fail(new Error(`pactl ${args.join(' ')}: ${stderr || error.message}`)) : done(String(stdout)))),
+    execFile('pactl', args, { timeout: loadBound(5000) }, (error, stdout, stderr) => (error ? fail(new Error(`pactl ${args.join(' ')}: ${stderr || error.message}`)) : done(String(stdout)))),
   );
 }
 

@@ -5,8 +5,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { waitUntil } from './load.mjs';
 
 const managed = () => {
   try {
@@ -23,10 +22,7 @@ export async function startWindowManager() {
   writeFileSync(config, '<?xml version="1.0"?>\n<JWM></JWM>\n');
   const wm = spawn('jwm', ['-f', config], { stdio: 'ignore' });
   const failed = new Promise((_, fail) => wm.once('error', (error) => fail(new Error(`jwm did not start (scripts/packages.txt lists it): ${error.message}`))));
-  const ready = (async () => {
-    for (let i = 0; i < 100 && !managed(); i++) await sleep(50);
-    if (!managed()) throw new Error('jwm never managed the display');
-  })();
+  const ready = waitUntil(managed, 5000, { what: 'jwm never managed the display' });
   await Promise.race([ready, failed]);
   return {
     stop() {

@@ -92,6 +92,20 @@ TEST(DataDirectory, BaseFolderRules) {
     EXPECT_EQ(qm::data_base_dir(), "/home/u/.local/share");
 }
 
+// A relative APPDATA (as in `APPDATA=build/demo/client quillmarch`) names a folder below the one the
+// program started in; the web engine refuses its storage below a relative path.
+TEST(DataDirectory, RelativeAppdataIsTakenFromTheStartFolder) {
+    EnvGuard guard({"APPDATA"});
+    auto cwd = std::filesystem::current_path();
+    for (const char* value : {"build/demo/client", "./here", "../up"}) {
+        ::setenv("APPDATA", value, 1);
+        auto base = qm::data_base_dir();
+        EXPECT_TRUE(base.is_absolute()) << value;
+        EXPECT_EQ(base, cwd / value) << value;
+        EXPECT_TRUE(qm::data_dir_for(base, "second").is_absolute()) << value;
+    }
+}
+
 TEST(DataDirectory, LastResortIsPrivateTempFolder) {
     EnvGuard guard({"APPDATA", "XDG_DATA_HOME", "HOME", "TMPDIR"});
     auto tmp = std::filesystem::temp_directory_path() / ("qm-tmp-" + std::to_string(::getpid()));

@@ -72,7 +72,9 @@ using namespace os::linux_shell;
 std::unique_ptr<QWebEngineProfile> make_profile() {
     auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("quillmarch"));
     if (const char* folder = std::getenv("WEBVIEW2_USER_DATA_FOLDER"); folder && *folder) {
-        QString base = QString::fromLocal8Bit(folder);
+        // The engine keeps no local storage below a relative folder: its page then reconnects to
+        // the store without end, a core busy for nothing.
+        QString base = QDir(QString::fromLocal8Bit(folder)).absolutePath();
         profile->setPersistentStoragePath(base);
         profile->setCachePath(QDir(base).filePath(QStringLiteral("cache")));
     }
@@ -226,6 +228,7 @@ Result<int> run_window_shell(ShellLaunch launch) {
     keep_hidden_page_running();
     std::string render_path = choose_render_path();
     let_page_collect_garbage();
+    let_voice_reach_this_machine();
     // Qt keeps pointers into argv for the application's whole life.
     static std::vector<std::string> arg_text;
     static std::vector<char*> argv;

@@ -69,8 +69,13 @@ fs::path private_temp_base() {
 }  // namespace
 
 fs::path data_base_dir() {
-    // Any value of APPDATA counts, as on Windows.
-    if (const char* appdata = std::getenv("APPDATA")) return fs::path(appdata);
+    // Any value of APPDATA counts, as on Windows. A relative one is taken from the folder the program
+    // started in, once: the web engine keeps no local storage below a relative folder.
+    if (const char* appdata = std::getenv("APPDATA")) {
+        std::error_code ec;
+        fs::path base = fs::absolute(fs::path(appdata), ec);
+        return ec ? fs::path(appdata) : base;
+    }
     if (const char* xdg = non_empty_env("XDG_DATA_HOME"); xdg && fs::path(xdg).is_absolute()) return fs::path(xdg);
     if (const char* home = non_empty_env("HOME")) return fs::path(home) / ".local" / "share";
     return private_temp_base();

@@ -50,8 +50,9 @@ export function removeTree(path) {
 }
 
 // The binary, an APPDATA and a debugging port; `stop` ends it and removes the folder, unless the
-// caller gave its own folder (to start the program again on the same data).
-export async function startProgram({ binary = process.env.QM_BINARY, args = [], env = {}, appdata: given = null } = {}) {
+// caller gave its own folder (to start the program again on the same data). `cwd` is the folder
+// it starts in (a relative APPDATA is read from there).
+export async function startProgram({ binary = process.env.QM_BINARY, args = [], env = {}, appdata: given = null, cwd } = {}) {
   if (!binary) throw new Error('QM_BINARY names the quillmarch binary');
   const port = await freePort();
   const appdata = given ?? mkdtempSync(join(tmpdir(), 'qm-program-'));
@@ -66,7 +67,7 @@ export async function startProgram({ binary = process.env.QM_BINARY, args = [], 
   // Chromium's sandbox refuses to run as root; tests only.
   if (process.getuid && process.getuid() === 0) childEnv.QTWEBENGINE_DISABLE_SANDBOX = '1';
   const started = process.hrtime.bigint();
-  const child = spawn(binary, args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, args, { cwd, env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => (output += d));
   child.stderr.on('data', (d) => (output += d));
@@ -186,14 +187,23 @@ export async function connectPage(port, timeoutMs = 30000) {
   throw new Error('the page interface never appeared');
 }
 
-// startProgram and connectPage together; the program's output is printed when the page never comes.
-export async function startWithPage(options) {
+// startProgram and connectPage together; the program's output is printed when the page never comes
+// (within `pageTimeoutMs`, 30 s unless given).
+export async function startWithPage({ pageTimeoutMs, ...options } = {}) {
   const program = await startProgram(options);
   try {
-    return { program, page: await connectPage(program.port) };
+    return { program, page: await connectPage(program.port, pageTimeoutMs) };
   } catch (error) {
     console.error(program.output());
     await program.stop();
     throw error;
   }
+}
+
+/** Quits the program through its page, as the tray's "Quit" does; answers its exit code. */
+export async function quitProgram(program, page) {
+  page.evaluate(`qmShell.invoke('app_quit', {})`).catch(() => {});
+  const { code } = await program.exited;
+  page.close();
+  return code;
 }

@@ -34,6 +34,27 @@ export function joinErrorKey(code: string, hasKey: (key: string) => boolean): st
   return hasKey(`err.${code}`) ? `err.${code}` : 'err.unknown';
 }
 
+/** The text key of a media connection failure that the SDK explains (its errors by their names,
+ *  as the SDK is loaded only on the first join), or null. */
+export function connectFailureKey(error: unknown): string | null {
+  const failure = error as { name?: unknown; reasonName?: unknown; message?: unknown } | null;
+  if (failure?.name !== 'ConnectionError') return null;
+  // The signalling connection failed and the SDK's own check of the address got no answer either.
+  if (failure.reasonName === 'ServerUnreachable') return 'voice.serverUnreachable';
+  // Signalling worked, but no media path to the server was found within the SDK's time-out.
+  if (failure.reasonName === 'InternalError' && /pc connection/.test(String(failure.message))) return 'voice.mediaBlocked';
+  return null;
+}
+
+/** The host and port of a room address, for the texts; null when it is no URL. */
+export function mediaHost(url: string): string | null {
+  try {
+    return new URL(url).host || null;
+  } catch {
+    return null;
+  }
+}
+
 export function micErrorKey(error: unknown): string {
   const name = (error as { name?: string } | null)?.name;
   if (name === 'NotAllowedError' || name === 'SecurityError') return 'voice.micDenied';

@@ -1,4 +1,4 @@
-import { DisconnectReason, RoomEvent, Track } from 'livekit-client';
+import { ConnectionError, DisconnectReason, RoomEvent, Track } from 'livekit-client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { vi } from 'vitest';
 import { CHANNELS, FakeMix, FakeProvider, FakeRoom, failWith, lastRoom, voiceRig } from './fixtures/fake-voice';
@@ -120,6 +120,24 @@ describe('joining a voice channel', () => {
     rig.rig.joinAnswer = failWith(code);
     await rig.session.join('13');
     expect([rig.session.status, rig.session.channelId, rig.session.error, rig.rig.notices]).toEqual(['idle', null, code, [key]]);
+  });
+
+  // The SDK's own errors, as its connect throws them: the notice says what it can tell.
+  it.each([
+    ['the voice server does not answer', ConnectionError.serverUnreachable('could not establish signal connection'), 'voice.serverUnreachable'],
+    ['no media path to it', ConnectionError.internal('could not establish pc connection'), 'voice.mediaBlocked'],
+    ['its refusal', ConnectionError.notAllowed('token expired', 401), 'voice.connectFailed'],
+    ['anything else', new Error('boom'), 'voice.connectFailed'],
+  ])('a connect that fails with %s shows %s, naming the voice server', async (_case, error, key) => {
+    const rig = voiceRig();
+    const sdkConnect = FakeRoom.prototype.connect;
+    FakeRoom.prototype.connect = () => Promise.reject(error);
+    try {
+      await rig.session.join('13');
+    } finally {
+      FakeRoom.prototype.connect = sdkConnect;
+    }
+    expect([rig.session.status, rig.session.error, rig.rig.notices, rig.rig.noticeParams]).toEqual(['idle', 'unknown', [key], [{ host: '127.0.0.1:7880' }]]);
   });
 
   it('a join that gives up tells the server when it may hold the user in a channel', async () => {

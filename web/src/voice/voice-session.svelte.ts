@@ -249,9 +249,11 @@ export class VoiceSession {
     );
     const sdkReady = this.loadSdk();
     sdkReady.catch(() => {});
+    let mediaUrl: string | null = null;
     try {
       const admission = await this.deps.post<Admission>('/voice/join', { channelId });
       serverHas = true;
+      mediaUrl = admission.livekitUrl;
       if (!this.isCurrent(generation)) return;
       this.container = admission.e2ee.containerId;
       this.epoch = admission.e2ee.epoch;
@@ -282,7 +284,7 @@ export class VoiceSession {
       if (!this.isCurrent(generation)) return;
       this.connected(rejoin, started);
     } catch (error) {
-      if (this.isCurrent(generation)) this.joinFailed(errorCodeOf(error), rejoin, started, serverHas);
+      if (this.isCurrent(generation)) this.joinFailed(errorCodeOf(error), rejoin, started, serverHas, error, mediaUrl);
     }
   }
 
@@ -342,7 +344,7 @@ export class VoiceSession {
     this.scheduleTrim(rules.TRIM_AFTER_JOIN_MS);
   }
 
-  private joinFailed(code: string, rejoin: boolean, started: number, serverHas: boolean): void {
+  private joinFailed(code: string, rejoin: boolean, started: number, serverHas: boolean, error?: unknown, mediaUrl?: string | null): void {
     this.step('join_failed', { code, rejoin, ms: this.deps.now() - started });
     if (rejoin && rules.RETRYABLE_CODES.has(code) && this.rejoinTry < rules.MAX_REJOINS) {
       this.teardown(false);
@@ -354,7 +356,10 @@ export class VoiceSession {
     this.endLocally();
     if (serverHas) this.deps.post('/voice/leave').catch(() => {});
     this.error = code;
-    this.deps.notice(rules.joinErrorKey(code, this.deps.hasText), undefined, rules.ERROR_NOTICE_MS);
+    // Where the media SDK can tell what failed, the notice says so, naming the voice server.
+    const key = rules.connectFailureKey(error) ?? rules.joinErrorKey(code, this.deps.hasText);
+    const host = mediaUrl ? rules.mediaHost(mediaUrl) : null;
+    this.deps.notice(key, host ? { host } : undefined, rules.ERROR_NOTICE_MS);
   }
 
   private endLocally(): void {

@@ -14,4 +14,6 @@ void append_chromium_flags(const std::vector<std::string>& flags) {
 
 void let_page_collect_garbage() { append_chromium_flags({"--js-flags=--expose-gc"}); }
 
+void let_voice_reach_this_machine() { append_chromium_flags({"--allow-loopback-in-peer-connection"}); }
+
 }  // namespace qm::os::linux_shell

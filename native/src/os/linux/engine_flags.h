@@ -14,4 +14,11 @@ void append_chromium_flags(const std::vector<std::string>& flags);
 // embedded page, so nothing else can call it.
 void let_page_collect_garbage();
 
+// A media server on this machine (the local demo's, or anyone's own) hands out a loopback address.
+// The engine gathers no candidates on the loopback interface unless told to, so with no other
+// interface up (an offline laptop) no media path to it is ever found. The switch is read once at
+// start, so it cannot follow the address of a join; candidates on 127.0.0.1 reach only this machine
+// and tell a remote server nothing about it.
+void let_voice_reach_this_machine();
+
 }  // namespace qm::os::linux_shell

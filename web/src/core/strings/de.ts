@@ -501,6 +501,8 @@ export const de: Record<TextKey, string> = {
   'voice.channelFull': 'Dieser Sprachkanal ist voll.',
   'voice.unavailable': 'Sprachchat ist auf diesem Server gerade nicht verfügbar.',
   'voice.connectFailed': 'Keine Verbindung zum Sprachserver möglich.',
+  'voice.serverUnreachable': 'Der Sprachserver {host} antwortet nicht.',
+  'voice.mediaBlocked': 'Der Sprachserver {host} antwortet, aber keine Audioverbindung zu ihm kam zustande. Vielleicht blockiert eine Firewall sie.',
   'voice.otherDevice': 'Du bist auf einem anderen Gerät einem Sprachkanal beigetreten.',
   'voice.removed': 'Du wurdest vom Sprachkanal getrennt.',
   'voice.hookFailed': 'Globale Tastenkürzel konnten nicht aktiviert werden.',

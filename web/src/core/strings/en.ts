@@ -495,6 +495,8 @@ export const en = {
   'voice.channelFull': 'This voice channel is full.',
   'voice.unavailable': 'Voice is not available on this server right now.',
   'voice.connectFailed': 'Could not connect to the voice server.',
+  'voice.serverUnreachable': 'The voice server {host} does not answer.',
+  'voice.mediaBlocked': 'The voice server {host} answered, but no audio connection to it could be made. A firewall may block it.',
   'voice.otherDevice': 'You joined voice on another device.',
   'voice.removed': 'You were disconnected from voice.',
   'voice.hookFailed': 'Global shortcuts could not be enabled.',
