@@ -5,10 +5,11 @@
 // a file manager, found as xdg-utils finds the desktop's program for folders.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { bareDesktop, recorder } from './lib/bare-desktop.mjs';
 import { registerThroughInvite, startDemoServer } from './lib/chat-server.mjs';
 import { connectPage, removeTree, startProgram } from './lib/program.mjs';
 import { click, clickButton, text, waitUntil } from './lib/ui.mjs';
@@ -102,32 +103,14 @@ describe('attachment downloads', () => {
 describe('downloads on a desktop without user-dirs.dirs or a file manager', () => {
   const home = mkdtempSync(join(tmpdir(), 'qm-downloads-desktop-'));
   const downloads = join(home, 'Downloads');
-  const browserRan = join(home, 'browser-ran');
   const opened = join(home, 'file-manager-opened');
-  const env = {
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_DATA_DIRS: join(home, 'system'),
-    XDG_CONFIG_DIRS: join(home, 'system-config'),
-    XDG_RUNTIME_DIR: join(home, 'run'),
-    XDG_CURRENT_DESKTOP: '',
-    DESKTOP_SESSION: '',
-    // What xdg-open starts for a folder it has no program for: never to be reached.
-    BROWSER: join(home, 'browser'),
-    LANG: 'en_US.UTF-8',
-    LANGUAGE: 'en',
-    LC_ALL: '',
-  };
+  const desktop = bareDesktop(home);
+  const env = { ...desktop.env, LANG: 'en_US.UTF-8', LANGUAGE: 'en', LC_ALL: '' };
   const applications = join(env.XDG_DATA_HOME, 'applications');
   let server;
   let program;
   let page;
 
-  const script = (path, record) => {
-    writeFileSync(path, `#!/bin/sh\necho "$@" >> '${record}'\n`);
-    chmodSync(path, 0o755);
-  };
   const entry = (name, categories) =>
     writeFileSync(join(applications, name), `[Desktop Entry]\nType=Application\nName=${name}\nExec=${join(home, 'files')} %U\n` +
       `Categories=${categories}\nMimeType=inode/directory;\n`);
@@ -138,10 +121,8 @@ describe('downloads on a desktop without user-dirs.dirs or a file manager', () =
   const noticeWith = (wanted) => `[...document.querySelectorAll('[role=status]')].some((el) => el.textContent.includes(${JSON.stringify(wanted)}))`;
 
   before(async () => {
-    for (const dir of [env.XDG_CONFIG_HOME, applications, downloads]) mkdirSync(dir, { recursive: true });
-    mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-    script(env.BROWSER, browserRan);
-    script(join(home, 'files'), opened);
+    mkdirSync(downloads);
+    recorder(join(home, 'files'), opened);
     ({ server, program, page } = await signedIn(env, 'downloads-desktop', 'viewer'));
   });
 
@@ -183,6 +164,6 @@ describe('downloads on a desktop without user-dirs.dirs or a file manager', () =
     await showInFolder();
     for (let i = 0; i < 100 && !existsSync(opened); i++) await new Promise((r) => setTimeout(r, 50));
     assert.equal(readFileSync(opened, 'utf8').trim(), `file://${downloads}`);
-    assert.equal(existsSync(browserRan), false, 'a web browser was started for a folder');
+    assert.equal(desktop.browserRan(), false, 'a web browser was started for a folder');
   });
 });

@@ -4,11 +4,12 @@
 // and starts no browser. All folders are the run's own.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
+import { bareDesktop } from './lib/bare-desktop.mjs';
 import { removeTree, startWithPage } from './lib/program.mjs';
 
 const run = promisify(execFile);
@@ -16,27 +17,12 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe('quillmarch:// links through the desktop', () => {
   const home = mkdtempSync(join(tmpdir(), 'qm-url-scheme-'));
-  const browserRan = join(home, 'browser-ran');
-  const env = {
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_DATA_DIRS: join(home, 'system'),
-    XDG_CONFIG_DIRS: join(home, 'system-config'),
-    XDG_RUNTIME_DIR: join(home, 'run'),
-    // No desktop environment: xdg-open resolves handlers itself, as on a bare window manager.
-    XDG_CURRENT_DESKTOP: '',
-    DESKTOP_SESSION: '',
-    // Whatever xdg-open falls back to when no handler is known: it must not come to that.
-    BROWSER: join(home, 'browser'),
-  };
+  // xdg-open resolves handlers itself there, and falls back to the "browser" only without one.
+  const { env, browserRan } = bareDesktop(home);
   let program;
   let page;
 
   before(async () => {
-    mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
-    writeFileSync(env.BROWSER, `#!/bin/sh\necho "$@" >> '${browserRan}'\n`);
-    chmodSync(env.BROWSER, 0o755);
     ({ program, page } = await startWithPage({ env }));
     await page.evaluate(`window.__links = []; qmShell.listen('deep-link', (url) => window.__links.push(url)).then(() => true)`);
   });
@@ -62,6 +48,6 @@ describe('quillmarch:// links through the desktop', () => {
     for (let i = 0; i < 200 && (await page.evaluate('window.__links.length')) === 0; i++) await sleep(50);
     await sleep(500);
     assert.deepEqual(await page.evaluate('window.__links'), ['https://example.com/invite/abcdefgh']);
-    assert.equal(existsSync(browserRan), false, 'xdg-open started the web browser');
+    assert.equal(browserRan(), false, 'xdg-open started the web browser');
   });
 });

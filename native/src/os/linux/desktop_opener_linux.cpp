@@ -12,10 +12,9 @@
 #include <QThread>
 #include <QUrl>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "os/linux/desktop_entry.h"
+#include "os/linux/text_file.h"
 
 namespace qm::os::linux_shell {
 
@@ -26,14 +25,6 @@ namespace {
 const QString file_manager_service = QStringLiteral("org.freedesktop.FileManager1");
 
 QUrl file_url(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path.string())); }
-
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
-}
 
 // Where desktop entries lie, in the order the desktop looks: the user's data folder first.
 std::vector<fs::path> application_dirs() {
@@ -67,7 +58,7 @@ std::optional<std::string> folder_handler_exec() {
     const std::string id = QString::fromUtf8(query.readAllStandardOutput()).trimmed().toStdString();
     if (id.empty() || id.find('/') != std::string::npos || !id.ends_with(".desktop")) return std::nullopt;
     for (const auto& dir : application_dirs()) {
-        auto entry = read_text(dir / id);
+        auto entry = read_text_file(dir / id);
         if (!entry) continue;
         if (!is_file_manager_entry(*entry)) return std::nullopt;
         return key_file_value(*entry, "[Desktop Entry]", "Exec");

@@ -35,12 +35,7 @@ std::optional<std::string> url_handler_exec_line(std::string_view command) {
 }
 
 std::string url_handler_entry_text(std::string_view exec) {
-    std::string text = "[Desktop Entry]\nType=Application\nName=Quillmarch\nExec=";
-    text.append(exec);
-    text += "\nTerminal=false\nNoDisplay=true\nMimeType=";
-    text.append(url_scheme_mime_type);
-    text += ";\n";
-    return text;
+    return hidden_entry_text("Quillmarch", exec, "MimeType=" + std::string(url_scheme_mime_type) + ";\n");
 }
 
 }  // namespace qm::os::linux_shell
