@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFil
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { bareDesktop, recorder } from './lib/bare-desktop.mjs';
+import { bareDesktop, fileManagerOnBus, recorder } from './lib/bare-desktop.mjs';
 import { registerThroughInvite, startDemoServer } from './lib/chat-server.mjs';
 import { connectPage, removeTree, startProgram } from './lib/program.mjs';
 import { click, clickButton, text, waitUntil } from './lib/ui.mjs';
@@ -83,12 +83,12 @@ describe('attachment downloads', () => {
     await waitUntil(page, `document.body.innerText.includes(${JSON.stringify(text('chat.downloadSaved').replace('{name}', 'x (1)'))})`, 'the second note');
     assert.deepEqual(readFileSync(join(downloads, 'x (1)')), BYTES);
     assert.deepEqual(readdirSync(downloads).sort(), ['x', 'x (1)']);
-    // The page may show a downloaded file in the file manager again (this desktop has none, and
-    // says so); a file beside the folder it may not.
+    // The page may show a downloaded file in the file manager again (a desktop without one says
+    // so); a file beside the folder it may not.
     writeFileSync(join(home, 'beside'), 'private');
     const reveal = (path) => page.evaluate(`qmShell.invoke('plugin:opener|reveal_item_in_dir', { path: ${JSON.stringify(path)} })
       .then((value) => ({ value }), (error) => ({ error }))`);
-    assert.deepEqual(await reveal(join(downloads, 'x (1)')), { error: 'no_file_manager' });
+    assert.deepEqual(await reveal(join(downloads, 'x (1)')), fileManagerOnBus() ? { value: null } : { error: 'no_file_manager' });
     assert.deepEqual(await reveal(join(downloads, '..', 'beside')), { error: 'path not found' });
   });
 
@@ -100,7 +100,8 @@ describe('attachment downloads', () => {
   });
 });
 
-describe('downloads on a desktop without user-dirs.dirs or a file manager', () => {
+// A machine whose file manager answers on the session bus cannot stand in for one without.
+describe('downloads on a desktop without user-dirs.dirs or a file manager', { skip: fileManagerOnBus() && 'a file manager serves the session bus' }, () => {
   const home = mkdtempSync(join(tmpdir(), 'qm-downloads-desktop-'));
   const downloads = join(home, 'Downloads');
   const opened = join(home, 'file-manager-opened');

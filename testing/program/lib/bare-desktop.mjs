@@ -1,6 +1,7 @@
 // A desktop session of the run's own without a desktop environment, as on a bare window manager:
 // its XDG folders under one home, none of the machine's programs, and in place of the web browser
 // a script that only records it was started (xdg-open falls back to it when it knows no handler).
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -29,4 +30,16 @@ export function bareDesktop(home) {
   const browserRan = join(home, 'browser-ran');
   recorder(env.BROWSER, browserRan);
   return { env, browserRan: () => existsSync(browserRan) };
+}
+
+/**
+ * Whether a file manager serves the session bus (running, or started on demand from a service file
+ * of the machine's): the program then shows folders through it, whatever the session's handlers.
+ */
+export function fileManagerOnBus() {
+  const ask = (method, ...args) =>
+    execFileSync('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+      `org.freedesktop.DBus.${method}`, ...args], { encoding: 'utf8' });
+  return /boolean true/.test(ask('NameHasOwner', 'string:org.freedesktop.FileManager1')) ||
+    ask('ListActivatableNames').includes('"org.freedesktop.FileManager1"');
 }
