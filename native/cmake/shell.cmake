@@ -49,6 +49,12 @@ if(EXISTS ${QM_PROGRAM_TESTS}/package.json)
     if(file IN_LIST QM_PROGRAM_TRAY_HOST)
       list(APPEND services --tray-host)
     endif()
+    # A first line "// services: OPTIONS" adds services of its own (as the media checks have it).
+    file(STRINGS ${QM_PROGRAM_TESTS}/${file} first LIMIT_COUNT 1)
+    if(first MATCHES "^// services: (.+)$")
+      separate_arguments(extra UNIX_COMMAND "${CMAKE_MATCH_1}")
+      list(APPEND services ${extra})
+    endif()
     add_test(NAME program.${check} COMMAND ${services} ${QM_NODE} --test --test-reporter=spec ${file}
              WORKING_DIRECTORY ${QM_PROGRAM_TESTS})
     set_tests_properties(program.${check} PROPERTIES TIMEOUT 180 ENVIRONMENT "QM_BINARY=$<TARGET_FILE:quillmarch>")

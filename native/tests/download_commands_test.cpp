@@ -52,13 +52,15 @@ struct Downloads : ::testing::Test {
     }
 };
 
-TEST_F(Downloads, SavesUnderASafeUniqueNameReportsAndRevealsTheFile) {
+TEST_F(Downloads, SavesUnderASafeUniqueNameAndReportsWhere) {
     auto first = start("http://127.0.0.1:8787/files/1/k/x", "../../x");
     ASSERT_FALSE(first.error) << *first.error;
     auto second = start("http://127.0.0.1:8787/files/2/k/x", "x");
     ASSERT_FALSE(second.error) << *second.error;
     EXPECT_EQ((*first.value)["name"], "x");
     EXPECT_EQ((*second.value)["name"], "x (1)");
+    EXPECT_EQ((*second.value)["folder"], folder.string());
+    EXPECT_EQ((*second.value)["path"], (folder / "x (1)").string());
     ASSERT_EQ(downloader.started.size(), 2u);
     EXPECT_EQ(downloader.started[0].target, folder / "x");
     EXPECT_EQ(downloader.started[1].target, folder / "x (1)");
@@ -74,7 +76,8 @@ TEST_F(Downloads, SavesUnderASafeUniqueNameReportsAndRevealsTheFile) {
     EXPECT_EQ(got[1]["state"], "done");
     EXPECT_EQ(got[2]["state"], "failed");
     EXPECT_EQ(got[2]["total"], nullptr);
-    EXPECT_EQ(opener.revealed, std::vector<fs::path>{folder / "x"});
+    // The page offers to show the file; no file manager opens unasked.
+    EXPECT_TRUE(opener.revealed.empty());
     // A failed download leaves no empty file behind.
     EXPECT_TRUE(fs::exists(folder / "x"));
     EXPECT_FALSE(fs::exists(folder / "x (1)"));

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "diag/log.h"
+#include "fakes/fake_desktop_opener.h"
 #include "fakes/test_app.h"
 #include "fakes/test_text.h"
-#include "fakes/fake_desktop_opener.h"
 
 namespace {
 
@@ -133,6 +133,10 @@ TEST(LogCommands, LogsOpenCreatesTheFolderAndOpensIt) {
     EXPECT_TRUE(fs::is_directory(t.states.diag.logs_dir));
     EXPECT_EQ(opener.folders, std::vector<fs::path>{t.states.diag.logs_dir});
     EXPECT_TRUE(opener.urls.empty());
+    // A desktop with no file manager to show it: said so, not answered as done.
+    opener.file_manager = false;
+    EXPECT_EQ(t.call("logs_open").error, "no_file_manager");
+    opener.file_manager = true;
 
     t.services.opener = nullptr;
     EXPECT_EQ(t.call("logs_open").value, Json(nullptr));
@@ -142,7 +146,7 @@ TEST(LogCommands, LogsOpenCreatesTheFolderAndOpensIt) {
     t.services.opener = &opener;
     answer = t.call("logs_open");
     EXPECT_EQ(answer.error, "Not a directory (os error 20)");
-    EXPECT_EQ(opener.folders.size(), 1u);
+    EXPECT_EQ(opener.folders.size(), 2u);
 }
 
 }  // namespace

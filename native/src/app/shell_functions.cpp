@@ -168,7 +168,7 @@ void ShellFunctions::add_other_functions() {
         std::string path = QM_TRY(args.string("path"));
         std::vector<std::filesystem::path> roots =
             m_reveal_roots ? m_reveal_roots() : std::vector<std::filesystem::path>{};
-        m_opener.reveal_file(QM_TRY(revealable_path(path, roots)));
+        QM_TRY_VOID(m_opener.reveal_file(QM_TRY(revealable_path(path, roots))));
         return nullptr;
     });
     m_bodies.emplace("plugin:app|version", [this](const Args&) -> Result<Json> { return m_manifest.version; });

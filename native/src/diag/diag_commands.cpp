@@ -31,8 +31,9 @@ Result<Json> diagnostics_export(App& app, CommandCall& call) {
                        })
                        .get();
     if (!written) return fail(std::move(written).error());
-    // The file manager is not waited for; a failure to start it is not the export's failure.
-    if (app.os.opener) app.os.opener->reveal_file(*written);
+    // The file manager is not waited for; a desktop without one is not the export's failure (the
+    // page shows where the file is).
+    if (app.os.opener) (void)app.os.opener->reveal_file(*written);
     return Json(written->string());
 }
 

@@ -24,8 +24,9 @@ Result<Json> logs_open(App& app, CommandCall&) {
     const auto& folder = app.states.diag.logs_dir;
     std::error_code error = create_private_dirs(folder);
     if (error) return fail(os_error_text(error));
-    // The file manager is started and not waited for; when it fails to start, nothing is reported.
-    if (app.os.opener) app.os.opener->open_folder(folder);
+    // The file manager is started and not waited for. A desktop with none to show the folder is
+    // told to the page rather than answered as done.
+    if (app.os.opener) QM_TRY_VOID(app.os.opener->open_folder(folder));
     return Json(nullptr);
 }
 

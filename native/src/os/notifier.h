@@ -25,6 +25,8 @@ struct Notice {
     std::string tag;
     std::string group;
     std::string app_id;
+    // The toast icon file (absolute; written by setup); empty for none.
+    std::string icon;
     // The toast's own arguments (what a click on its body carries).
     std::string launch;
     std::vector<NoticeButton> buttons;

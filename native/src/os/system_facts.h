@@ -18,7 +18,8 @@ public:
     virtual SystemVersion system_version() = 0;
     // The version of the web engine that draws the page; empty when unknown.
     virtual std::string web_engine_version() = 0;
-    // The user's Downloads folder; absent when it cannot be determined.
+    // The user's Downloads folder as the desktop resolves it (it may not exist yet); absent when it
+    // cannot be determined.
     virtual std::optional<std::filesystem::path> downloads_dir() = 0;
 };
 

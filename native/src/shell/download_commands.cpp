@@ -3,7 +3,6 @@
 #include <atomic>
 #include <system_error>
 
-#include "os/desktop_opener.h"
 #include "os/downloader.h"
 #include "os/events.h"
 #include "os/system_facts.h"
@@ -26,8 +25,9 @@ Json progress_payload(std::uint64_t id, const os::DownloadReport& report) {
 }
 
 // Arguments: `server` (the chat server's address), `url` (the file's address there) and `name`
-// (the server's name for it). Answers {id, name}: the id the progress events carry and the name
-// the file was saved under.
+// (the server's name for it). Answers {id, name, folder, path}: the id the progress events carry,
+// the name the file was saved under, its folder and its full path. The finished file is not shown
+// in a file manager unasked: the page says where it is and offers that.
 Result<Json> download_start(App& app, CommandCall& call) {
     std::string server = QM_TRY(call.args.string("server"));
     std::string url = QM_TRY(call.args.string("url"));
@@ -45,7 +45,6 @@ Result<Json> download_start(App& app, CommandCall& call) {
             std::error_code ignored;
             fs::remove(file, ignored);
         }
-        if (state.phase == os::DownloadReport::Phase::finished && app.os.opener) app.os.opener->reveal_file(file);
         if (app.os.events) app.os.events->emit("download-progress", progress_payload(id, state));
     };
     if (auto started = app.os.downloads->start(url, server, file, report); !started) {
@@ -56,6 +55,8 @@ Result<Json> download_start(App& app, CommandCall& call) {
     Json answer = Json::object();
     answer["id"] = id;
     answer["name"] = file.filename().string();
+    answer["folder"] = file.parent_path().string();
+    answer["path"] = file.string();
     return answer;
 }
 

@@ -9,6 +9,7 @@
 #include "os/main_window.h"
 #include "os/system_facts.h"
 #include "platform/registry/registry.h"
+#include "platform/toast/toast.h"
 #include "shell/desktop_registration.h"
 #include "shell/memory_saver.h"
 #include "shell/tray.h"
@@ -30,7 +31,7 @@ void register_with_desktop(App& app, const Profile& profile, const SetupOptions&
 }
 
 void register_toast_identity(App& app, const Profile& profile, const SetupOptions& options) {
-    auto icon = profile.dir / "toast-icon.png";
+    auto icon = profile.dir / TOAST_ICON_FILE;
     write_toast_icon(icon);
     if (!app.os.registry) return;
     if (auto status = register_app_identity(app.os.registry, to_valid_utf8(icon.string())); !status)

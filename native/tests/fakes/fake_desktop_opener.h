@@ -16,14 +16,18 @@ public:
         urls.push_back(url);
         return {};
     }
-    void open_folder(const std::filesystem::path& folder) override {
+    Status open_folder(const std::filesystem::path& folder) override {
         std::lock_guard lock(m_mutex);
         folders.push_back(folder);
+        return file_manager ? Status{} : fail("no_file_manager");
     }
-    void reveal_file(const std::filesystem::path& file) override {
+    Status reveal_file(const std::filesystem::path& file) override {
         std::lock_guard lock(m_mutex);
         revealed.push_back(file);
+        return file_manager ? Status{} : fail("no_file_manager");
     }
+    // False: the desktop has no file manager, and folders and files are refused.
+    bool file_manager = true;
     std::vector<std::string> urls;
     std::vector<std::filesystem::path> folders, revealed;
 

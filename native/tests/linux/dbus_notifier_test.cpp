@@ -82,6 +82,8 @@ TEST_F(DbusToasts, TheServiceReceivesTheToastWithItsActionsAndReplacesByTag) {
     EXPECT_EQ(first.hints.value("urgency").toUInt(), 2u);
     EXPECT_EQ(first.hints.value("suppress-sound").toBool(), true);
     EXPECT_EQ(first.hints.value("desktop-entry").toString(), "app.quillmarch.desktop");
+    // The profile's toast icon, as a file the service can read.
+    EXPECT_EQ(first.app_icon.toStdString(), (t->states.profile.dir / "toast-icon.png").string());
     EXPECT_EQ(first.expire_timeout, -1);
 
     EXPECT_EQ(notifies[1].replaces_id, first.id);  // same tag

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "fakes/test_app.h"
+#include "os/linux/desktop_entry.h"
 #include "os/linux/xdg_autostart.h"
+#include "os/linux/xdg_url_scheme.h"
 #include "platform/registry/autostart.h"
 #include "platform/registry/registry.h"
+#include "shell/desktop_registration.h"
 
 namespace {
 
@@ -119,6 +124,60 @@ TEST(FileRegistryStore, RunValuesAreMirroredAsAutostartEntries) {
     EXPECT_FALSE(fs::exists(paths.autostart_dir / "quillmarch.desktop"));
     EXPECT_TRUE(qm::autostart_enabled(&store, exe, "work_2"));
     EXPECT_FALSE(qm::autostart_enabled(&store, exe, "default"));
+}
+
+// The scheme's command is what the desktop runs for a "quillmarch://" link: a desktop entry made the
+// default handler in mimeapps.list, as `xdg-mime default` records it. It reads as registered only
+// while both still say so.
+TEST(FileRegistryStore, TheUrlSchemeIsTheDesktopsDefaultHandler) {
+    auto dir = qm::test::fresh_dir("registry-url-scheme");
+    auto paths = paths_in(dir);
+    paths.applications_dir = dir / "data" / "applications";
+    paths.mimeapps_file = dir / "config" / "mimeapps.list";
+    const fs::path entry = paths.applications_dir / "app.quillmarch.desktop.desktop";
+    FileRegistryStore store(paths);
+    fs::create_directories(paths.mimeapps_file.parent_path());
+    std::ofstream(paths.mimeapps_file) << "[Added Associations]\ntext/html=firefox.desktop;\n\n"
+                                          "[Default Applications]\nx-scheme-handler/quillmarch=old.desktop\n"
+                                          "x-scheme-handler/http=firefox.desktop\n";
+    std::function<qm::Result<std::string>()> exe = [] { return std::string("/opt/My Apps/$HOME\\quill%march"); };
+
+    ASSERT_TRUE(qm::register_url_scheme(&store, exe));
+    EXPECT_EQ(read_file(entry),
+              "[Desktop Entry]\nType=Application\nName=Quillmarch\n"
+              "Exec=\"/opt/My Apps/\\\\$HOME\\\\\\\\quill%%march\" %u\n"
+              "Terminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/quillmarch;\n");
+    EXPECT_EQ(read_file(paths.mimeapps_file),
+              "[Added Associations]\ntext/html=firefox.desktop;\n\n"
+              "[Default Applications]\n"
+              "x-scheme-handler/quillmarch=app.quillmarch.desktop.desktop\n"
+              "x-scheme-handler/http=firefox.desktop\n");
+    const auto command = qm::read_hkcu_string(&store, qm::url_scheme_command_key, std::nullopt);
+    EXPECT_EQ(command, "\"/opt/My Apps/$HOME\\quill%march\" \"%1\"");
+
+    // Registered: the next start writes nothing.
+    const auto written = fs::last_write_time(entry);
+    fs::last_write_time(entry, written - std::chrono::hours(1));
+    ASSERT_TRUE(qm::register_url_scheme(&store, exe));
+    EXPECT_EQ(fs::last_write_time(entry), written - std::chrono::hours(1));
+
+    // Another handler made the default, the entry gone or starting another program: written again.
+    const std::function<void()> undo[] = {
+        [&] {
+            std::ofstream(paths.mimeapps_file) << "[Default Applications]\nx-scheme-handler/quillmarch=x.desktop\n";
+        },
+        [&] { fs::remove(paths.mimeapps_file); },
+        [&] { fs::remove(entry); },
+        [&] { std::ofstream(entry) << "[Desktop Entry]\nExec=\"/elsewhere/quillmarch\" %u\n"; },
+    };
+    for (const auto& change : undo) {
+        change();
+        EXPECT_EQ(qm::read_hkcu_string(&store, qm::url_scheme_command_key, std::nullopt), std::nullopt);
+        ASSERT_TRUE(qm::register_url_scheme(&store, exe));
+        EXPECT_EQ(qm::read_hkcu_string(&store, qm::url_scheme_command_key, std::nullopt), command);
+    }
+    EXPECT_EQ(qm::os::linux_shell::default_handler(read_file(paths.mimeapps_file), "x-scheme-handler/quillmarch"),
+              "app.quillmarch.desktop.desktop");
 }
 
 TEST(FileRegistryStore, ExecLinesQuoteEveryWordOrRefuse) {

@@ -109,17 +109,24 @@ TEST(SystemFactsLinux, DownloadFolderFollowsTheEnvironment) {
     LinuxSystemFacts facts;
 
     ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(facts.downloads_dir(), std::nullopt) << "no user-dirs.dirs";
+    // Without a usable entry the folder is ~/Downloads, as the file managers and Qt take it.
+    EXPECT_EQ(facts.downloads_dir(), root / "home/Downloads") << "no user-dirs.dirs";
     fs::create_directories(root / "home/.config");
-    std::ofstream(root / "home/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n";
-    EXPECT_EQ(facts.downloads_dir(), root / "home/Downloads");
+    for (const char* text : {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", "XDG_DOWNLOAD_DIR=\"$HOME\"\n"}) {
+        std::ofstream(root / "home/.config/user-dirs.dirs") << text;
+        EXPECT_EQ(facts.downloads_dir(), root / "home/Downloads") << text;
+    }
+    std::ofstream(root / "home/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+    EXPECT_EQ(facts.downloads_dir(), root / "home/Fetched");
 
     fs::create_directories(root / "config");
     std::ofstream(root / "config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n";
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     EXPECT_EQ(facts.downloads_dir(), fs::path("/srv/dl"));
     ::setenv("XDG_CONFIG_HOME", "relative", 1);  // not a valid base folder: the default one counts
-    EXPECT_EQ(facts.downloads_dir(), root / "home/Downloads");
+    EXPECT_EQ(facts.downloads_dir(), root / "home/Fetched");
+    ::unsetenv("HOME");
+    EXPECT_EQ(facts.downloads_dir(), std::nullopt) << "no home";
 }
 
 TEST(SystemFactsLinux, RealSystemAndEngine) {

@@ -129,7 +129,8 @@ export const NativeBridge = {
   systemInfo: () => call<Json>('system_info'),
   diagnosticsExport: (report: string) => call<string>('diagnostics_export', { report }),
   downloadStart: (server: string, url: string, name: string) =>
-    call<{ id: number; name: string }>('download_start', { server, url, name }),
+    call<{ id: number; name: string; folder: string; path: string }>('download_start', { server, url, name }),
+  revealFile: (path: string) => call<void>('plugin:opener|reveal_item_in_dir', { path }),
   updateCheck: (server: string) => call<Json | null>('update_check', { server }),
   updateDownload: (server: string) => call<void>('update_download', { server }),
   updateInstall: () => call<void>('update_install'),

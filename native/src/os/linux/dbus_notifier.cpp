@@ -180,7 +180,7 @@ void DbusNotifier::send_notify(std::shared_ptr<Request> request) {
     // one text), so both are escaped for it; others get the texts as they are.
     const QString summary = plain_text(notice.title), body = plain_text(notice.body);
     QDBusMessage call = notifications_call(QStringLiteral("Notify"));
-    call << m_app_name << replaces << QString() << (m_markup ? summary.toHtmlEscaped() : summary)
+    call << m_app_name << replaces << q(notice.icon) << (m_markup ? summary.toHtmlEscaped() : summary)
          << (m_markup ? body.toHtmlEscaped() : body) << action_list(notice) << hints(notice) << int(-1);
     call_async(m_bus, call, this, [this, request](const QDBusMessage& reply) { on_notify_reply(request, reply); });
 }

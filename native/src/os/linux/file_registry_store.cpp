@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "lib/atomic_file.h"
+#include "os/linux/desktop_entry.h"
 #include "os/linux/xdg_autostart.h"
+#include "os/linux/xdg_url_scheme.h"
 
 namespace qm::os::linux_shell {
 
@@ -19,6 +21,7 @@ namespace status = registry_status;
 namespace {
 
 constexpr std::string_view run_key = "software\\microsoft\\windows\\currentversion\\run";
+constexpr std::string_view url_command_key = "software\\classes\\quillmarch\\shell\\open\\command";
 constexpr std::string_view version_key = "software\\microsoft\\windows nt\\currentversion";
 constexpr std::size_t max_key_part = 255;
 constexpr std::size_t max_value_name = 16383;
@@ -110,15 +113,27 @@ std::string unquoted(std::string_view raw) {
 
 }  // namespace
 
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path, else `fallback` under HOME.
+std::optional<fs::path> xdg_base(const char* variable, const char* fallback) {
+    if (const char* xdg = std::getenv(variable); xdg && fs::path(xdg).is_absolute()) return fs::path(xdg);
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / fallback;
+    return std::nullopt;
+}
+
+}  // namespace
+
 RegistryPaths default_registry_paths() {
-    fs::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute())
-        config = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        config = fs::path(home) / ".config";
-    else
-        config = fs::temp_directory_path();
-    return {config / "quillmarch" / "registry.json", config / "autostart", "/etc/os-release"};
+    auto config = xdg_base("XDG_CONFIG_HOME", ".config");
+    auto data = xdg_base("XDG_DATA_HOME", ".local/share");
+    // Without a home the desktop reads no folder of ours: the scheme then stays in the store.
+    if (!config || !data) {
+        fs::path folder = config.value_or(fs::temp_directory_path());
+        return {folder / "quillmarch" / "registry.json", folder / "autostart", "/etc/os-release", {}, {}};
+    }
+    return {*config / "quillmarch" / "registry.json", *config / "autostart", "/etc/os-release", *data / "applications",
+            *config / "mimeapps.list"};
 }
 
 std::optional<std::string> os_release_value(std::string_view text, std::string_view key) {
@@ -159,6 +174,33 @@ std::optional<fs::path> FileRegistryStore::autostart_entry(std::string_view key,
     return m_paths.autostart_dir / *file;
 }
 
+std::optional<fs::path> FileRegistryStore::url_handler_entry(std::string_view key, std::string_view name) const {
+    if (!name.empty() || folded(key) != url_command_key || m_paths.applications_dir.empty()) return std::nullopt;
+    return m_paths.applications_dir / std::string(url_scheme_entry_name);
+}
+
+// The scheme counts as registered only while the desktop would run this command for its links.
+bool FileRegistryStore::url_handler_matches(const fs::path& entry, std::string_view command) const {
+    auto exec = url_handler_exec_line(command);
+    auto text = read_file(entry);
+    if (!exec || !text || key_file_value(*text, "[Desktop Entry]", "Exec") != *exec) return false;
+    auto mimeapps = read_file(m_paths.mimeapps_file);
+    return mimeapps && default_handler(*mimeapps, url_scheme_mime_type) == url_scheme_entry_name;
+}
+
+std::uint32_t FileRegistryStore::write_url_handler(const fs::path& entry, std::string_view command) const {
+    auto exec = url_handler_exec_line(command);
+    if (!exec) return status::invalid_data;
+    std::error_code ignored;
+    fs::create_directories(entry.parent_path(), ignored);
+    if (!write_file_atomic(entry, url_handler_entry_text(*exec))) return status::io_failed;
+    const std::string mimeapps = read_file(m_paths.mimeapps_file).value_or(std::string());
+    fs::create_directories(m_paths.mimeapps_file.parent_path(), ignored);
+    const std::string updated = with_default_handler(mimeapps, url_scheme_mime_type, url_scheme_entry_name);
+    if (!write_file_atomic(m_paths.mimeapps_file, updated)) return status::io_failed;
+    return status::ok;
+}
+
 std::optional<RegistryValue> FileRegistryStore::read_machine(std::string_view key, std::string_view name) const {
     if (folded(key) != version_key) return std::nullopt;
     auto text = read_file(m_paths.os_release);
@@ -189,6 +231,8 @@ std::optional<RegistryValue> FileRegistryStore::read(RegistryRoot root, std::str
     auto found = find_folded(*found_key, name);
     if (found == found_key->end()) return std::nullopt;
     if (!found->is_string()) return RegistryValue{false, {}};
+    if (auto entry = url_handler_entry(key, name); entry && !url_handler_matches(*entry, found->get<std::string>()))
+        return std::nullopt;
     return RegistryValue{true, found->get<std::string>()};
 }
 
@@ -205,6 +249,8 @@ std::uint32_t FileRegistryStore::write_string(std::string_view key, std::string_
         fs::create_directories(entry->parent_path(), ignored);
         if (!write_file_atomic(*entry, autostart_entry_text(name, *exec))) return status::io_failed;
     }
+    if (auto handler = url_handler_entry(key, name))
+        if (auto written = write_url_handler(*handler, text); written != status::ok) return written;
     Json data = load(true);
     auto found_key = find_folded(data, key);
     if (found_key == data.end() || !found_key->is_object()) {

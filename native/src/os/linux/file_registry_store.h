@@ -1,7 +1,8 @@
 #pragma once
 // The registry's user part as one JSON file in the user's config folder (shared by every profile,
 // as the user's registry is), written atomically under a lock file so that two running profiles
-// never lose each other's writes. Values under the Run key are mirrored as autostart entries.
+// never lose each other's writes. Values under the Run key are mirrored as autostart entries, the
+// URL scheme's command as the scheme's desktop entry and default handler.
 // The machine's version key is answered from os-release.
 #include <filesystem>
 #include <mutex>
@@ -15,10 +16,14 @@ struct RegistryPaths {
     std::filesystem::path file;
     std::filesystem::path autostart_dir;
     std::filesystem::path os_release;
+    // Where the URL scheme's handler goes; empty: the scheme stays in the store only.
+    std::filesystem::path applications_dir;
+    std::filesystem::path mimeapps_file;
 };
 
-// $XDG_CONFIG_HOME (when absolute) or ~/.config: "quillmarch/registry.json" and "autostart";
-// /etc/os-release.
+// $XDG_CONFIG_HOME (when absolute) or ~/.config: "quillmarch/registry.json", "autostart" and
+// "mimeapps.list"; /etc/os-release; "applications" in $XDG_DATA_HOME (when absolute) or
+// ~/.local/share.
 RegistryPaths default_registry_paths();
 
 class FileRegistryStore : public RegistryStore {
@@ -33,6 +38,9 @@ private:
     Json load(bool set_aside_damaged) const;
     std::uint32_t store(const Json& root) const;
     std::optional<std::filesystem::path> autostart_entry(std::string_view key, std::string_view name) const;
+    std::optional<std::filesystem::path> url_handler_entry(std::string_view key, std::string_view name) const;
+    bool url_handler_matches(const std::filesystem::path& entry, std::string_view command) const;
+    std::uint32_t write_url_handler(const std::filesystem::path& entry, std::string_view command) const;
     std::optional<RegistryValue> read_machine(std::string_view key, std::string_view name) const;
 
     RegistryPaths m_paths;

@@ -158,8 +158,9 @@ std::optional<std::filesystem::path> LinuxSystemFacts::downloads_dir() {
     if (!home) return std::nullopt;
     const auto config = absolute_env_path("XDG_CONFIG_HOME").value_or(*home / ".config");
     const auto user_dirs = read_text_file(config / "user-dirs.dirs");
-    if (!user_dirs) return std::nullopt;
-    return parse_download_dir(*user_dirs, *home);
+    // No entry of the user's own: the folder the file managers and Qt fall back to.
+    auto named = user_dirs ? parse_download_dir(*user_dirs, *home) : std::nullopt;
+    return named.value_or(*home / "Downloads");
 }
 
 }  // namespace qm::os::linux_shell

@@ -75,13 +75,18 @@ std::optional<std::string> desktop_exec_line(std::string_view command) {
     return line;
 }
 
-std::string autostart_entry_text(std::string_view name, std::string_view exec) {
+std::string hidden_entry_text(std::string_view name, std::string_view exec, std::string_view extra) {
     std::string text = "[Desktop Entry]\nType=Application\nName=";
     text.append(name);
     text += "\nExec=";
     text.append(exec);
-    text += "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+    text += "\nTerminal=false\nNoDisplay=true\n";
+    text.append(extra);
     return text;
+}
+
+std::string autostart_entry_text(std::string_view name, std::string_view exec) {
+    return hidden_entry_text(name, exec, "X-GNOME-Autostart-enabled=true\n");
 }
 
 bool autostart_entry_hidden(std::string_view text) {

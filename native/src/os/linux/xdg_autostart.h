@@ -16,6 +16,10 @@ std::optional<std::string> autostart_file_name(std::string_view value_name);
 // elsewhere, which no entry could carry unchanged.
 std::optional<std::string> desktop_exec_line(std::string_view command);
 
+// An entry for a program the menus do not list, named `name`, that runs `exec`; `extra` holds
+// further lines, each ending in a line feed.
+std::string hidden_entry_text(std::string_view name, std::string_view exec, std::string_view extra);
+
 // A complete entry that starts `exec` with the session.
 std::string autostart_entry_text(std::string_view name, std::string_view exec);
 

@@ -12,6 +12,8 @@ namespace qm {
 
 inline constexpr std::string_view TOAST_APP_ID = "app.quillmarch.desktop";
 inline constexpr std::string_view TOAST_GROUP = "qm";
+// The toast icon in the profile's data folder, written by setup.
+inline constexpr std::string_view TOAST_ICON_FILE = "toast-icon.png";
 inline constexpr std::size_t TOAST_TITLE_LIMIT = 120;
 inline constexpr std::size_t TOAST_BODY_LIMIT = 300;
 inline constexpr std::size_t TOAST_TAG_LIMIT = 64;

@@ -1,6 +1,7 @@
 #include "platform/toast/toast_commands.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "os/events.h"
 #include "os/notifier.h"
@@ -12,7 +13,7 @@ namespace qm {
 
 namespace {
 
-os::Notice make_notice(const Toast& toast) {
+os::Notice make_notice(const Toast& toast, const std::filesystem::path& icon) {
     os::Notice notice;
     notice.xml = compose_toast_xml(toast);
     notice.title = shorten_text(toast.title, TOAST_TITLE_LIMIT);
@@ -20,6 +21,7 @@ os::Notice make_notice(const Toast& toast) {
     notice.tag = shorten_text(toast.tag, TOAST_TAG_LIMIT);
     notice.group = TOAST_GROUP;
     notice.app_id = TOAST_APP_ID;
+    notice.icon = icon.string();
     notice.launch = toast.args;
     const std::size_t shown = std::min(toast.actions.size(), TOAST_MAX_ACTIONS);
     for (std::size_t i = 0; i < shown; ++i) notice.buttons.push_back({toast.actions[i].label, toast.actions[i].args});
@@ -37,7 +39,7 @@ void notify_show(App& app, CommandCall& call, Reply reply) {
     auto on_activated = [handle, args = toast->args](std::optional<std::string> arguments) {
         on_toast_activated(*handle, args, std::move(arguments));
     };
-    app.os.notifier->show(make_notice(*toast), std::move(on_activated),
+    app.os.notifier->show(make_notice(*toast, app.states.profile.dir / TOAST_ICON_FILE), std::move(on_activated),
                           [reply = std::move(reply)](Result<std::shared_ptr<os::ShownNotice>> shown) {
                               if (!shown) return reply(fail(std::move(shown).error()));
                               shown_toasts().push(std::move(*shown));

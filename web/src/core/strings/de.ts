@@ -292,6 +292,8 @@ export const de: Record<TextKey, string> = {
   'chat.downloadProgress': 'Wird geladen … {progress}',
   'chat.downloadSaved': 'Gespeichert als {name}',
   'chat.downloadFailed': 'Der Download ist fehlgeschlagen.',
+  'chat.downloadSavedIn': '{name} gespeichert in {folder}',
+  'chat.showInFolder': 'Im Ordner zeigen',
   'chat.mentionSuggestions': 'Vorschläge für Erwähnungen',
   'chat.openLinkConfirm': 'Diesen Link im Browser öffnen?\n\n{url}',
   'code.copy': 'Code kopieren',
@@ -372,6 +374,7 @@ export const de: Record<TextKey, string> = {
   'err.invite_limit': 'Zu viele aktive Einladungen. Widerrufe zuerst ältere.',
   'err.invites_restricted': 'Auf diesem Server dürfen nur Server-Admins einladen.',
   'err.confirm_name_mismatch': 'Der Name stimmt nicht überein.',
+  'err.no_file_manager': 'Es ist kein Dateimanager installiert, der den Ordner zeigen könnte.',
   'err.owner_cannot_leave':
     'Als Besitzer kannst du den Space nicht verlassen. Mach zuerst jemand anderen zum Besitzer oder lösche ihn.',
   'err.cannot_ban_self': 'Du kannst dich nicht selbst sperren.',

@@ -289,6 +289,8 @@ export const en = {
   'chat.downloadProgress': 'Downloading … {progress}',
   'chat.downloadSaved': 'Saved as {name}',
   'chat.downloadFailed': 'The download failed.',
+  'chat.downloadSavedIn': 'Saved as {name} in {folder}',
+  'chat.showInFolder': 'Show in folder',
   'chat.mentionSuggestions': 'Mention suggestions',
   'chat.openLinkConfirm': 'Open this link in your browser?\n\n{url}',
   'code.copy': 'Copy code',
@@ -368,6 +370,7 @@ export const en = {
   'err.invite_limit': 'Too many active invites. Revoke older ones first.',
   'err.invites_restricted': 'On this server only server admins can invite.',
   'err.confirm_name_mismatch': 'The name doesn’t match.',
+  'err.no_file_manager': 'No file manager is installed that could show the folder.',
   'err.owner_cannot_leave':
     'As the owner you can’t leave the space. Make someone else the owner first, or delete it.',
   'err.cannot_ban_self': 'You can’t ban yourself.',

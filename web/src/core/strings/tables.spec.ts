@@ -10,7 +10,7 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) 
 describe('string tables', () => {
   it('hold the same keys in the same order', () => {
     expect(Object.keys(de)).toEqual(Object.keys(en));
-    expect(Object.keys(en)).toHaveLength(997);
+    expect(Object.keys(en)).toHaveLength(998);
   });
 
   it('use the same placeholders in both languages', () => {
@@ -60,7 +60,7 @@ describe('string tables', () => {
   });
 
   it('has the error texts with their limits and two line feeds before the link', () => {
-    expect(Object.keys(en).filter((k) => k.startsWith('err.'))).toHaveLength(81);
+    expect(Object.keys(en).filter((k) => k.startsWith('err.'))).toHaveLength(82);
     expect(en['err.message_too_long']).toBe('The message is too long (max. {maxChars} characters).');
     expect(en['err.unknown']).toBe('Something went wrong. Please try again.');
     expect(en['chat.openLinkConfirm']).toMatch(/\n\n\{url\}$/);
