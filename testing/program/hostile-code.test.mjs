@@ -2,16 +2,12 @@
 // minutes: six text previews of 100 000 characters and a long code block scrolled past three times.
 // A long-task observer and a heartbeat in the page watch its thread; ordinary code of 10 000
 // characters is still coloured.
-import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { FILES_SHOWN, HOSTILE_FILES, HOSTILE_MOUNTED, PLAIN_STATE, READ, scrollTimeline, seedCodeAttack, WATCH } from '../../web/e2e/lib/code-attack.mjs';
+import { assertRunning, FILES_SHOWN, HOSTILE_FILES, HOSTILE_MOUNTED, PLAIN_STATE, READ, scrollTimeline, seedCodeAttack, WATCH } from '../../web/e2e/lib/code-attack.mjs';
 import { startSignedIn } from './lib/signed-in.mjs';
 import { clickButton, text, waitUntil } from './lib/ui.mjs';
 
 const SPACE = 'Parsing Yard';
-// The freezes this guards against lasted 3 to 100 seconds; a loaded machine stretches an ordinary
-// task of this engine (software drawing) to a few hundred milliseconds, which is not what this is about.
-const FROZEN_MS = 1500;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe('the program against code the highlighter chokes on', () => {
@@ -38,11 +34,7 @@ describe('the program against code the highlighter chokes on', () => {
     await run?.stop();
   });
 
-  async function longest(what) {
-    const tasks = await page.evaluate(READ);
-    console.log(`${what}: longest task ${tasks.longest} ms, longest heartbeat gap ${tasks.gap} ms, ${tasks.count} long tasks`);
-    assert.ok(tasks.longest < FROZEN_MS && tasks.gap < FROZEN_MS, `${what}: the page stopped for ${JSON.stringify(tasks)}`);
-  }
+  const longest = async (what) => assertRunning(await page.evaluate(READ), what);
 
   test('ordinary code of 10 000 characters is coloured', async () => {
     await waitUntil(page, `${PLAIN_STATE} === 'coloured'`, 'the coloured ordinary block', 30000);

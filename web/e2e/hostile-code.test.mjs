@@ -2,17 +2,13 @@
 // in their previews, and a long code block that the timeline mounts again each time it is scrolled
 // past. The page's thread must never stop: a long-task observer and a heartbeat watch it. Ordinary
 // code of 10 000 characters is still coloured.
-import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
-import { FILES_SHOWN, HOSTILE_FILES, HOSTILE_MOUNTED, PLAIN_STATE, READ, scrollTimeline, seedCodeAttack, WATCH } from './lib/code-attack.mjs';
+import { assertRunning, FILES_SHOWN, HOSTILE_FILES, HOSTILE_MOUNTED, PLAIN_STATE, READ, scrollTimeline, seedCodeAttack, WATCH } from './lib/code-attack.mjs';
 import { addPerson, frames } from './lib/people.mjs';
 import { browserTests } from './lib/setup.mjs';
 
 const SPACE = 'Parsing Yard';
 const CHANNEL = 'general';
-// The freezes this guards against lasted 3 to 100 seconds; a loaded machine may stretch an ordinary
-// task to a few hundred milliseconds, which is not what this is about.
-const FROZEN_MS = 1500;
 
 const { chat, openAs } = await browserTests();
 
@@ -35,11 +31,7 @@ async function clickEach(name) {
   for (let left = await buttons.count(); left > 0; left--) await buttons.first().click();
 }
 
-async function longest(what) {
-  const tasks = await page.evaluate(READ);
-  console.log(`${what}: longest task ${tasks.longest} ms, longest heartbeat gap ${tasks.gap} ms, ${tasks.count} long tasks`);
-  assert.ok(tasks.longest < FROZEN_MS && tasks.gap < FROZEN_MS, `${what}: the page stopped for ${JSON.stringify(tasks)}`);
-}
+const longest = async (what) => assertRunning(await page.evaluate(READ), what);
 
 describe('code that the highlighter chokes on', () => {
   it('colours ordinary code of 10 000 characters', async () => {

@@ -3,7 +3,19 @@
 // browser test and the program test both send them. The page-side watch reads the longest task of
 // the page's thread from a long-task observer and a heartbeat.
 
+import assert from 'node:assert/strict';
+
 export const CODE_CHARS = 100_000;
+// The freezes this guards against lasted 3 to 100 seconds; a loaded machine may stretch an ordinary
+// task (the program's engine draws in software) to a few hundred milliseconds, which is not what
+// this is about. The longest task is printed for the record.
+const FROZEN_MS = 1500;
+
+/** Prints the watch's figures and fails when the page's thread stopped anywhere near a freeze. */
+export function assertRunning(tasks, what) {
+  console.log(`${what}: longest task ${tasks.longest} ms, longest heartbeat gap ${tasks.gap} ms, ${tasks.count} long tasks`);
+  assert.ok(tasks.longest < FROZEN_MS && tasks.gap < FROZEN_MS, `${what}: the page stopped for ${JSON.stringify(tasks)}`);
+}
 const fill = (unit, length = CODE_CHARS) => unit.repeat(Math.ceil(length / unit.length)).slice(0, length);
 
 // Per kind, the shape that cost its grammar most (tens of seconds to minutes for 100 000 characters).

@@ -41,23 +41,10 @@ export function runsFromHtml(html: string): Run[] {
   return root.runs;
 }
 
-/** The text the runs show, which must be the code exactly. */
+/** The text the runs show, which must be the code exactly. Spans nest only as deep as a grammar's modes. */
 export function textOf(runs: readonly Run[]): string {
   let out = '';
-  const stack: (readonly Run[])[] = [runs];
-  const at: number[] = [0];
-  while (stack.length > 0) {
-    const top = stack.length - 1;
-    const run = stack[top][at[top]++];
-    if (run === undefined) {
-      stack.pop();
-      at.pop();
-    } else if (typeof run === 'string') out += run;
-    else {
-      stack.push(run.runs);
-      at.push(0);
-    }
-  }
+  for (const run of runs) out += typeof run === 'string' ? run : textOf(run.runs);
   return out;
 }
 
