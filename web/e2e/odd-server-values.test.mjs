@@ -2,7 +2,7 @@
 // can still reach the settings page, sign out and switch server.
 import assert from 'node:assert/strict';
 import { beforeEach, describe, it } from 'node:test';
-import { addPerson, openSignedIn } from './lib/people.mjs';
+import { addPerson, frames, openSignedIn } from './lib/people.mjs';
 import { browserTests } from './lib/setup.mjs';
 
 const { chat, browser, base } = await browserTests();
@@ -74,6 +74,40 @@ describe('values of the wrong shape from the server', () => {
     await gateway.received('user_update');
     await page.getByRole('navigation', { name: 'Spaces' }).getByRole('button', { name: 'Odd Place' }).waitFor();
     await signOutThroughSettings(page);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
+
+/** Waits until the page has received `count` channel list events. */
+async function waitForFrames(gateway, count) {
+  const deadline = Date.now() + 10_000;
+  const seen = () => gateway.frames.filter((frame) => frame.op === 'channels_reorder' || frame.op === 'space_channels').length;
+  while (seen() < count) {
+    if (Date.now() > deadline) throw new Error(`only ${seen()} of ${count} channel list events arrived`);
+    await new Promise((done) => setTimeout(done, 20));
+  }
+}
+
+describe('whole lists of the wrong shape from the server', () => {
+  it('channels_reorder and space_channels without a list keep the channel list; a list, even an empty one, replaces it', async () => {
+    const { alice, space, channel } = await aliceInASpace();
+    const { page, context, errors, gateway } = await openSignedIn(browser, { base, server: chat.origin }, alice);
+    await gateway.received('ready');
+    await page.getByRole('navigation', { name: 'Spaces' }).getByRole('button', { name: 'Odd Place' }).click();
+    const channelButton = page.getByRole('button', { name: channel.name, exact: true });
+    await channelButton.waitFor();
+    const push = (op, d) => chat.control('POST', '/gateway/push', { op, d });
+    const wrong = [null, 'channels', { 0: channel, length: 1 }, 3, undefined];
+    for (const op of ['channels_reorder', 'space_channels']) {
+      for (const channels of wrong) await push(op, channels === undefined ? { spaceId: space.id } : { spaceId: space.id, channels });
+    }
+    await waitForFrames(gateway, 2 * wrong.length);
+    await frames(page);
+    assert.ok(await channelButton.isVisible(), 'the channel is still listed');
+    assert.equal(await page.getByText('No channels yet.').count(), 0);
+    await push('channels_reorder', { spaceId: space.id, channels: [] });
+    await page.getByText('No channels yet.').waitFor();
     assert.deepEqual(errors, []);
     await context.close();
   });

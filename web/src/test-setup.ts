@@ -11,3 +11,8 @@ configure({ asyncUtilTimeout: WAIT_MS });
 const waitFor = vi.waitFor.bind(vi);
 vi.waitFor = ((callback: Parameters<typeof waitFor>[0], options?: Parameters<typeof waitFor>[1]) =>
   waitFor(callback, typeof options === 'number' ? options : { timeout: WAIT_MS, ...options })) as typeof vi.waitFor;
+
+// jsdom has no workers: code blocks are coloured a task later on the test's own thread.
+import { useColourWorker } from './chat/markdown/highlight';
+import { inPageColourWorker } from './chat/markdown/fixtures/in-page-colour';
+useColourWorker(inPageColourWorker);

@@ -7,17 +7,29 @@ import { serverEntry } from './settings.svelte';
 import type { AppStore } from './store.svelte';
 import { isObject, mergeFields, own, type Channel, type Member, type Obj, type Presence, type ReadState, type Relationship, type Role, type Space, type User, type VoiceState } from './store-types';
 import { setErrorLimits } from './strings/i18n.svelte';
-import { AGENTS, CHANNEL, checkList, checkRecord, checkUpdate, MEMBER, permissionBits, PRESENCE, READ_STATE, RELATIONSHIP, ROLE, SPACE, USER, VOICE_STATE, type Shape } from './wire-check';
+import { AGENTS, CHANNEL, checkBits, checkList, checkWholeList, checkRecord, checkUpdate, MEMBER, PRESENCE, READ_STATE, RELATIONSHIP, ROLE, SPACE, USER, VOICE_STATE, type Shape } from './wire-check';
 
 type Handler = (store: AppStore, data: Obj) => void;
 
 const HOME = '@me';
 
 /** The usable records of a server list, by the id in the given key. */
-function byId<T extends Obj>(shape: Shape, list: unknown, key = 'id'): Record<string, T> {
+function byId<T extends Obj>(shape: Shape, list: readonly T[], key = 'id'): Record<string, T> {
   const out: Record<string, T> = {};
-  for (const item of checkList<T>(shape, list)) out[item[key] as string] = item;
+  for (const item of list) out[item[key] as string] = item;
   return out;
+}
+
+/**
+ * A list of the full state: one that the server leaves out is empty; one that is there but no list
+ * (null, a text, an object) is null, and the store keeps what it held.
+ */
+function stateList<T = Obj>(shape: Shape, value: unknown): T[] | null {
+  return value === undefined ? [] : checkWholeList<T>(shape, value);
+}
+
+function storedChannels(store: AppStore, direct: boolean): Record<string, Channel> {
+  return Object.fromEntries(Object.entries(store.channels).filter(([, channel]) => isDirectKind(channel.kind) === direct));
 }
 
 function storeUser(store: AppStore, value: unknown): void {
@@ -31,20 +43,32 @@ export function applyReady(store: AppStore, d: Obj): void {
   store.me = checkRecord<User>(USER, d.user) ?? store.sessionUser();
   store.deviceId = typeof d.deviceId === 'string' ? d.deviceId : null;
 
-  const spaceList = checkList<Space>(SPACE, d.spaces);
-  store.spaces = Object.fromEntries(spaceList.map((space) => [space.id, space]));
-  store.spaceOrder = [...new Set(spaceList.map((space) => space.id))];
-  store.channels = { ...byId<Channel>(CHANNEL, d.channels), ...byId<Channel>(CHANNEL, d.dms) };
+  const spaceList = stateList<Space>(SPACE, d.spaces);
+  if (spaceList) {
+    store.spaces = Object.fromEntries(spaceList.map((space) => [space.id, space]));
+    store.spaceOrder = [...new Set(spaceList.map((space) => space.id))];
+  }
+  const channels = stateList<Channel>(CHANNEL, d.channels);
+  const dms = stateList<Channel>(CHANNEL, d.dms);
+  store.channels = {
+    ...(channels ? byId(CHANNEL, channels) : storedChannels(store, false)),
+    ...(dms ? byId(CHANNEL, dms) : storedChannels(store, true)),
+  };
   for (const user of checkList<User>(USER, d.users)) store.users[user.id] = user;
-  store.readStates = byId<ReadState & Obj>(READ_STATE, d.readStates, 'channelId');
-  const presences = checkList<Presence>(PRESENCE, d.presences).filter((p) => p.status !== 'offline');
-  store.presences = Object.fromEntries(presences.map((p) => [p.userId, p]));
-  const voiceStates = checkList<VoiceState>(VOICE_STATE, d.voiceStates).filter((v) => isId(v.channelId));
-  store.voiceStates = Object.fromEntries(voiceStates.map((v) => [v.userId, v]));
-  const agents: Record<string, unknown[]> = {};
-  for (const entry of checkList<{ userId: string; sessions: Obj[] }>(AGENTS, d.agents)) if (entry.sessions.length > 0) agents[entry.userId] = entry.sessions;
-  store.agents = agents;
-  store.relationships = byId<Relationship & Obj>(RELATIONSHIP, checkList<Obj>(RELATIONSHIP, d.relationships).filter((r) => isObject(r.user)), 'userId');
+  const readStates = stateList<ReadState & Obj>(READ_STATE, d.readStates);
+  if (readStates) store.readStates = byId(READ_STATE, readStates, 'channelId');
+  const presences = stateList<Presence>(PRESENCE, d.presences);
+  if (presences) store.presences = Object.fromEntries(presences.filter((p) => p.status !== 'offline').map((p) => [p.userId, p]));
+  const voiceStates = stateList<VoiceState>(VOICE_STATE, d.voiceStates);
+  if (voiceStates) store.voiceStates = Object.fromEntries(voiceStates.filter((v) => isId(v.channelId)).map((v) => [v.userId, v]));
+  const agentList = stateList<{ userId: string; sessions: Obj[] }>(AGENTS, d.agents);
+  if (agentList) {
+    const agents: Record<string, unknown[]> = {};
+    for (const entry of agentList) if (entry.sessions.length > 0) agents[entry.userId] = entry.sessions;
+    store.agents = agents;
+  }
+  const relationships = stateList<Relationship & Obj>(RELATIONSHIP, d.relationships);
+  if (relationships) store.relationships = byId(RELATIONSHIP, relationships.filter((r) => isObject(r.user)), 'userId');
   store.members = {};
   store.applySynced(d.settings);
   if (typeof d.minClientVersion === 'string' && d.minClientVersion !== '' && isOlderVersion(store.info.version, d.minClientVersion)) {
@@ -86,9 +110,11 @@ function spaceUpdate(store: AppStore, data: Obj): void {
 function spaceRoles(store: AppStore, d: Obj): void {
   const space = isId(d.spaceId) ? own(store.spaces, d.spaceId) : undefined;
   if (!space) return;
-  const roles = checkList<Role>(ROLE, d.roles);
+  const everyonePerms = checkBits(d.everyonePerms);
+  if (everyonePerms !== null) space.everyonePerms = everyonePerms;
+  const roles = checkWholeList<Role>(ROLE, d.roles);
+  if (!roles) return;
   space.roles = roles;
-  space.everyonePerms = permissionBits(d.everyonePerms);
   const existing = new Set(roles.map((role) => role.id));
   if (Array.isArray(space.roleIds)) space.roleIds = space.roleIds.filter((id) => existing.has(id));
 }
@@ -114,7 +140,8 @@ function channelCreate(store: AppStore, d: Obj): void {
 }
 
 function replaceChannels(store: AppStore, d: Obj): void {
-  if (isId(d.spaceId)) store.replaceChannels(d.spaceId, checkList<Channel>(CHANNEL, d.channels));
+  const list = isId(d.spaceId) ? checkWholeList<Channel>(CHANNEL, d.channels) : null;
+  if (list) store.replaceChannels(d.spaceId as string, list);
 }
 
 function memberAdd(store: AppStore, data: Obj): void {
@@ -141,7 +168,9 @@ function memberUpdate(store: AppStore, data: Obj): void {
   const space = own(store.spaces, d.spaceId);
   if (space && d.userId === store.me?.id) {
     space.role = d.role;
-    space.roleIds = Array.isArray(d.roleIds) ? (d.roleIds as string[]) : [];
+    // Absent, the member holds no roles; present but no list, it tells nothing about them.
+    if (data.roleIds === undefined) space.roleIds = [];
+    else if (Array.isArray(d.roleIds)) space.roleIds = d.roleIds as string[];
   }
 }
 
@@ -181,8 +210,8 @@ function readStateUpdate(store: AppStore, d: Obj): void {
 }
 
 function agentStatus(store: AppStore, d: Obj): void {
-  if (!isId(d.userId)) return;
-  const sessions = Array.isArray(d.sessions) ? d.sessions.filter(isObject) : [];
+  if (!isId(d.userId) || !Array.isArray(d.sessions)) return;
+  const sessions = d.sessions.filter(isObject);
   if (sessions.length > 0) store.agents[d.userId] = sessions;
   else delete store.agents[d.userId];
 }

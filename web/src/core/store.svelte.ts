@@ -13,7 +13,7 @@ import { inShell as shellPresent } from './shell';
 import { STORE_HANDLERS } from './store-events';
 import { hasOwn, isObject, isOwnStatus, mergeFields, own, type Channel, type Member, type Presence, type ReadState, type Relationship, type Space, type User, type VoiceState } from './store-types';
 import { translate, type TextParams } from './strings/i18n.svelte';
-import { CHANNEL, checkList, checkRecord, MEMBER, PRESENCE, USER } from './wire-check';
+import { CHANNEL, checkList, checkRecord, checkWholeList, MEMBER, PRESENCE, USER } from './wire-check';
 
 export type Phase = 'boot' | 'auth' | 'app';
 export type Listener = (op: string, data: unknown) => void;
@@ -549,7 +549,9 @@ export class AppStore {
     try {
       const answer = await this.deps.rest.get(path`/spaces/${spaceId}/members`);
       if (generation !== this.generation) return;
-      const list = checkList<Member>(MEMBER, answer);
+      const list = checkWholeList<Member>(MEMBER, answer);
+      // An answer that is no list keeps the loaded one, as a failed load does.
+      if (!list) return;
       this.members[spaceId] = list;
       for (const member of list) {
         if (member.userId !== this.me?.id && member.user?.id === member.userId) this.users[member.userId] = member.user;

@@ -139,3 +139,95 @@ describe('the store against values of the wrong shape', () => {
     errors.mockRestore();
   });
 });
+
+// What a faulty server has sent in place of a whole list: each is left out, never read as "none".
+const NOT_A_LIST: [string, unknown][] = [
+  ['null', null],
+  ['a text', 'channels'],
+  ['an object', { 0: { id: '11' }, length: 1 }],
+  ['a number', 3],
+  ['a boolean', true],
+];
+const NOT_A_LIST_OR_MISSING: [string, unknown][] = [...NOT_A_LIST, ['missing', undefined]];
+
+describe('a whole list is replaced only by a list', () => {
+  const LISTS = {
+    spaces: [
+      { id: '1', name: 'Lab', ownerId: '5', roles: [{ id: '900', name: 'mod' }], roleIds: ['900'], everyonePerms: 3 },
+      { id: '2', name: 'Yard Sale', ownerId: '6' },
+    ],
+    agents: [{ userId: '6', sessions: [{ id: 'a' }] }],
+  };
+  const withLists = () => signedIn(LISTS);
+  const lab = (store: AppStore) => store.spaceChannels('1').map((c) => c.id);
+  const event = (op: string, data: Record<string, unknown>, key: string, value: unknown) => {
+    const out = { ...data, [key]: value };
+    if (value === undefined) delete out[key];
+    return [op, out] as const;
+  };
+
+  it.each(NOT_A_LIST_OR_MISSING)('channels_reorder and space_channels with %s keep every channel', (_name, value) => {
+    for (const op of ['channels_reorder', 'space_channels']) {
+      const store = withLists();
+      const before = lab(store);
+      store.selectChannel('12');
+      store.dispatch(...event(op, { spaceId: '1' }, 'channels', value));
+      expect(lab(store)).toEqual(before);
+      expect(store.channelId).toBe('12');
+    }
+  });
+
+  it.each(NOT_A_LIST_OR_MISSING)('space_roles, agent_status_update and member_update with %s change nothing', (_name, value) => {
+    const store = withLists();
+    store.dispatch(...event('space_roles', { spaceId: '1', everyonePerms: 3 }, 'roles', value));
+    store.dispatch(...event('space_roles', { spaceId: '1', roles: [{ id: '900', name: 'mod' }] }, 'everyonePerms', value));
+    expect(store.spaces['1']).toMatchObject({ roles: [{ id: '900', name: 'mod' }], roleIds: ['900'], everyonePerms: 3 });
+    store.dispatch(...event('agent_status_update', { userId: '6' }, 'sessions', value));
+    expect(store.agents['6']).toEqual([{ id: 'a' }]);
+    if (value !== undefined) {
+      // Absent, the member's roles are none; a wrong value is no news about them.
+      store.dispatch('member_update', { spaceId: '1', userId: '5', role: 'owner', roleIds: value });
+      expect(store.spaces['1'].roleIds).toEqual(['900']);
+    }
+  });
+
+  it('the lists themselves still replace: fewer channels, no roles, no sessions, no role ids', () => {
+    const store = withLists();
+    store.dispatch('channels_reorder', { spaceId: '1', channels: [{ id: '12', kind: 'text', name: 'memes', position: 0 }] });
+    expect(lab(store)).toEqual(['12']);
+    store.dispatch('space_roles', { spaceId: '1', roles: [], everyonePerms: 0 });
+    expect(store.spaces['1']).toMatchObject({ roles: [], roleIds: [], everyonePerms: 0 });
+    store.dispatch('agent_status_update', { userId: '6', sessions: [] });
+    expect(store.agents['6']).toBeUndefined();
+    store.dispatch('member_update', { spaceId: '2', userId: '5', role: 'member' });
+    expect(store.spaces['2'].roleIds).toEqual([]);
+  });
+
+  it.each(NOT_A_LIST)('a member list answered with %s keeps the loaded list', async (_name, value) => {
+    const rest = { get: vi.fn(async () => [{ userId: '6', role: 'member' }]), url: (a: string) => a };
+    const store = new AppStore({ rest: rest as unknown as RestClient, inShell: false });
+    store.session = { server: '', token: 't', userId: '5', deviceId: '77' };
+    store.dispatch('ready', readyPayload());
+    await vi.waitFor(() => expect(store.members['1']).toHaveLength(1));
+    rest.get.mockResolvedValueOnce(value as never);
+    await store.loadMembers('1', true);
+    expect(store.members['1']).toEqual([{ userId: '6', role: 'member' }]);
+  });
+
+  it.each(NOT_A_LIST)('a second ready with %s in a list keeps what that list held', (_name, value) => {
+    const store = withLists();
+    const held = () => JSON.stringify([store.spaceOrder, store.spaces, store.channels, store.readStates, store.presences, store.voiceStates, store.relationships, store.agents]);
+    const before = held();
+    const keys = ['spaces', 'channels', 'dms', 'readStates', 'presences', 'voiceStates', 'relationships', 'agents'];
+    store.dispatch('ready', readyPayload(Object.fromEntries(keys.map((key) => [key, value]))));
+    expect(held()).toBe(before);
+    expect(lab(store)).toEqual(['10', '11', '12', '13', '20', '30']);
+  });
+
+  it('a second ready that lacks a list, or brings only one of channels and direct channels, replaces what it brings', () => {
+    const store = withLists();
+    store.dispatch('ready', readyPayload({ agents: undefined, dms: 'x', channels: [{ id: '41', kind: 'text', spaceId: '2', name: 'yard', position: 0 }] }));
+    expect(store.agents).toEqual({});
+    expect(Object.keys(store.channels).sort()).toEqual(['31', '32', '41']);
+  });
+});

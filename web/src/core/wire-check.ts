@@ -119,6 +119,25 @@ export function permissionBits(value: unknown): number | string {
   return checked === BAD ? 0 : (checked as number | string);
 }
 
+/**
+ * The checked records of a list that replaces a whole stored list, or null when the value is no
+ * list at all: the caller then keeps what it holds, since a faulty server's null or text is no
+ * news that the list is empty.
+ */
+export function checkWholeList<T = Obj>(shape: Shape, value: unknown): T[] | null {
+  if (!Array.isArray(value)) {
+    report(`${shape.name}[]`);
+    return null;
+  }
+  return listOf(shape)(value) as T[];
+}
+
+/** Permission bits as the server sent them, or null for anything else. */
+export function checkBits(value: unknown): number | string | null {
+  const checked = bits(value);
+  return checked === BAD ? null : (checked as number | string);
+}
+
 /** The checked records of a server list; anything but a list counts as empty. */
 export function checkList<T = Obj>(shape: Shape, value: unknown): T[] {
   if (value === undefined || value === null) return [];

@@ -57,6 +57,20 @@ describe('CodeBlock', () => {
     expect(container.querySelector('pre')!.classList.contains('folded')).toBe(false);
   });
 
+  it('folded, holds only the lines that can show, coloured too; unfolded, the whole code', async () => {
+    const code = Array.from({ length: 5000 }, (_, k) => `let v${k} = ${k};`).join('\n');
+    const { container } = render(CodeBlock, { props: { code, lang: 'js' } });
+    const el = container.querySelector('pre code')!;
+    const head = code.split('\n').slice(0, 20).join('\n');
+    expect(el.textContent).toBe(head);
+    await waitFor(() => expect(el.querySelector('span.hljs-keyword')).not.toBeNull());
+    expect(el.textContent).toBe(head);
+    await fireEvent.click(container.querySelector<HTMLButtonElement>('button.fold')!);
+    expect(el.textContent).toBe(code);
+    await waitFor(() => expect(el.querySelectorAll('span.hljs-keyword')).toHaveLength(5000));
+    expect(el.textContent).toBe(code);
+  });
+
   it.each([
     ['success', () => Promise.resolve(), ['toast.copied', 'success']],
     ['failure', () => Promise.reject(new Error('denied')), ['toast.error', 'error']],

@@ -106,3 +106,22 @@ describe('messageOf', () => {
     expect(messageOf(value)).toBeNull();
   });
 });
+
+describe('updateFields against lists of the wrong shape', () => {
+  it.each([
+    ['null', null],
+    ['a text', 'x'],
+    ['an object', { 0: { emoji: '👍', count: 1 } }],
+    ['a number', 2],
+  ])('leaves out attachments, reactions and mentions given as %s, so the message keeps its own', (_name, value) => {
+    expect(updateFields({ id: '5', channelId: '10', content: 'x', attachments: value, reactions: value, mentions: value })).toEqual({ content: 'x' });
+  });
+
+  it('takes lists as they come: empty ones empty the message\'s lists', () => {
+    expect(updateFields({ attachments: [], reactions: [{ emoji: '👍', count: 2, me: false }, 'junk'], mentions: ['6', 7] })).toEqual({
+      attachments: [],
+      reactions: [{ emoji: '👍', count: 2, me: false }],
+      mentions: ['6'],
+    });
+  });
+});

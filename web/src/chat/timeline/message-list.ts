@@ -191,7 +191,10 @@ export function updateFields(data: Obj): Obj {
     else fields.createdAt = createdAt;
   }
   if ('editedAt' in fields) fields.editedAt = serverTime(fields.editedAt);
-  if ('attachments' in fields) fields.attachments = listOf(fields.attachments).map(attachmentOf).filter(present);
-  if ('reactions' in fields) fields.reactions = listOf(fields.reactions).map(reactionOf).filter(present);
+  // A list that is no list is left out: the message keeps its own rather than losing it.
+  if ('attachments' in fields) fields.attachments = Array.isArray(fields.attachments) ? fields.attachments.map(attachmentOf).filter(present) : undefined;
+  if ('reactions' in fields) fields.reactions = Array.isArray(fields.reactions) ? fields.reactions.map(reactionOf).filter(present) : undefined;
+  if ('mentions' in fields) fields.mentions = Array.isArray(fields.mentions) ? fields.mentions.filter((id): id is string => typeof id === 'string') : undefined;
+  for (const key of ['attachments', 'reactions', 'mentions']) if (fields[key] === undefined) delete fields[key];
   return fields;
 }
