@@ -73,6 +73,9 @@ export class AppStore {
   voiceStates = $state<Record<string, VoiceState>>({});
   agents = $state<Record<string, unknown[]>>({});
   relationships = $state<Record<string, Relationship>>({});
+  // People whose block the server named when I tried to reach them; a block against me is never
+  // announced, so only a refused request tells.
+  blockedBy = $state<Record<string, true>>({});
   members = $state<Record<string, Member[]>>({});
   membersLoading = $state<Record<string, true>>({});
   notify = $state<NotifySettings>({});
@@ -398,6 +401,7 @@ export class AppStore {
     this.voiceStates = {};
     this.agents = {};
     this.relationships = {};
+    this.blockedBy = {};
     this.members = {};
     this.notify = {};
     this.synced = {};
@@ -596,7 +600,17 @@ export class AppStore {
   }
 
   async setRelation(userId: string, kind: string): Promise<void> {
-    await this.deps.rest.put(path`/relationships/${userId}`, { kind });
+    try {
+      await this.deps.rest.put(path`/relationships/${userId}`, { kind });
+    } catch (error) {
+      if (errorCode(error) === 'blocked') this.learnBlock(userId);
+      throw error;
+    }
+  }
+
+  /** A request to reach this person was refused for a block. */
+  learnBlock(userId: string): void {
+    this.blockedBy[userId] = true;
   }
 
   async removeRelation(userId: string): Promise<void> {

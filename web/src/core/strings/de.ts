@@ -446,6 +446,7 @@ export const de: Record<TextKey, string> = {
   'dm.pendingNote': 'Deine Freundschaftsanfrage ist noch offen.',
   'dm.noFriends': 'Füge zuerst Freunde hinzu, um ihnen zu schreiben.',
   'dm.blockedNote': 'Du hast diese Person blockiert.',
+  'dm.blockedByNote': 'Wegen einer Blockierung sind hier keine Nachrichten, Anrufe oder Freundschaftsanfragen möglich.',
   'search.title': 'Suche',
   'search.placeholderSpace': 'Diesen Space durchsuchen',
   'search.placeholderAll': 'Alle Nachrichten durchsuchen',

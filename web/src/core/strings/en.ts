@@ -442,6 +442,7 @@ export const en = {
   'dm.pendingNote': 'Your friend request is still pending.',
   'dm.noFriends': 'Add friends first to send them messages.',
   'dm.blockedNote': 'You blocked this person.',
+  'dm.blockedByNote': 'Because of a block, messages, calls and friend requests are not possible here.',
   'search.title': 'Search',
   'search.placeholderSpace': 'Search this space',
   'search.placeholderAll': 'Search all messages',
