@@ -59,6 +59,8 @@ export class AppStore {
   updateRequired = $state(false);
   limits = $state<Limits>({ ...DEFAULT_LIMITS });
   authNotice = $state<string | null>(null);
+  /** Who signed out last, so that the sign-in form for that server offers the name again. */
+  lastSignIn = $state<{ server: string; username: string } | null>(null);
   pendingInvite = $state<string | null>(null);
   server = $state('');
   pickServer = $state(false);
@@ -372,6 +374,7 @@ export class AppStore {
       const { rest, native } = this.deps;
       const signedIn = rest.token !== null;
       const account = this.session ? { server: this.session.server, userId: this.session.userId } : null;
+      if (this.me?.username) this.lastSignIn = { server: this.server, username: this.me.username };
       this.dropGateway();
       if (!silent && signedIn) await rest.post('/auth/logout').catch(() => {});
       this.clearAuth();

@@ -92,7 +92,7 @@ export const de: Record<TextKey, string> = {
   'auth.inviteMembers_one': '{count} Mitglied',
   'auth.inviteMembers_other': '{count} Mitglieder',
   'auth.usernameHint': '3–32 Zeichen: a–z, 0–9, Punkt und Unterstrich.',
-  'auth.passwordHint': 'Mindestens 10 Zeichen.',
+  'auth.passwordHint': 'Mindestens 10 Zeichen, ohne deinen Benutzernamen.',
   'auth.passwordMismatch': 'Die Passwörter stimmen nicht überein.',
   'auth.offline': 'Du bist offline. Prüfe deine Verbindung.',
   'auth.registeredNoStore':
@@ -719,7 +719,7 @@ export const de: Record<TextKey, string> = {
   'account.username': 'Benutzername',
   'account.usernameHint': '3–32 Zeichen: a–z, 0–9, Punkt und Unterstrich.',
   'account.password': 'Passwort',
-  'account.passwordHint': 'Mindestens 10 Zeichen.',
+  'account.passwordHint': 'Mindestens 10 Zeichen, ohne deinen Benutzernamen.',
   'account.pwChange': 'Passwort ändern',
   'account.pwOld': 'Aktuelles Passwort',
   'account.pwNew': 'Neues Passwort',
