@@ -487,6 +487,8 @@ export const de: Record<TextKey, string> = {
   'voice.connected': 'Sprache verbunden',
   'voice.pingHint': 'Antwortzeit des Sprachservers',
   'voice.encrypted': 'Ende-zu-Ende-verschlüsselt',
+  'voice.unmuteSelf': 'Stummschaltung aufheben',
+  'voice.undeafenSelf': 'Ton wieder an',
   'voice.disconnect': 'Trennen',
   'voice.serverMutedHint': 'Ein Admin hat dich in diesem Space stummgeschaltet.',
   'voice.listenOnly': 'Kein Mikrofon – du kannst nur zuhören.',

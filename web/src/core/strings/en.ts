@@ -483,6 +483,8 @@ export const en = {
   'voice.connected': 'Voice connected',
   'voice.pingHint': 'Round-trip time to the voice server',
   'voice.encrypted': 'End-to-end encrypted',
+  'voice.unmuteSelf': 'Unmute',
+  'voice.undeafenSelf': 'Undeafen',
   'voice.disconnect': 'Disconnect',
   'voice.serverMutedHint': 'An admin muted you in this space.',
   'voice.listenOnly': 'No microphone – you can only listen.',
