@@ -41,6 +41,8 @@ describe('friends and direct conversations', () => {
     await alice.page.getByRole('textbox', { name: 'Username' }).fill('  @bob ');
     await alice.page.getByRole('button', { name: 'Send friend request' }).click();
     await alice.page.getByText('Friend request sent to bob.').waitFor();
+    // Read once, the line goes again by itself.
+    await alice.page.getByText('Friend request sent to bob.').waitFor({ state: 'detached', timeout: 8000 });
 
     await tab(bob.page, 'Pending (1)').click();
     const row = friends(bob.page).getByRole('listitem').filter({ hasText: 'Alice Archer' });

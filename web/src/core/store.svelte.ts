@@ -105,6 +105,7 @@ export class AppStore {
   private generation = 0;
   private readySeenInSession = false;
   private readySeenInPage = false;
+  private signedInAtForm = false;
   private signingOut = false;
   private trimTimer: ReturnType<typeof setTimeout> | null = null;
   private syncedTimer: ReturnType<typeof setTimeout> | null = null;
@@ -313,7 +314,8 @@ export class AppStore {
     if (!this.readySeenInPage) {
       this.readySeenInPage = true;
       const startedAt = this.info.startedAt;
-      if (startedAt !== 0) this.deps.log('info', `ready ${this.deps.now() - startedAt} ms after start`);
+      // After a sign-in at the form the time would count the user's typing, not the start-up.
+      if (startedAt !== 0 && !this.signedInAtForm) this.deps.log('info', `ready ${this.deps.now() - startedAt} ms after start`);
     }
   }
 
@@ -363,6 +365,7 @@ export class AppStore {
     saveSettings();
     if (this.deps.inShell) await this.deps.native.sessionSet(session);
     this.me = checkRecord<User>(USER, user) ?? { id: user.id };
+    this.signedInAtForm = true;
     this.startSession(session);
   }
 
