@@ -4,6 +4,7 @@
 // notices above the sheet.
 import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
+import { assertWhole } from './lib/layout.mjs';
 import { addPerson } from './lib/people.mjs';
 import { browserTests } from './lib/setup.mjs';
 
@@ -26,17 +27,6 @@ const rail = (page) => page.getByRole('navigation', { name: 'Spaces' });
 async function fromSpaceMenu(page, item) {
   await rail(page).getByRole('button', { name: SPACE }).click({ button: 'right' });
   await page.getByRole('menu').getByRole('menuitem', { name: item }).click();
-}
-
-/** Whether a text is one line box that its box does not cut. */
-async function assertWhole(locator) {
-  const layout = await locator.evaluate((element) => {
-    const range = document.createRange();
-    range.selectNodeContents(element);
-    const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.bottom)));
-    return { lines: lines.size, cut: element.scrollWidth > element.clientWidth + 0.5 };
-  });
-  assert.deepEqual(layout, { lines: 1, cut: false });
 }
 
 /**
