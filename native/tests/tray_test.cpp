@@ -71,7 +71,7 @@ struct TrayApp {
     FakeTrayHost host;
     FakeMainWindow window;
     FakeEventSink events;
-    explicit TrayApp(const std::string& name) : t(name) {
+    explicit TrayApp(const std::string& name, const std::string& profile = "default") : t(name, profile) {
         t.services.tray = &host;
         t.services.window = &window;
         t.services.events = &events;
@@ -268,6 +268,20 @@ TEST(TrayUpdate, ReplacesMenuTooltipAndIcon) {
     ASSERT_EQ(*a.t.call("tray_update", Json{{"state", state}}).value, nullptr);
     EXPECT_EQ(tray.tooltip, "Quillmarch");
     EXPECT_EQ(tray.icon, solid(32, 32));
+}
+
+TEST(TrayUpdate, AnotherProfileNamesItselfInTheTooltip) {
+    TrayApp a("tray-profile", "work");
+    ASSERT_TRUE(qm::create_tray(a.t.app));
+    auto& tray = *a.host.last;
+    EXPECT_EQ(tray.tooltip, "Quillmarch (work)");
+    Json state = state_json();
+    state["unread"] = true;
+    ASSERT_EQ(*a.t.call("tray_update", Json{{"state", state}}).value, nullptr);
+    EXPECT_EQ(tray.tooltip, "3 ungelesen (work)");
+    state["tooltip"] = "";
+    ASSERT_EQ(*a.t.call("tray_update", Json{{"state", state}}).value, nullptr);
+    EXPECT_EQ(tray.tooltip, "Quillmarch (work)");
 }
 
 TEST(TrayUpdate, ArgumentErrorsChangeNothingAndShellErrorsKeepEarlierSteps) {

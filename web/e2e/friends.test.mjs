@@ -1,7 +1,7 @@
 // Friends and direct conversations across pages: a request from one page is pending in the other,
 // accepting makes both friends, a group with two others reaches all three pages and carries
 // messages, a block takes the "Message" entry away from the old conversation, and a conversation
-// across a block or without friendship says so and offers no call.
+// across a block or without friendship says so and offers no call, and across a block no message.
 import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
 import { addPerson } from './lib/people.mjs';
@@ -41,6 +41,8 @@ describe('friends and direct conversations', () => {
     await alice.page.getByRole('textbox', { name: 'Username' }).fill('  @bob ');
     await alice.page.getByRole('button', { name: 'Send friend request' }).click();
     await alice.page.getByText('Friend request sent to bob.').waitFor();
+    // Read once, the line goes again by itself.
+    await alice.page.getByText('Friend request sent to bob.').waitFor({ state: 'detached', timeout: 8000 });
 
     await tab(bob.page, 'Pending (1)').click();
     const row = friends(bob.page).getByRole('listitem').filter({ hasText: 'Alice Archer' });
@@ -102,6 +104,20 @@ describe('friends and direct conversations', () => {
     // Blocked by Alice, Bob is no friend of hers any more.
     await note(bob.page).getByText('You are not friends. Messages and calls are only possible between friends.').waitFor();
     assert.deepEqual([await startCall(alice.page).count(), await startCall(bob.page).count()], [0, 0]);
+    // Alice, who blocked, has nothing to type into; Bob learns of the block from his first message,
+    // which cannot be sent again, and then his note names the block and offers nothing.
+    const composer = (page) => page.getByRole('textbox', { name: 'Message input' });
+    await alice.page.getByText('You cannot write in this channel.').waitFor();
+    assert.equal(await composer(alice.page).count(), 0);
+    await composer(bob.page).fill('Still there?');
+    await composer(bob.page).press('Enter');
+    const failure = bob.page.getByRole('alert').filter({ hasText: 'This is not possible because of a block.' });
+    await failure.waitFor();
+    assert.equal(await failure.getByRole('button', { name: 'Try again' }).count(), 0);
+    await note(bob.page).getByText('Because of a block, messages, calls and friend requests are not possible here.').waitFor();
+    assert.equal(await note(bob.page).getByRole('button').count(), 0);
+    assert.equal(await composer(bob.page).count(), 0);
+    await failure.getByRole('button', { name: 'Delete' }).click();
 
     // In the space they share, Bob's typing reaches Carol but not Alice; Carol's reaches her.
     const general = (page) => page.getByRole('button', { name: 'general', exact: true });
@@ -119,6 +135,7 @@ describe('friends and direct conversations', () => {
     await home(alice.page);
     await tab(alice.page, 'Blocked').click();
     await friends(alice.page).getByRole('listitem').filter({ hasText: 'Bob Brook' }).getByRole('button', { name: 'Unblock' }).click();
+    // The unblock reaches Bob as a change between them, which lifts what he had learned.
     await note(bob.page).getByRole('button', { name: 'Add friend' }).click();
     await bob.page.getByText('Friend request sent.').waitFor();
     await note(bob.page).getByText('Your friend request is still pending.').waitFor();

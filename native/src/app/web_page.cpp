@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/page_dialogs.h"
+#include "app/page_files.h"
 #include "os/linux/page_origin.h"
 
 namespace qm::app {
@@ -54,6 +55,11 @@ void WebPage::javaScriptAlert(const QUrl& origin, const QString& text) {
 
 bool WebPage::javaScriptConfirm(const QUrl& origin, const QString& text) {
     return is_page_origin(origin) && ask_page_confirm(dialog_parent(), text);
+}
+
+QStringList WebPage::chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                                 const QStringList& accepted_types) {
+    return choose_page_files(dialog_parent(), mode == FileSelectOpenMultiple, old_files, accepted_types);
 }
 
 void WebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,

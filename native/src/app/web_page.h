@@ -1,6 +1,7 @@
 #pragma once
 // The web view's page: stays on the embedded origin, opens no windows, grants media capture and
-// clipboard writes to the embedded origin only, and asks its alert and confirm as the program.
+// clipboard writes to the embedded origin only, and asks its alert, confirm and file picks as the
+// program.
 #include <QWebEnginePage>
 
 namespace qm::app {
@@ -21,6 +22,8 @@ protected:
                                   const QString& source) override;
     void javaScriptAlert(const QUrl& origin, const QString& text) override;
     bool javaScriptConfirm(const QUrl& origin, const QString& text) override;
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& old_files,
+                            const QStringList& accepted_types) override;
 
 private:
     void decide_permission(const QUrl& origin, Feature feature);

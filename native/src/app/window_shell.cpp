@@ -57,6 +57,7 @@
 #include "os/single_instance.h"
 #include "diag/log.h"
 #include "shell/opener_rules.h"
+#include "shell/profile_label.h"
 #include "shell/page_calls.h"
 #include "shell/shutdown.h"
 #include "shell/window_control.h"
@@ -169,6 +170,8 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
 
     parts.window = std::make_unique<MainWindowWidget>(manifest.window, view);
+    parts.window->setWindowTitle(
+        QString::fromStdString(profile_label(manifest.window.title, launch.app->states.profile.name)));
     parts.main_window = new QtMainWindow(*parts.window);
     parts.events = make_page_event_sink(*parts.bridge);
     parts.functions = std::make_unique<ShellFunctions>(launch.manifest, *parts.window, *parts.bridge, parts.opener,

@@ -2,6 +2,7 @@
 
 #include "lib/text.h"
 #include "os/events.h"
+#include "shell/profile_label.h"
 #include "shell/tray_menu.h"
 #include "shell/window_control.h"
 
@@ -18,7 +19,7 @@ Status create_tray(App& app) {
     if (!host) return {};
     os::TraySpec spec;
     spec.id = "main";
-    spec.tooltip = default_tooltip;
+    spec.tooltip = profile_label(default_tooltip, app.states.profile.name);
     spec.menu = build_tray_menu(default_tray_state());
     spec.icon = host->default_window_icon();
     spec.menu_on_left_click = false;
@@ -37,7 +38,8 @@ Status update_tray(App& app, const TrayState& state) {
     if (!slot.value) return fail("no_tray");
     os::TrayIcon& tray = *slot.value;
     QM_TRY_VOID(tray.set_menu(build_tray_menu(state)));
-    QM_TRY_VOID(tray.set_tooltip(state.tooltip.empty() ? default_tooltip : close_direction_controls(state.tooltip)));
+    std::string tooltip = state.tooltip.empty() ? default_tooltip : close_direction_controls(state.tooltip);
+    QM_TRY_VOID(tray.set_tooltip(profile_label(tooltip, app.states.profile.name)));
     if (app.os.tray) {
         if (auto base = app.os.tray->default_window_icon()) QM_TRY_VOID(tray.set_icon(tray_icon_image(*base, state)));
     }

@@ -36,14 +36,14 @@ export async function seedTwoPeople(control, { space, channel, other, count }) {
 
 /**
  * Opens the page at `base` for the person, signed in to `server`; page errors and gateway frames are
- * kept. `width` sets the window's width, `settings` further local settings.
+ * kept. `width` and `height` set the window's size, `settings` further local settings.
  */
-export async function openSignedIn(browser, { base, server }, person, { width = 1200, settings = {} } = {}) {
+export async function openSignedIn(browser, { base, server }, person, { width = 1200, height = 760, settings = {} } = {}) {
   const session = { server, token: person.token, userId: person.id, deviceId: `device-${person.id}` };
   let gateway;
   const opened = await openShellPage(browser, base, {
     shell: { settings: { ...settings, server }, session },
-    viewport: { width, height: 760 },
+    viewport: { width, height },
     timeout: 10_000,
     prepare: (page) => {
       gateway = watchGateway(page);

@@ -56,7 +56,7 @@ async function signIn(username: string, password: string) {
 beforeEach(async () => {
   await control('POST', '/reset');
   await store.switchServer();
-  Object.assign(store, { authNotice: null, pendingInvite: null, server: '', info: { ...PLACEHOLDER_APP_INFO, computerName: 'desk', profile: 'work' } });
+  Object.assign(store, { authNotice: null, pendingInvite: null, lastSignIn: null, server: '', info: { ...PLACEHOLDER_APP_INFO, computerName: 'desk', profile: 'work' } });
   rest.base = '';
   rest.onUnauthorized = () => void store.logout(true);
   Object.assign(settings, defaultSettings());
@@ -98,6 +98,9 @@ describe('sign-in', () => {
     await store.logout();
     first.unmount();
     render(AuthForm);
+    // The name that just signed out is offered again, and the password is what is left to type.
+    await waitFor(() => expect(document.activeElement).toBe(field('Password')));
+    expect(field('Username').value).toBe('alice');
     await signIn('alice', PASSWORD);
     await waitFor(() => expect(store.phase).toBe('app'));
     expect(sentBodies(fetchSpy, '/auth/login')[1].deviceId).toBe(session.deviceId);
@@ -208,6 +211,10 @@ describe('registration', () => {
 
     await fireEvent.click(button('Continue'));
     await waitFor(() => expect(field('Invite').value).toBe(link));
+    // The invite is filled in already; the user name is the first thing to type.
+    await waitFor(() => expect(document.activeElement).toBe(field('Username')));
+    // The server's rules are told before the first attempt, not only by its refusal.
+    expect(screen.getByText('At least 10 characters; it must not contain your username.')).toBeTruthy();
     await waitFor(() => screen.getByText('Invite to \u2068Lab\u2069 · 1 member'));
     await type('Username', ' Neo ');
     await type('Display name', ' The One ');

@@ -85,6 +85,8 @@ export class AuthFormState {
     this.deps = { ...defaultDeps(), ...deps };
     const notice = this.deps.store.authNotice;
     this.formError = notice ? translate(notice) : null;
+    const last = this.deps.store.lastSignIn;
+    if (last && last.server === this.deps.store.server) this.username = last.username;
     const rest = this.deps.store.deps.rest;
     this.previewer = new InvitePreviewer(
       (code, signal) => rest.get(path`/invites/${code}`, signal),
@@ -98,6 +100,14 @@ export class AuthFormState {
 
   get step(): AuthStep {
     return this.store.pickServer ? 'server' : this.mode;
+  }
+
+  /** Where the step starts: its first field still empty, so a handed-over invite or a kept name is passed by. */
+  get firstField(): 'address' | 'invite' | 'username' | 'password' {
+    const step = this.step;
+    if (step === 'server') return 'address';
+    if (step === 'register') return this.invite.trim() === '' ? 'invite' : 'username';
+    return this.username.trim() === '' ? 'username' : 'password';
   }
 
   get inviteField(): InviteField {

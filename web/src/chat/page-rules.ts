@@ -5,6 +5,7 @@
 import { store } from '../core/store.svelte';
 import { isObject, listOf, own, type Channel, type Member, type Space } from '../core/store-types';
 import { translate } from '../core/strings/i18n.svelte';
+import { acrossBlock } from '../home/dm-standing';
 import { PERM, rolesAllowing, type ChannelLike, type MemberEntry, type Role, type SpaceLike } from './channelRules';
 import { createSpaceRules, type ChannelCapabilities, type SpaceRules } from './spaceRules';
 
@@ -93,7 +94,9 @@ export function rulesForSpace(spaceId: string): SpaceRules {
 // ── the composer's questions ──
 
 export function myCapabilities(channel: Channel): ChannelCapabilities {
-  return rules.channelCapabilities(channelLike(channel));
+  const caps = rules.channelCapabilities(channelLike(channel));
+  // The server refuses every message across a block; the composer should not pretend otherwise.
+  return acrossBlock(store, channel) ? { ...caps, send: false, attach: false } : caps;
 }
 
 /** Names of the roles whose channel override lets them write here. */

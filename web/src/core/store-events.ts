@@ -238,6 +238,8 @@ function relationshipUpdate(store: AppStore, data: Obj): void {
   const d = checkUpdate(RELATIONSHIP, data);
   if (!d) return;
   if (!isId(d.userId)) return;
+  // Whatever changed between us, the block learned from a refusal may be gone with it.
+  delete store.blockedBy[d.userId];
   if (d.kind === 'none') {
     delete store.relationships[d.userId];
     return;

@@ -439,6 +439,18 @@ describe('session', () => {
     expect([native.memoryTrim.mock.calls.length, log.mock.calls.length]).toEqual([2, 1]);
   });
 
+  it('logs no start time when the first session of the page began at the sign-in form', async () => {
+    const { store, log, handler, rest } = makeStore();
+    store.useServer(ORIGIN);
+    rest.base = ORIGIN;
+    store.info.startedAt = 1000;
+    // Minutes spent typing a name and a password are no start-up time.
+    vi.advanceTimersByTime(180_000);
+    await store.completeAuth('tok', { id: '5', username: 'me' }, '77', 'PK');
+    handler().onStatus('ready');
+    expect(log.mock.calls.filter(([, line]) => String(line).startsWith('ready'))).toEqual([]);
+  });
+
   it('signs out locally when the gateway loses authorisation, and tells the listeners', async () => {
     const fake = signedIn();
     const { store, native, rest } = fake;

@@ -59,6 +59,8 @@ export class AppStore {
   updateRequired = $state(false);
   limits = $state<Limits>({ ...DEFAULT_LIMITS });
   authNotice = $state<string | null>(null);
+  /** Who signed out last, so that the sign-in form for that server offers the name again. */
+  lastSignIn = $state<{ server: string; username: string } | null>(null);
   pendingInvite = $state<string | null>(null);
   server = $state('');
   pickServer = $state(false);
@@ -73,6 +75,9 @@ export class AppStore {
   voiceStates = $state<Record<string, VoiceState>>({});
   agents = $state<Record<string, unknown[]>>({});
   relationships = $state<Record<string, Relationship>>({});
+  // People whose block the server named when I tried to reach them; a block against me is never
+  // announced, so only a refused request tells.
+  blockedBy = $state<Record<string, true>>({});
   members = $state<Record<string, Member[]>>({});
   membersLoading = $state<Record<string, true>>({});
   notify = $state<NotifySettings>({});
@@ -100,6 +105,7 @@ export class AppStore {
   private generation = 0;
   private readySeenInSession = false;
   private readySeenInPage = false;
+  private signedInAtForm = false;
   private signingOut = false;
   private trimTimer: ReturnType<typeof setTimeout> | null = null;
   private syncedTimer: ReturnType<typeof setTimeout> | null = null;
@@ -308,7 +314,8 @@ export class AppStore {
     if (!this.readySeenInPage) {
       this.readySeenInPage = true;
       const startedAt = this.info.startedAt;
-      if (startedAt !== 0) this.deps.log('info', `ready ${this.deps.now() - startedAt} ms after start`);
+      // After a sign-in at the form the time would count the user's typing, not the start-up.
+      if (startedAt !== 0 && !this.signedInAtForm) this.deps.log('info', `ready ${this.deps.now() - startedAt} ms after start`);
     }
   }
 
@@ -358,6 +365,7 @@ export class AppStore {
     saveSettings();
     if (this.deps.inShell) await this.deps.native.sessionSet(session);
     this.me = checkRecord<User>(USER, user) ?? { id: user.id };
+    this.signedInAtForm = true;
     this.startSession(session);
   }
 
@@ -369,6 +377,7 @@ export class AppStore {
       const { rest, native } = this.deps;
       const signedIn = rest.token !== null;
       const account = this.session ? { server: this.session.server, userId: this.session.userId } : null;
+      if (this.me?.username) this.lastSignIn = { server: this.server, username: this.me.username };
       this.dropGateway();
       if (!silent && signedIn) await rest.post('/auth/logout').catch(() => {});
       this.clearAuth();
@@ -398,6 +407,7 @@ export class AppStore {
     this.voiceStates = {};
     this.agents = {};
     this.relationships = {};
+    this.blockedBy = {};
     this.members = {};
     this.notify = {};
     this.synced = {};
@@ -598,7 +608,17 @@ export class AppStore {
   }
 
   async setRelation(userId: string, kind: string): Promise<void> {
-    await this.deps.rest.put(path`/relationships/${userId}`, { kind });
+    try {
+      await this.deps.rest.put(path`/relationships/${userId}`, { kind });
+    } catch (error) {
+      if (errorCode(error) === 'blocked') this.learnBlock(userId);
+      throw error;
+    }
+  }
+
+  /** A request to reach this person was refused for a block. */
+  learnBlock(userId: string): void {
+    this.blockedBy[userId] = true;
   }
 
   async removeRelation(userId: string): Promise<void> {

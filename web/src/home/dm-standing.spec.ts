@@ -1,14 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { Channel } from '../core/store-types';
-import { canStartCall, dmNote } from './dm-standing';
+import { acrossBlock, canStartCall, dmNote } from './dm-standing';
 
 const ME = '1';
 const PEER = '2';
 const dm: Channel = { id: '30', kind: 'dm', memberIds: [ME, PEER] };
 const group: Channel = { id: '31', kind: 'group_dm', memberIds: [ME, PEER, '3'] };
 
-function standing(kind?: string) {
+function standing(kind?: string, blockedBy: Record<string, true> = {}) {
   return {
+    blockedBy,
     relation: (userId: string) => (userId === PEER && kind ? { userId, kind, user: { id: PEER } } : undefined),
     dmPeer: (channel: Channel) => (channel.kind === 'dm' ? channel.memberIds?.find((id) => id !== ME) : undefined),
   };
@@ -24,6 +25,14 @@ describe('a conversation by relationship', () => {
   ])('with a peer of relation %s', (kind, note, callable) => {
     expect(dmNote(standing(kind), dm)).toEqual(note);
     expect(canStartCall(standing(kind), dm, null)).toBe(callable);
+  });
+
+  it('a peer whose block refused me gets a note that names it and offers nothing, and no messages', () => {
+    expect(dmNote(standing(undefined, { [PEER]: true }), dm)).toEqual({ key: 'dm.blockedByNote' });
+    expect([undefined, 'blocked', 'friend'].map((kind) => acrossBlock(standing(kind), dm))).toEqual([false, true, false]);
+    expect(acrossBlock(standing(undefined, { [PEER]: true }), dm)).toBe(true);
+    expect(canStartCall(standing(undefined, { [PEER]: true }), dm, null)).toBe(false);
+    expect(acrossBlock(standing('blocked'), group)).toBe(false);
   });
 
   it('a group has no note and can be called whoever is in it, but not from inside its call', () => {

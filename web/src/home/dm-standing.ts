@@ -5,10 +5,11 @@ import type { Channel } from '../core/store-types';
 
 export type DmNote =
   | { key: 'dm.blockedNote' }
+  | { key: 'dm.blockedByNote' }
   | { key: 'dm.pendingNote' }
   | { key: 'dm.notFriendsNote'; peerId: string; action: 'friends.accept' | 'user.addFriend' };
 
-type Standing = Pick<AppStore, 'relation' | 'dmPeer'>;
+type Standing = Pick<AppStore, 'relation' | 'dmPeer' | 'blockedBy'>;
 
 /** The note over a one-to-one conversation with someone who is no friend; null for friends and groups. */
 export function dmNote(store: Standing, channel: Channel): DmNote | null {
@@ -17,8 +18,16 @@ export function dmNote(store: Standing, channel: Channel): DmNote | null {
   const kind = store.relation(peerId)?.kind;
   if (kind === 'friend') return null;
   if (kind === 'blocked') return { key: 'dm.blockedNote' };
+  // Across their block nothing I could offer would work, so the note only names it.
+  if (store.blockedBy[peerId]) return { key: 'dm.blockedByNote' };
   if (kind === 'pending_out') return { key: 'dm.pendingNote' };
   return { key: 'dm.notFriendsNote', peerId, action: kind === 'pending_in' ? 'friends.accept' : 'user.addFriend' };
+}
+
+/** A one-to-one conversation across a block, mine or theirs, takes no messages. */
+export function acrossBlock(store: Standing, channel: Channel): boolean {
+  const peerId = store.dmPeer(channel);
+  return peerId !== undefined && (store.relation(peerId)?.kind === 'blocked' || store.blockedBy[peerId] === true);
 }
 
 /** A call starts from a group, or from a conversation with a friend, unless I am in its call already. */

@@ -6,6 +6,7 @@ import Volume2 from '@lucide/svelte/icons/volume-2';
 import { describe, expect, it } from 'vitest';
 import AtSign from '@lucide/svelte/icons/at-sign';
 import Megaphone from '@lucide/svelte/icons/megaphone';
+import Users from '@lucide/svelte/icons/users';
 import { PERM } from '../chat/channelRules';
 import { channelIcon, entryIcon, titleIcon } from './channel-icon';
 
@@ -36,6 +37,8 @@ describe('channel icons', () => {
     ['no icon, everyone denied sending', { kind: 'text', overrides: [{ roleId: '1', allow: 0, deny: PERM.send }], spaceId: '1' }, false, Megaphone],
     ['no icon', { kind: 'text', icon: null }, false, Hash],
     ['a direct chat', { kind: 'dm', icon: 'music' }, true, AtSign],
+    // A group is no person to address with an at sign.
+    ['a named group', { kind: 'group_dm', name: 'Crew' }, true, Users],
   ] as const)('the title bar draws a channel with %s', (_, channel, direct, icon) => {
     expect(titleIcon({ id: '9', ...channel }, direct)).toBe(icon);
   });

@@ -101,9 +101,9 @@ export function iconKeys(kind: string): string[] {
   return Object.keys(kind === 'voice' ? VOICE_ICONS : TEXT_ICONS);
 }
 
-/** The title bar's icon: an at-sign for direct chats, the channel's own icon, read-only, or the hash sign. */
+/** The title bar's icon: an at-sign for direct chats, people for groups, the channel's own icon, read-only, or the hash sign. */
 export function titleIcon(channel: Channel, direct: boolean): IconComponent {
-  if (direct) return AtSign;
+  if (direct) return channel.kind === 'group_dm' ? Users : AtSign;
   if (typeof channel.icon === 'string' && channel.icon !== '') return channelIcon(channel.kind, channel.icon);
   return everyoneDenies(channel as ChannelLike, PERM.send) ? Megaphone : Hash;
 }

@@ -13,6 +13,7 @@ import { readyPayload } from './fixtures/ready';
 import SpaceRail from './SpaceRail.svelte';
 import MembersPanel from './MembersPanel.svelte';
 import UserPanel from './UserPanel.svelte';
+import { voiceLink } from './voice-seam';
 
 const SERVER = 'https://chat.example.org';
 const rest = store.deps.rest;
@@ -53,7 +54,8 @@ describe('SpaceRail', () => {
     const rail = (name: string) => screen.getByRole('button', { name });
     const text = (name: string) => rail(name).textContent?.replace(/\s+/g, '');
     expect(rail('Home').querySelector('.pill')).not.toBeNull();
-    expect(text('Home')).toBe('1');
+    // One mention, and Cleo's friend request.
+    expect(text('Home')).toBe('2');
     expect(rail('Lab').querySelector('.pill')).not.toBeNull();
     expect(text('Lab')).toBe('L3');
     expect(text('Yard Sale')).toBe('YS99+');
@@ -62,6 +64,16 @@ describe('SpaceRail', () => {
     await tick();
     expect(rail('Yard Sale').querySelector('.pill')).toBeNull();
     expect(text('Yard Sale')).toBe('YS');
+  });
+
+  it('counts incoming friend requests on the home button, seen from inside a space', async () => {
+    render(SpaceRail);
+    const home = screen.getByRole('button', { name: 'Home' });
+    const before = Number(home.textContent?.replace(/\s+/g, ''));
+    store.relationships['8'] = { userId: '8', kind: 'pending_in', user: { id: '8', displayName: 'Dora' } };
+    await tick();
+    expect(Number(home.textContent?.replace(/\s+/g, ''))).toBe(before + 1);
+    expect(home.getAttribute('aria-describedby')).toBe('rail-mentions-home');
   });
 
   it('selects a space on click and shows which one is selected', async () => {
@@ -228,6 +240,42 @@ describe('UserPanel', () => {
     expect(send).toHaveBeenCalledWith('presence_set', { status: 'invisible', statusText: '' });
     await tick();
     expect(me.textContent).toContain('Invisible');
+  });
+
+  it('says "Offline" without a dot of presence while the server is gone, and my status again once it is back', async () => {
+    render(UserPanel);
+    const me = screen.getByRole('button', { name: /Mia Meyer/ });
+    const dot = () => me.querySelector('[class*="presence"]')?.getAttribute('class') ?? '';
+    for (const conn of ['offline', 'reconnecting'] as const) {
+      store.conn = conn;
+      await tick();
+      expect(me.textContent).toContain('Offline');
+      expect(dot()).not.toContain('online');
+    }
+    store.conn = 'ready';
+    await tick();
+    expect(me.textContent).toContain('Online');
+  });
+
+  it.each([
+    ['neither', false, false, ['Mute', null], ['Deafen', null]],
+    ['muted', true, false, ['Unmute', 'true'], ['Deafen', null]],
+    ['deafened', true, true, ['Unmute', 'true'], ['Undeafen', 'true']],
+  ])('tells a pressed toggle’s tooltip what a click does, under the same name: %s', (_name, muted, deafened, mute, deafen) => {
+    vi.useFakeTimers();
+    vi.spyOn(voiceLink, 'muted').mockReturnValue(muted);
+    vi.spyOn(voiceLink, 'deafened').mockReturnValue(deafened);
+    render(UserPanel);
+    const tipOf = (name: string) => {
+      const button = screen.getByRole('button', { name });
+      button.dispatchEvent(new Event('pointerenter'));
+      vi.advanceTimersByTime(600);
+      const text = document.querySelector('.qm-tooltip.shown')?.textContent;
+      button.dispatchEvent(new Event('pointerleave'));
+      return [text, button.getAttribute('aria-pressed')];
+    };
+    expect([tipOf('Mute'), tipOf('Deafen')]).toEqual([mute, deafen]);
+    vi.useRealTimers();
   });
 
   it('keeps the settings button, the way to sign-out, without a usable own record', async () => {

@@ -46,13 +46,61 @@ describe('tooltip', () => {
     expect(tip.getAttribute('role')).toBe('tooltip');
     expect((tip as HTMLElement).style.transform).toMatch(/^translate\(\d+px, \d+px\)$/);
     for (const name of ['pointerleave', 'mousedown', 'blur']) {
-      node.dispatchEvent(new Event('focus'));
+      node.blur();
+      node.focus();
       vi.advanceTimersByTime(600);
       expect(shown()).toBe('Mute');
       node.dispatchEvent(new Event(name));
       expect(shown(), name).toBeNull();
     }
     action.destroy();
+  });
+
+  // Each way the pointer ends up elsewhere without the anchor hearing of it.
+  it.each<[string, (node: HTMLElement, other: HTMLElement) => void]>([
+    ['the pointer arrives over another element', (_node, other) => other.dispatchEvent(new Event('pointerover', { bubbles: true }))],
+    ['the window loses the pointer and focus', () => window.dispatchEvent(new Event('blur'))],
+    ['something scrolls', (_node, other) => other.dispatchEvent(new Event('scroll'))],
+  ])('hides when %s', (_name, elsewhere) => {
+    const node = anchor();
+    const other = anchor();
+    const action = tooltip(node, 'Deafen');
+    node.dispatchEvent(new Event('pointerenter'));
+    vi.advanceTimersByTime(600);
+    node.dispatchEvent(new Event('pointerover', { bubbles: true }));
+    expect(shown()).toBe('Deafen');
+    elsewhere(node, other);
+    expect(shown()).toBeNull();
+    action.destroy();
+  });
+
+  it('follows a text that changes while it shows, and a click’s focus brings no text back', () => {
+    const node = anchor();
+    const action = tooltip(node, { text: 'Mute', placement: 'top' });
+    node.dispatchEvent(new Event('pointerenter'));
+    vi.advanceTimersByTime(600);
+    action.update({ text: 'Unmute', placement: 'top' });
+    expect(shown()).toBe('Unmute');
+    node.dispatchEvent(new Event('mousedown'));
+    // A focus that is not keyboard focus, as a click gives it.
+    vi.spyOn(node, 'matches').mockReturnValue(false);
+    node.dispatchEvent(new Event('focus'));
+    vi.advanceTimersByTime(600);
+    expect(shown()).toBeNull();
+    action.destroy();
+  });
+
+  it('leaves another anchor’s text alone when one goes away', () => {
+    const a = anchor();
+    const b = anchor();
+    const first = tooltip(a, 'One');
+    const second = tooltip(b, 'Two');
+    b.dispatchEvent(new Event('pointerenter'));
+    vi.advanceTimersByTime(600);
+    first.destroy();
+    expect(shown()).toBe('Two');
+    second.destroy();
+    expect(shown()).toBeNull();
   });
 
   it('cancels a pending show, reuses one element and detaches on removal', () => {

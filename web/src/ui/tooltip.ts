@@ -51,8 +51,21 @@ function tipElement(): HTMLDivElement {
   return element;
 }
 
+// The anchor whose text shows, and what hides it once the pointer is elsewhere.
+let owner: HTMLElement | null = null;
+
 function hide(): void {
   element?.classList.remove('shown');
+  owner = null;
+  document.removeEventListener('pointerover', strayed, true);
+  window.removeEventListener('blur', hide);
+  document.removeEventListener('scroll', hide, true);
+}
+
+// An anchor that moves, is covered or is disabled under the pointer never hears its pointerleave;
+// the pointer arriving anywhere else still hides the text.
+function strayed(event: Event): void {
+  if (owner && !(event.target instanceof Node && owner.contains(event.target)) && !owner.matches(':focus-visible')) hide();
 }
 
 export type TipOptions = string | { text: string; placement?: TipPlacement } | null | undefined;
@@ -74,10 +87,14 @@ export function tooltip(node: HTMLElement, options: TipOptions) {
   };
   const show = () => {
     timer = null;
-    if (!current.text) return;
+    if (!current.text || !node.isConnected) return;
     const tip = tipElement();
     tip.textContent = current.text;
     tip.classList.add('shown');
+    owner = node;
+    document.addEventListener('pointerover', strayed, true);
+    window.addEventListener('blur', hide);
+    document.addEventListener('scroll', hide, true);
     const { x, y } = tipPosition(node.getBoundingClientRect(), tip.getBoundingClientRect(), current.placement, {
       width: window.innerWidth,
       height: window.innerHeight,
@@ -88,13 +105,18 @@ export function tooltip(node: HTMLElement, options: TipOptions) {
     cancel();
     timer = setTimeout(show, DELAY_MS);
   };
+  // Focus from a click is no keyboard focus: it would bring the text back after the press hid it.
+  const focused = () => {
+    if (node.matches(':focus-visible')) start();
+  };
   const stop = () => {
     cancel();
-    hide();
+    // Only the anchor whose text shows takes it away.
+    if (owner === node || owner === null) hide();
   };
   const events: [string, () => void][] = [
     ['pointerenter', start],
-    ['focus', start],
+    ['focus', focused],
     ['pointerleave', stop],
     ['mousedown', stop],
     ['blur', stop],
@@ -104,6 +126,8 @@ export function tooltip(node: HTMLElement, options: TipOptions) {
   return {
     update(next: TipOptions) {
       current = read(next);
+      // A text that changes while it shows (a toggle's name, say) changes on screen too.
+      if (owner === node && element) element.textContent = current.text;
     },
     destroy() {
       stop();

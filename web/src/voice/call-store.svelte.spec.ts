@@ -358,6 +358,19 @@ describe('starting a call', () => {
     expect(voice.calls).toEqual(voiceCalls);
   });
 
+  it('hears a decline that comes before the ring’s own answer, and then does not ring back', async () => {
+    let answer = () => {};
+    stop();
+    make({ rest: { post: (() => new Promise<void>((done) => (answer = done))) as never } });
+    const started = calls.start('300');
+    await vi.waitFor(() => expect(calls.outgoing).toBe('300'));
+    store.dispatch('call_end', { channelId: '300', userId: '2', reason: 'declined' });
+    answer();
+    await started;
+    expect(notices.map(([text]) => text)).toEqual(['The call was declined.']);
+    expect([calls.outgoing, ringing(), voice.calls]).toEqual([null, [], ['join 300', 'leave']]);
+  });
+
   it('ignores my own decline on another device', async () => {
     await calls.start('300');
     store.dispatch('call_end', { channelId: '300', userId: '1', reason: 'declined' });

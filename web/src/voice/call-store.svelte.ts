@@ -108,13 +108,17 @@ export class CallStore {
     const { voice, rest } = this.deps;
     if (!(await voice.join(channelId)) || voice.channelId() !== channelId) return;
     if (this.othersInVoice(channelId).length > 0) return;
+    // Ringing from the moment the ring is asked for: the callee's answer can come over the gateway
+    // before the ring's own answer, and a decline then must not go unheard.
+    this.outgoing = channelId;
     try {
       await rest.post(path`/calls/${channelId}/ring`);
     } catch (error) {
+      if (this.outgoing === channelId) this.outgoing = null;
       this.deps.notice(errorText(errorCode(error)), 'error');
       return;
     }
-    this.outgoing = channelId;
+    if (this.outgoing !== channelId) return;
     this.ringbackStop?.();
     this.ringbackStop = this.deps.ringLoop(true);
   }

@@ -225,6 +225,21 @@ describe('sending', () => {
     expect(list[2].pending).toBe(false);
   });
 
+  // Only a refusal for a block, in a one-to-one conversation, tells the page that the peer blocked me.
+  it.each<[string, string, string, Record<string, true>]>([
+    ['a block in a direct conversation', 'dm', 'blocked', { [OTHER]: true }],
+    ['a block in a space channel', 'text', 'blocked', {}],
+    ['another refusal in a direct conversation', 'dm', 'not_friends', {}],
+  ])('a send refused for %s', async (_name, kind, code, learned) => {
+    const { app, messages } = setup((call) => (call.method === 'POST' ? Promise.reject(new ApiError(code, 403)) : []));
+    app.channels[CH] = kind === 'dm' ? { id: CH, kind: 'dm', memberIds: [ME, OTHER] } : { id: CH, kind: 'text', spaceId: '5' };
+    await messages.open(CH);
+    messages.send(CH, 'hello', null, []);
+    await flush();
+    expect(messages.get(CH)!.msgs[0]).toMatchObject({ failed: code });
+    expect(app.blockedBy).toEqual(learned);
+  });
+
   it('a failed send keeps the message with its code; retry sends it again, discard drops it', async () => {
     let fail = true;
     const { rest, messages } = setup((call) => {

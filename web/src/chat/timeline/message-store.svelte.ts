@@ -32,7 +32,7 @@ export const ACK_DELAY_MS = 800;
 
 export interface MessageStoreDeps {
   rest: Pick<RestClient, 'get' | 'post' | 'patch' | 'put' | 'del'>;
-  app: Pick<AppStore, 'me' | 'channels' | 'readStates' | 'on' | 'relation' | 'dmPeer'>;
+  app: Pick<AppStore, 'me' | 'channels' | 'readStates' | 'on' | 'relation' | 'dmPeer' | 'learnBlock'>;
   now: () => number;
   nonce: () => string;
 }
@@ -345,6 +345,9 @@ export class MessageStore {
     } catch (error) {
       const failed = errorCode(error);
       this.changeLocal(channelId, nonce, (local) => ({ ...local, pending: false, failed }));
+      const channel = own(this.deps.app.channels, channelId);
+      const peerId = failed === 'blocked' && channel ? this.deps.app.dmPeer(channel) : undefined;
+      if (peerId !== undefined) this.deps.app.learnBlock(peerId);
     }
   }
 
