@@ -146,8 +146,8 @@ describe('channel, direct and space menus', () => {
     ['a text channel with its own level', () => channelMenu(store, rules, store.channels['12']), { '12': { level: 'all', muted: true } }, ['Mark as read', '---', '# Notifications', 'All messages ✓', 'Only mentions', 'Nothing', 'Use the default', '---', 'Unmute channel', '---', 'Copy channel ID', ...CHANNEL_ADMIN]],
     ['a voice channel', () => channelMenu(store, rules, store.channels['13']), {}, ['Mark as read', '---', 'Copy channel ID', ...CHANNEL_ADMIN]],
     ['a space with its own level', () => spaceMenu(store, '1'), { '1': { level: 'none' } }, [...SPACE_ADMIN, 'Mark as read', '---', '# Notifications', 'All messages', 'Only mentions', 'Nothing ✓', '---', 'Mute space', '---', 'Copy space ID']],
-    ['a group', () => dmMenu(store, rules, store.channels['32']), { '32': { level: 'mentions' } }, ['Mark as read', '---', ...NOTIFY, '---', 'Mute conversation', '---', 'Leave group !']],
-    ['a two-person channel ends with the peer', () => dmMenu(store, rules, store.channels['31']), {}, ['Mark as read', '---', '# Notifications', 'All messages ✓', 'Only mentions', 'Nothing', '---', 'Mute conversation', '---', 'Message', '---', 'Remove friend', 'Block !', '---', 'Copy user ID']],
+    ['a group', () => dmMenu(store, rules, store.channels['32']), { '32': { level: 'mentions' } }, ['Mark as read', '---', ...NOTIFY, '---', 'Mute channel', '---', 'Leave group !']],
+    ['a two-person channel ends with the peer', () => dmMenu(store, rules, store.channels['31']), {}, ['Mark as read', '---', '# Notifications', 'All messages ✓', 'Only mentions', 'Nothing', '---', 'Mute channel', '---', 'Message', '---', 'Remove friend', 'Block !', '---', 'Copy user ID']],
   ])('%s', (_name, build, notify, expected) => {
     ready({ settings: { notify }, voiceStates: [] });
     expect(shown(build())).toEqual(expected);

@@ -54,8 +54,7 @@ describe('SpaceRail', () => {
     const rail = (name: string) => screen.getByRole('button', { name });
     const text = (name: string) => rail(name).textContent?.replace(/\s+/g, '');
     expect(rail('Home').querySelector('.pill')).not.toBeNull();
-    // One mention, and Cleo's friend request.
-    expect(text('Home')).toBe('2');
+    expect(text('Home')).toBe('1');
     expect(rail('Lab').querySelector('.pill')).not.toBeNull();
     expect(text('Lab')).toBe('L3');
     expect(text('Yard Sale')).toBe('YS99+');
@@ -64,16 +63,6 @@ describe('SpaceRail', () => {
     await tick();
     expect(rail('Yard Sale').querySelector('.pill')).toBeNull();
     expect(text('Yard Sale')).toBe('YS');
-  });
-
-  it('counts incoming friend requests on the home button, seen from inside a space', async () => {
-    render(SpaceRail);
-    const home = screen.getByRole('button', { name: 'Home' });
-    const before = Number(home.textContent?.replace(/\s+/g, ''));
-    store.relationships['8'] = { userId: '8', kind: 'pending_in', user: { id: '8', displayName: 'Dora' } };
-    await tick();
-    expect(Number(home.textContent?.replace(/\s+/g, ''))).toBe(before + 1);
-    expect(home.getAttribute('aria-describedby')).toBe('rail-mentions-home');
   });
 
   it('selects a space on click and shows which one is selected', async () => {

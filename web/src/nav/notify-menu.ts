@@ -19,14 +19,7 @@ export function notifyEntries(store: AppStore, target: NotifyTarget): MenuItem[]
   const spaceChannel = target.kind === 'channel' && !isDirectKind(target.channel.kind) && Boolean(target.channel.spaceId);
   if (spaceChannel && entry?.level) items.push({ label: translate('notify.inherit'), action: () => store.setNotify(id, { level: null }) });
   const muted = entry?.muted === true;
-  const muteKey = muteText(target, muted);
+  const muteKey = target.kind === 'space' ? (muted ? 'notify.unmuteSpace' : 'notify.muteSpace') : muted ? 'notify.unmute' : 'notify.mute';
   items.push({ separator: true }, { label: translate(muteKey), action: () => store.setNotify(id, { muted: !muted }) });
   return items;
-}
-
-// A direct conversation is no channel to the person who has it.
-function muteText(target: NotifyTarget, muted: boolean): string {
-  if (target.kind === 'space') return muted ? 'notify.unmuteSpace' : 'notify.muteSpace';
-  if (isDirectKind(target.channel.kind)) return muted ? 'notify.unmuteConversation' : 'notify.muteConversation';
-  return muted ? 'notify.unmute' : 'notify.mute';
 }

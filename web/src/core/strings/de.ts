@@ -475,8 +475,6 @@ export const de: Record<TextKey, string> = {
   'notify.inherit': 'Standard verwenden',
   'notify.mute': 'Kanal stummschalten',
   'notify.unmute': 'Kanal nicht mehr stummschalten',
-  'notify.muteConversation': 'Unterhaltung stummschalten',
-  'notify.unmuteConversation': 'Unterhaltung nicht mehr stummschalten',
   'notify.muteSpace': 'Space stummschalten',
   'notify.unmuteSpace': 'Space nicht mehr stummschalten',
   'notify.newMessage': 'Neue Nachricht',

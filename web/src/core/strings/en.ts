@@ -471,8 +471,6 @@ export const en = {
   'notify.inherit': 'Use the default',
   'notify.mute': 'Mute channel',
   'notify.unmute': 'Unmute channel',
-  'notify.muteConversation': 'Mute conversation',
-  'notify.unmuteConversation': 'Unmute conversation',
   'notify.muteSpace': 'Mute space',
   'notify.unmuteSpace': 'Unmute space',
   'notify.newMessage': 'New message',
