@@ -3,39 +3,27 @@
 // hears from it in bursts that far apart. The sound menu sorts by `peak`: every answer must carry
 // the level the user hears, not 0 for a burst that has not come yet.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startWithPage } from './lib/program.mjs';
-import { toneWavBytes } from './lib/tone.mjs';
+import { playTone } from './lib/tone.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 describe('audio sessions of a player at the default buffer', () => {
   let program;
   let page;
-  let folder;
   let player;
 
   before(async () => {
     ({ program, page } = await startWithPage({ args: ['--profile', 'audio-sessions-check'] }));
-    folder = mkdtempSync(join(tmpdir(), 'qm-tone-'));
     // Half scale: a peak of 0.5.
-    writeFileSync(join(folder, 'tone.wav'), toneWavBytes(523, 60));
-    player = spawn('paplay', [join(folder, 'tone.wav')], { stdio: 'ignore' });
-    for (let i = 0; !execFileSync('pactl', ['list', 'short', 'sink-inputs'], { encoding: 'utf8' }).trim(); i++) {
-      if (i === 100) throw new Error('the tone player never started playing');
-      await sleep(100);
-    }
+    player = await playTone(523, 60);
   });
 
   after(async () => {
-    player?.kill('SIGKILL');
+    player?.stop();
     page?.close();
     await program?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   test('every answer reads the steady tone at its level', async () => {

@@ -72,6 +72,15 @@ auto acquire(const SecondStart& self, Inbox& inbox) {
                                            [&inbox](SecondStart s) { inbox.take(std::move(s)); });
 }
 
+// The first instance, in a fresh runtime folder of its own; answers its socket.
+fs::path first_instance(const std::string& name, Inbox& inbox, std::unique_ptr<qm::os::SingleInstanceGuard>& guard) {
+    fs::path dir = fresh_runtime_dir(name);
+    auto first = acquire({{"a"}, "/"}, inbox);
+    EXPECT_TRUE(first && *first);
+    if (first) guard = std::move(*first);
+    return dir / "quillmarch.sock";
+}
+
 int connect_to(const fs::path& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     // A listener whose queue is full makes a connect wait: give up on it soon.
@@ -147,11 +156,10 @@ TEST(SingleInstance, FilesArePrivateAndFreedWhenTheFirstEnds) {
 }
 
 TEST(SingleInstance, MalformedMessagesAreDroppedAndTheGuardServesOn) {
-    fs::path dir = fresh_runtime_dir("instance-malformed");
     Inbox inbox;
-    auto first = acquire({{"a"}, "/"}, inbox);
-    ASSERT_TRUE(first && *first);
-    const fs::path socket = dir / "quillmarch.sock";
+    std::unique_ptr<qm::os::SingleInstanceGuard> first;
+    const fs::path socket = first_instance("instance-malformed", inbox, first);
+    ASSERT_TRUE(first);
 
     auto valid = qm::os::encode_second_start({{"x", "y"}, "/"});
     std::vector<std::vector<unsigned char>> bad = {
@@ -192,11 +200,10 @@ bool closed_within(int fd, std::chrono::milliseconds limit) {
 // their own connections: a real start beside them is taken at once, and each of them is cut off
 // once its time is up, however it keeps trickling.
 TEST(SingleInstance, StuckPeersNeitherHoldTheListenerNorDelayAStart) {
-    fs::path dir = fresh_runtime_dir("instance-stuck");
     Inbox inbox;
-    auto first = acquire({{"a"}, "/"}, inbox);
-    ASSERT_TRUE(first && *first);
-    const fs::path socket = dir / "quillmarch.sock";
+    std::unique_ptr<qm::os::SingleInstanceGuard> first;
+    const fs::path socket = first_instance("instance-stuck", inbox, first);
+    ASSERT_TRUE(first);
     // Cut off two seconds after its connection, with slack for a loaded machine.
     auto cut_off = [](int fd, std::chrono::steady_clock::time_point since) {
         auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
@@ -249,12 +256,12 @@ TEST(SingleInstance, StuckPeersNeitherHoldTheListenerNorDelayAStart) {
 
 TEST(SingleInstance, PeersOfOtherUsersAreIgnored) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    fs::path dir = fresh_runtime_dir("instance-foreign");
     Inbox inbox;
-    auto first = acquire({{"a"}, "/"}, inbox);
-    ASSERT_TRUE(first && *first);
+    std::unique_ptr<qm::os::SingleInstanceGuard> first;
+    const fs::path socket = first_instance("instance-foreign", inbox, first);
+    ASSERT_TRUE(first);
+    const fs::path dir = socket.parent_path();
     // Open the door on purpose: the user id check alone must keep the stranger out.
-    const fs::path socket = dir / "quillmarch.sock";
     ::chmod(dir.c_str(), 0711);
     ::chmod(socket.c_str(), 0666);
     auto message = qm::os::encode_second_start({{"stranger", "quillmarch://invite/evil.example/abcdefgh"}, "/"});
