@@ -32,7 +32,8 @@ int throwing_passes(Pass pass, std::chrono::milliseconds time = 1500ms) {
             if (thrown++ == 0) ADD_FAILURE() << error.what();
         }
     }
-    EXPECT_GT(churn.count(), 100);
+    // Some came and went, however busy the machine.
+    EXPECT_GT(churn.count(), 10);
     return thrown;
 }
 

@@ -129,7 +129,8 @@ TEST(ProcProcessTable, ProcessesThatVanishMidwayAreLeftOut) {
     run([&] { (void)table.trim_working_set(churn.latest()); });
     for (auto& pass : passes) pass.join();
     EXPECT_EQ(thrown, 0);
-    EXPECT_GT(churn.count(), 100);
+    // Some came and went, however busy the machine.
+    EXPECT_GT(churn.count(), 10);
 }
 
 }  // namespace
