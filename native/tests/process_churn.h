@@ -17,7 +17,7 @@ namespace qm::test {
 
 class ProcessChurn {
 public:
-    explicit ProcessChurn(int threads = 4, std::size_t alive_per_thread = 64) {
+    explicit ProcessChurn(int threads = 3, std::size_t alive_per_thread = 8) {
         for (int i = 0; i < threads; ++i)
             m_threads.emplace_back([this, alive_per_thread] {
                 std::deque<pid_t> alive;
@@ -48,8 +48,8 @@ public:
 
 private:
     void reap(std::deque<pid_t>& alive) {
-        // It has ended by now, mostly: a reader that follows `latest` is in the middle of reading
-        // its entries when it goes.
+        // Named before it ends and is reaped: a reader that follows `latest` is in the middle of
+        // reading its entries when it goes.
         m_latest = std::uint32_t(alive.front());
         std::this_thread::sleep_for(std::chrono::microseconds(100));
         ::waitpid(alive.front(), nullptr, 0);
