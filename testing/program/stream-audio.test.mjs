@@ -2,13 +2,10 @@
 // natively and reaches the page over the byte channel as 3848-byte stream-audio frames; a stop
 // ends the frames; the program's own window is refused as a sound source.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { startWithPage } from './lib/program.mjs';
-import { TONE_RATE as RATE, toneWavBytes } from './lib/tone.mjs';
+import { TONE_RATE as RATE, playTone } from './lib/tone.mjs';
 
 // A tone no other check plays, so another test's sound can neither cancel nor fake it.
 const TONE = 733;
@@ -18,27 +15,19 @@ const FIRST_FRAME_WAIT = 10000;
 describe('stream audio into the page', () => {
   let program;
   let page;
-  let folder;
   let player;
 
   before(async () => {
     ({ program, page } = await startWithPage({ args: ['--profile', 'stream-audio-check'] }));
-    folder = mkdtempSync(join(tmpdir(), 'qm-tone-'));
-    writeFileSync(join(folder, 'tone.wav'), toneWavBytes(TONE, 30));
-    player = spawn('paplay', [join(folder, 'tone.wav')], { stdio: 'ignore' });
-    // On a busy machine the player can take a while to start: the capture begins once its
-    // stream is there, so it has to take a sound that was already playing.
-    for (let i = 0; !execFileSync('pactl', ['list', 'short', 'sink-inputs'], { encoding: 'utf8' }).trim(); i++) {
-      if (i === 100) throw new Error('the tone player never started playing');
-      await new Promise((r) => setTimeout(r, 100));
-    }
+    // The capture begins once the player's stream is there, so it has to take a sound that was
+    // already playing.
+    player = await playTone(TONE, 30);
   });
 
   after(async () => {
-    player?.kill('SIGKILL');
+    player?.stop();
     page?.close();
     await program?.stop();
-    if (folder) rmSync(folder, { recursive: true, force: true });
   });
 
   test('the system sound arrives as whole frames carrying the tone, and stops with the capture', async () => {

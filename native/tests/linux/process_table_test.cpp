@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "lib/process_tree.h"
 #include "os/linux/proc_process_table.h"
+#include "process_churn.h"
 
 namespace {
 
@@ -95,6 +99,38 @@ TEST(ProcProcessTable, TrimsItselfAndItsChildrenAndRecordsEveryRequest) {
     ProcProcessTable missing("/nonexistent-proc");
     EXPECT_EQ(missing.snapshot(), std::nullopt);
     EXPECT_EQ(qm::own_process_tree(&missing), std::vector<std::uint32_t>{std::uint32_t(::getpid())});
+}
+
+// Snapshots and trims while processes come and go: one that vanishes between the listing and
+// the read of its entries is left out, never an exception.
+TEST(ProcProcessTable, ProcessesThatVanishMidwayAreLeftOut) {
+    ProcProcessTable table;
+    qm::test::ProcessChurn churn;
+    std::atomic<int> thrown = 0;
+    auto run = [&thrown](auto pass) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < end) {
+            try {
+                pass();
+            } catch (const std::exception& error) {
+                if (thrown++ == 0) ADD_FAILURE() << error.what();
+            }
+        }
+    };
+    // Whole snapshots side by side, and trims of the child that is going right now.
+    std::vector<std::thread> passes;
+    for (int i = 0; i < 3; ++i)
+        passes.emplace_back(run, [&table] {
+            auto snapshot = table.snapshot();
+            EXPECT_TRUE(snapshot && std::any_of(snapshot->begin(), snapshot->end(), [](const auto& entry) {
+                            return entry.id == std::uint32_t(::getpid());
+                        }));
+        });
+    run([&] { (void)table.trim_working_set(churn.latest()); });
+    for (auto& pass : passes) pass.join();
+    EXPECT_EQ(thrown, 0);
+    // Some came and went, however busy the machine.
+    EXPECT_GT(churn.count(), 10);
 }
 
 }  // namespace

@@ -1,17 +1,20 @@
 #include "os/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "app/runtime_dir.h"
 #include "fakes/fake_event_sink.h"
@@ -69,8 +72,20 @@ auto acquire(const SecondStart& self, Inbox& inbox) {
                                            [&inbox](SecondStart s) { inbox.take(std::move(s)); });
 }
 
+// The first instance, in a fresh runtime folder of its own; answers its socket.
+fs::path first_instance(const std::string& name, Inbox& inbox, std::unique_ptr<qm::os::SingleInstanceGuard>& guard) {
+    fs::path dir = fresh_runtime_dir(name);
+    auto first = acquire({{"a"}, "/"}, inbox);
+    EXPECT_TRUE(first && *first);
+    if (first) guard = std::move(*first);
+    return dir / "quillmarch.sock";
+}
+
 int connect_to(const fs::path& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    // A listener whose queue is full makes a connect wait: give up on it soon.
+    timeval limit{0, 300'000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path.c_str());
@@ -141,11 +156,10 @@ TEST(SingleInstance, FilesArePrivateAndFreedWhenTheFirstEnds) {
 }
 
 TEST(SingleInstance, MalformedMessagesAreDroppedAndTheGuardServesOn) {
-    fs::path dir = fresh_runtime_dir("instance-malformed");
     Inbox inbox;
-    auto first = acquire({{"a"}, "/"}, inbox);
-    ASSERT_TRUE(first && *first);
-    const fs::path socket = dir / "quillmarch.sock";
+    std::unique_ptr<qm::os::SingleInstanceGuard> first;
+    const fs::path socket = first_instance("instance-malformed", inbox, first);
+    ASSERT_TRUE(first);
 
     auto valid = qm::os::encode_second_start({{"x", "y"}, "/"});
     std::vector<std::vector<unsigned char>> bad = {
@@ -174,14 +188,80 @@ TEST(SingleInstance, MalformedMessagesAreDroppedAndTheGuardServesOn) {
     EXPECT_EQ(inbox.starts[0].args, std::vector<std::string>{"after"});
 }
 
+// Whether the listener has closed `fd`, waiting at most `limit` for it.
+bool closed_within(int fd, std::chrono::milliseconds limit) {
+    pollfd watch{fd, POLLIN, 0};
+    if (::poll(&watch, 1, int(limit.count())) <= 0) return false;
+    unsigned char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+// Local processes that connect and then say nothing, or one byte now and then, must cost only
+// their own connections: a real start beside them is taken at once, and each of them is cut off
+// once its time is up, however it keeps trickling.
+TEST(SingleInstance, StuckPeersNeitherHoldTheListenerNorDelayAStart) {
+    Inbox inbox;
+    std::unique_ptr<qm::os::SingleInstanceGuard> first;
+    const fs::path socket = first_instance("instance-stuck", inbox, first);
+    ASSERT_TRUE(first);
+    // Cut off two seconds after its connection, with slack for a loaded machine.
+    auto cut_off = [](int fd, std::chrono::steady_clock::time_point since) {
+        auto gone = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+        return closed_within(fd, std::max(3500ms - gone, 1ms));
+    };
+    auto hand_over = [&](const std::string& invite) {
+        const auto asked = std::chrono::steady_clock::now();
+        auto later = acquire({{"/usr/bin/quillmarch", invite}, "/"}, inbox);
+        EXPECT_TRUE(later && !*later) << (later ? "" : later.error());
+        return std::chrono::steady_clock::now() - asked;
+    };
+
+    // One that trickles first in line, then silent ones.
+    const int trickler = connect_to(socket);
+    ASSERT_GE(trickler, 0);
+    const auto trickle_start = std::chrono::steady_clock::now();
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        const auto header = qm::os::encode_second_start({{"slow"}, "/"});
+        for (std::size_t i = 0; i < header.size() && !stop; ++i) {
+            if (::send(trickler, &header[i], 1, MSG_NOSIGNAL) != 1) return;
+            for (int wait = 0; wait < 15 && !stop; ++wait) std::this_thread::sleep_for(100ms);
+        }
+    });
+    std::vector<int> silent;
+    for (int i = 0; i < 8; ++i) silent.push_back(connect_to(socket));
+    const auto silent_start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LT(hand_over("quillmarch://invite/chat.example/abcdefgh"), 1000ms);
+    ASSERT_TRUE(inbox.wait_for(1, 1000ms));
+    EXPECT_EQ(inbox.starts[0].args[1], "quillmarch://invite/chat.example/abcdefgh");
+    EXPECT_TRUE(cut_off(silent.back(), silent_start));
+    EXPECT_TRUE(cut_off(trickler, trickle_start));
+
+    // More than the listener serves at once: the oldest make room, and a start still goes through.
+    std::vector<int> flood;
+    for (int i = 0; i < 40; ++i) flood.push_back(connect_to(socket));
+    EXPECT_LT(hand_over("quillmarch://invite/chat.example/second12"), 1000ms);
+    ASSERT_TRUE(inbox.wait_for(2, 1000ms));
+    EXPECT_EQ(inbox.starts[1].args[1], "quillmarch://invite/chat.example/second12");
+    EXPECT_TRUE(closed_within(flood.front(), 1ms));
+
+    stop = true;
+    trickle.join();
+    ::close(trickler);
+    for (int fd : silent) ::close(fd);
+    for (int fd : flood) ::close(fd);
+    EXPECT_EQ(inbox.size(), 2u);
+}
+
 TEST(SingleInstance, PeersOfOtherUsersAreIgnored) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    fs::path dir = fresh_runtime_dir("instance-foreign");
     Inbox inbox;
-    auto first = acquire({{"a"}, "/"}, inbox);
-    ASSERT_TRUE(first && *first);
+    std::unique_ptr<qm::os::SingleInstanceGuard> first;
+    const fs::path socket = first_instance("instance-foreign", inbox, first);
+    ASSERT_TRUE(first);
+    const fs::path dir = socket.parent_path();
     // Open the door on purpose: the user id check alone must keep the stranger out.
-    const fs::path socket = dir / "quillmarch.sock";
     ::chmod(dir.c_str(), 0711);
     ::chmod(socket.c_str(), 0666);
     auto message = qm::os::encode_second_start({{"stranger", "quillmarch://invite/evil.example/abcdefgh"}, "/"});

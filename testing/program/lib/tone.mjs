@@ -1,4 +1,7 @@
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 // A mono 48 kHz 16-bit WAV of a sine at half scale, for the checks that play a tone.
 export const TONE_RATE = 48000;
@@ -53,4 +56,26 @@ export function programOutput() {
       done(samples.subarray(Math.floor(samples.length / 3)));
     });
   });
+}
+
+/**
+ * `paplay` playing a half-scale tone at the sound server's default buffer, once its stream is
+ * there (on a busy machine the player can take a while to start); `stop` ends it.
+ */
+export async function playTone(frequency, seconds) {
+  const folder = mkdtempSync(join(tmpdir(), 'qm-tone-'));
+  writeFileSync(join(folder, 'tone.wav'), toneWavBytes(frequency, seconds));
+  const player = spawn('paplay', [join(folder, 'tone.wav')], { stdio: 'ignore' });
+  const stop = () => {
+    player.kill('SIGKILL');
+    rmSync(folder, { recursive: true, force: true });
+  };
+  for (let i = 0; !execFileSync('pactl', ['list', 'short', 'sink-inputs'], { encoding: 'utf8' }).trim(); i++) {
+    if (i === 100) {
+      stop();
+      throw new Error('the tone player never started playing');
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return { pid: player.pid, stop };
 }

@@ -4,10 +4,10 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 #include <vector>
+
+#include "lib/text_file.h"
 
 namespace qm {
 
@@ -21,13 +21,6 @@ template <class T>
 bool parse_number(std::string_view text, T& out) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
     return error == std::errc() && end == text.data() + text.size();
-}
-
-std::optional<std::uint32_t> pid_of_entry(const std::filesystem::directory_entry& entry) {
-    std::uint32_t pid = 0;
-    std::string name = entry.path().filename().string();
-    if (!parse_number(std::string_view(name), pid)) return std::nullopt;
-    return pid;
 }
 
 }  // namespace
@@ -70,10 +63,10 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
 }
 
 std::optional<ProcStat> read_proc_stat(std::uint32_t pid) {
-    std::ifstream file(proc_path(pid, "stat"));
-    if (!file) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    return parse_proc_stat(text);
+    // Also runs on the sound server's callback thread: it must never throw.
+    auto text = read_text_file(proc_path(pid, "stat"));
+    if (!text) return std::nullopt;
+    return parse_proc_stat(*text);
 }
 
 bool process_runs(std::uint32_t pid, std::optional<std::uint64_t> start_time) {
@@ -95,12 +88,8 @@ bool descends_from(std::uint32_t pid, std::uint32_t root) {
 
 std::unordered_set<std::uint32_t> process_tree(std::uint32_t root) {
     std::unordered_multimap<std::uint32_t, std::uint32_t> children;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        auto pid = pid_of_entry(entry);
-        if (!pid) continue;
-        if (auto stat = read_proc_stat(*pid)) children.emplace(stat->parent, *pid);
-    }
+    for (std::uint32_t pid : list_process_ids().value_or(std::vector<std::uint32_t>{}))
+        if (auto stat = read_proc_stat(pid)) children.emplace(stat->parent, pid);
     std::unordered_set<std::uint32_t> tree{root};
     std::vector<std::uint32_t> todo{root};
     while (!todo.empty()) {

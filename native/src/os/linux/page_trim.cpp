@@ -7,19 +7,17 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
+
+#include "lib/text_file.h"
 
 namespace qm::os::linux_shell {
 
 namespace {
 
-std::string read_all(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// A process that ended meanwhile reads as empty.
+std::string read_all(const std::string& path) { return read_text_file(path, 256u << 20).value_or(std::string()); }
 
 bool parse_hex(std::string_view text, std::uintptr_t& value) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);

@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "lib/text_file.h"
 #include "os/linux/page_trim.h"
 
 namespace qm::os::linux_shell {
@@ -40,17 +39,13 @@ std::optional<std::uint32_t> parent_from_stat(std::string_view stat) {
 std::uint32_t ProcProcessTable::current_id() const { return std::uint32_t(::getpid()); }
 
 std::optional<std::vector<ProcessEntry>> ProcProcessTable::snapshot() const {
-    std::error_code error;
-    std::filesystem::directory_iterator it(m_proc, error);
-    if (error) return std::nullopt;
+    auto ids = list_process_ids(m_proc);
+    if (!ids) return std::nullopt;
     std::vector<ProcessEntry> entries;
-    for (const auto& dir : it) {
-        auto id = parse_id(dir.path().filename().native());
-        if (!id) continue;
-        std::ifstream in(dir.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::uint32_t id : *ids) {
         // A process that ended between the listing and the read is simply not there.
-        if (auto parent = parent_from_stat(stat)) entries.push_back({*id, *parent});
+        auto stat = read_text_file(m_proc / std::to_string(id) / "stat");
+        if (auto parent = stat ? parent_from_stat(*stat) : std::nullopt) entries.push_back({id, *parent});
     }
     return entries;
 }

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "os/linux/text_file.h"
+#include "lib/text_file.h"
 
 namespace qm::os::linux_shell {
 

@@ -16,10 +16,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Level readings per stream before a peak counts as measured, and the longest wait for them. An
-// output that was idle may take longer to deliver its first levels: those streams read 0.
+// Level readings per stream before a peak counts as measured.
 constexpr int PEAK_READINGS = 4;
-constexpr auto PEAK_WAIT = 250ms;
+// A monitor carries only what the output mixes after it joined, and an output mixes as far ahead
+// as its latency, which is about 2 s while no stream asks for less (a player at the sound server's
+// default buffer): the first levels can come that long after the start. The wait is the output's
+// latency with some slack, within bounds; a stream that sends nothing meanwhile reads 0.
+constexpr auto PEAK_WAIT_SLACK = 400ms;
+constexpr auto PEAK_WAIT_MIN = 250ms;
+constexpr auto PEAK_WAIT_MAX = 3000ms;
+
+std::chrono::milliseconds peak_wait(std::chrono::microseconds output_latency) {
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(output_latency) + PEAK_WAIT_SLACK;
+    return std::clamp<std::chrono::milliseconds>(wait, PEAK_WAIT_MIN, PEAK_WAIT_MAX);
+}
 
 // A peak-detecting monitor of one sink input: the server sends one level per 10 ms.
 struct PeakMeter {
@@ -83,7 +93,7 @@ void stop_meter(PeakMeter& meter) {
 
 // Lock held: measures the peaks of the active streams all at once.
 void measure_peaks(PulseConnection& connection, const std::vector<SinkInput>& inputs,
-                   std::vector<AudioSession>& sessions) {
+                   std::vector<AudioSession>& sessions, std::chrono::milliseconds wait) {
     std::vector<PeakMeter> meters(inputs.size());
     for (std::size_t i = 0; i < inputs.size(); ++i)
         if (sessions[i].active) start_meter(connection, inputs[i], meters[i]);
@@ -92,7 +102,7 @@ void measure_peaks(PulseConnection& connection, const std::vector<SinkInput>& in
             return std::all_of(meters.begin(), meters.end(),
                                [](const PeakMeter& m) { return !m.stream || m.ended || m.readings >= PEAK_READINGS; });
         },
-        PEAK_WAIT);
+        wait);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         sessions[i].peak = meters[i].peak;
         stop_meter(meters[i]);
@@ -106,13 +116,13 @@ Result<std::vector<AudioSession>> list_sessions(bool peaks) {
     std::vector<AudioSession> sessions;
     {
         auto lock = connection->lock();
-        std::uint32_t sink = QM_TRY(default_sink(*connection));
+        DefaultSink sink = QM_TRY(default_sink(*connection));
         auto all = QM_TRY(list_sink_inputs(*connection));
         std::vector<SinkInput> inputs;
         std::copy_if(all.begin(), all.end(), std::back_inserter(inputs),
-                     [sink](const auto& in) { return in.sink == sink; });
+                     [&sink](const auto& in) { return in.sink == sink.index; });
         for (const auto& input : inputs) sessions.push_back({input.pid, !input.corked, 0.0F});
-        if (peaks) measure_peaks(*connection, inputs, sessions);
+        if (peaks) measure_peaks(*connection, inputs, sessions, peak_wait(sink.latency));
     }
     return sessions;
 }

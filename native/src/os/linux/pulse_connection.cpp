@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -162,7 +163,7 @@ namespace {
 
 struct SinkLookup {
     std::string name;
-    std::uint32_t index = PA_INVALID_INDEX;
+    DefaultSink sink;
 };
 
 void server_info(pa_context*, const pa_server_info* info, void* raw) {
@@ -170,12 +171,16 @@ void server_info(pa_context*, const pa_server_info* info, void* raw) {
 }
 
 void sink_info(pa_context*, const pa_sink_info* info, int eol, void* raw) {
-    if (eol == 0 && info) static_cast<SinkLookup*>(raw)->index = info->index;
+    if (eol != 0 || !info) return;
+    auto& sink = static_cast<SinkLookup*>(raw)->sink;
+    sink.index = info->index;
+    // A sink without latency control reports no configured latency, only its current one.
+    sink.latency = std::chrono::microseconds(std::max(info->configured_latency, info->latency));
 }
 
 }  // namespace
 
-Result<std::uint32_t> default_sink(PulseConnection& connection) {
+Result<DefaultSink> default_sink(PulseConnection& connection) {
     SinkLookup lookup;
     if (!connection.wait_for(pa_context_get_server_info(connection.context(), server_info, &lookup)))
         return fail(connection.error_text());
@@ -183,8 +188,8 @@ Result<std::uint32_t> default_sink(PulseConnection& connection) {
         connection.wait_for(
             pa_context_get_sink_info_by_name(connection.context(), lookup.name.c_str(), sink_info, &lookup));
     if (!connection.good()) return fail(connection.error_text());
-    if (lookup.index == PA_INVALID_INDEX) return fail(pulse_error_text(PA_ERR_NOENTITY));
-    return lookup.index;
+    if (lookup.sink.index == PA_INVALID_INDEX) return fail(pulse_error_text(PA_ERR_NOENTITY));
+    return lookup.sink;
 }
 
 }  // namespace qm::os::pulse

@@ -105,7 +105,14 @@ SinkInput sink_input_from(const pa_sink_input_info& info);
 Result<std::vector<SinkInput>> list_sink_inputs(PulseConnection& connection);
 Result<std::optional<SinkInput>> find_sink_input(PulseConnection& connection, std::uint32_t index);
 
-// Lock held: the index of the default output, or the server's text when there is none.
-Result<std::uint32_t> default_sink(PulseConnection& connection);
+// The default output: its index, and how far ahead of its playing it mixes now (its configured
+// latency, else its current one).
+struct DefaultSink {
+    std::uint32_t index = PA_INVALID_INDEX;
+    std::chrono::microseconds latency{0};
+};
+
+// Lock held: the default output, or the server's text when there is none.
+Result<DefaultSink> default_sink(PulseConnection& connection);
 
 }  // namespace qm::os::pulse

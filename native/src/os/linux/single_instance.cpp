@@ -12,10 +12,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "os/linux/single_instance_message.h"
 
@@ -25,8 +27,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A slow or stuck peer holds the listener for at most this long.
+// A later start has this long, from its connection, to deliver its message; peers are served side
+// by side, so a slow or stuck one costs only its own connection.
 constexpr auto peer_timeout = 2s;
+// Connections served at once; a further one pushes out the oldest, which has waited longest.
+constexpr std::size_t max_peers = 32;
 // How long a later start waits for the first to start listening and to confirm.
 constexpr auto handover_timeout = 5s;
 constexpr unsigned char ack = 1;
@@ -103,20 +108,49 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
-// One connection of a later start: checked, read within bounds, confirmed. nullopt drops it.
-std::optional<SecondStart> receive(int fd) {
-    if (!peer_is_us(fd)) return std::nullopt;
-    set_timeouts(fd, peer_timeout);
-    unsigned char header[instance_header_size];
-    if (!read_exact(fd, header, sizeof header)) return std::nullopt;
-    auto size = instance_body_size(header);
-    if (!size) return std::nullopt;
-    std::vector<unsigned char> body(*size);
-    if (!read_exact(fd, body.data(), body.size())) return std::nullopt;
-    auto start = decode_second_start(body);
-    if (start) write_all(fd, &ack, 1);
-    return start;
-}
+// One connection of a later start, read as its bytes come: the header, then the body it announces.
+class Peer {
+public:
+    Peer(Fd fd, std::chrono::steady_clock::time_point deadline) : m_fd(std::move(fd)), m_deadline(deadline) {}
+
+    int fd() const { return m_fd.get(); }
+    std::chrono::steady_clock::time_point deadline() const { return m_deadline; }
+
+    // Takes what has arrived. Answers the start once the message is whole and well-formed (it is
+    // then confirmed), nullopt while more is due; `done` tells that the connection is finished.
+    std::optional<SecondStart> read(bool& done) {
+        done = true;
+        for (;;) {
+            const std::size_t want = m_body ? instance_header_size + *m_body : instance_header_size;
+            if (m_bytes.size() == want) break;
+            const std::size_t at = m_bytes.size();
+            m_bytes.resize(want);
+            const ssize_t got = ::recv(m_fd.get(), m_bytes.data() + at, want - at, 0);
+            const int error = errno;
+            m_bytes.resize(at + std::size_t(std::max<ssize_t>(got, 0)));
+            if (got < 0 && error == EINTR) continue;
+            if (got < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+                done = false;
+                return std::nullopt;
+            }
+            if (got <= 0) return std::nullopt;
+            if (!m_body && m_bytes.size() == instance_header_size) {
+                m_body = instance_body_size(m_bytes);
+                if (!m_body) return std::nullopt;
+            }
+        }
+        auto start = decode_second_start(std::span(m_bytes).subspan(instance_header_size));
+        // A fresh socket's send buffer takes the one byte at once.
+        if (start) ::send(m_fd.get(), &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return start;
+    }
+
+private:
+    Fd m_fd;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::vector<unsigned char> m_bytes;
+    std::optional<std::size_t> m_body;
+};
 
 class LinuxGuard : public SingleInstanceGuard {
 public:
@@ -142,24 +176,48 @@ public:
 
 private:
     void serve() {
-        pollfd fds[2] = {{m_listener.get(), POLLIN, 0}, {m_wake_read.get(), POLLIN, 0}};
+        std::vector<Peer> peers;
+        std::vector<pollfd> fds;
         for (;;) {
-            if (::poll(fds, 2, -1) < 0) {
+            const auto now = std::chrono::steady_clock::now();
+            std::erase_if(peers, [now](const Peer& peer) { return peer.deadline() <= now; });
+            fds.assign({{m_listener.get(), POLLIN, 0}, {m_wake_read.get(), POLLIN, 0}});
+            int wait = -1;
+            for (const auto& peer : peers) {
+                fds.push_back({peer.fd(), POLLIN, 0});
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(peer.deadline() - now).count();
+                wait = wait < 0 ? int(left) : std::min(wait, int(left));
+            }
+            if (::poll(fds.data(), fds.size(), wait) < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
             if (fds[1].revents) return;
-            if (!(fds[0].revents & POLLIN)) continue;
-            Fd peer(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (!peer) continue;
-            auto start = receive(peer.get());
-            peer.reset();
-            if (!start) continue;
-            try {
-                m_on_second_start(std::move(*start));
-            } catch (...) {
-                // A failing hand-over must not end the listener.
+            // Read the peers first: accepting may push out the oldest and move the others.
+            for (std::size_t i = peers.size(); i-- > 0;) {
+                if (!fds[2 + i].revents) continue;
+                bool done = false;
+                auto start = peers[i].read(done);
+                if (done) peers.erase(peers.begin() + std::ptrdiff_t(i));
+                if (start) hand_on(std::move(*start));
             }
+            if (fds[0].revents & POLLIN) accept_peer(peers);
+        }
+    }
+
+    void accept_peer(std::vector<Peer>& peers) {
+        Fd fd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd || !peer_is_us(fd.get())) return;
+        // In the order they came: the first has waited longest.
+        if (peers.size() >= max_peers) peers.erase(peers.begin());
+        peers.emplace_back(std::move(fd), std::chrono::steady_clock::now() + peer_timeout);
+    }
+
+    void hand_on(SecondStart start) {
+        try {
+            m_on_second_start(std::move(start));
+        } catch (...) {
+            // A failing hand-over must not end the listener.
         }
     }
 
@@ -176,7 +234,7 @@ Result<Fd> listen_at(const std::filesystem::path& path) {
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return fail("single instance: " + os_error(errno));
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), 8) != 0)
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0)
         return fail("single instance: " + os_error(errno));
     return fd;
 }
@@ -188,9 +246,11 @@ Status hand_over(const std::filesystem::path& path, const SecondStart& self) {
     for (;;) {
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd) return fail("single instance: " + os_error(errno));
+        // Also bounds the connect itself, which waits while the listener's queue is full.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        set_timeouts(fd.get(), std::max(left, std::chrono::milliseconds(1)));
         if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             if (!peer_is_us(fd.get())) return fail("single instance: the socket belongs to another user");
-            set_timeouts(fd.get(), handover_timeout);
             auto message = encode_second_start(self);
             unsigned char answer = 0;
             if (!write_all(fd.get(), message.data(), message.size()) || !read_exact(fd.get(), &answer, 1) ||
@@ -199,7 +259,8 @@ Status hand_over(const std::filesystem::path& path, const SecondStart& self) {
             return {};
         }
         int error = errno;
-        if ((error != ENOENT && error != ECONNREFUSED) || std::chrono::steady_clock::now() >= deadline)
+        if ((error != ENOENT && error != ECONNREFUSED && error != EAGAIN) ||
+            std::chrono::steady_clock::now() >= deadline)
             return fail("single instance: " + os_error(error));
         std::this_thread::sleep_for(50ms);
     }

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "os/linux/text_file.h"
+#include "lib/text_file.h"
 
 namespace qm::os::linux_shell {
 
