@@ -12,7 +12,8 @@ export default defineConfig({
     emptyOutDir: true,
     // The shell serves assets from its own resources; one predictable folder keeps the map small.
     assetsDir: 'assets',
-    target: 'chrome102',
+    // The pinned engine's Chromium (the comparison build on the system's Chromium 102 may miss newer CSS).
+    target: 'chrome140',
     // The page's policy allows fonts and images from its own origin only, never as data: URLs.
     assetsInlineLimit: 0,
     // The media SDK is a chunk of its own, fetched on the first voice join only.

@@ -23,10 +23,11 @@
 #include <vector>
 
 #include "agent/selftest.h"
-#include "agent/socket_path.h"
+#include "app/commands.h"
 #include "lib/app.h"
 #include "lib/command_table.h"
 #include "lib/runtime_folder.h"
+#include "lib/socket_path.h"
 #include "os/events.h"
 
 extern char** environ;

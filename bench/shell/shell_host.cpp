@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/commands.h"
 #include "app/window_shell.h"
 #include "lib/app.h"
 #include "lib/command_table.h"

@@ -30,7 +30,7 @@ export async function buildHarness({ minify = true, name = 'timeline', tree = ro
     build: {
       outDir: out,
       emptyOutDir: true,
-      target: 'chrome102',
+      target: 'chrome140',
       minify,
       assetsInlineLimit: 0,
       rollupOptions: { input: entries(join(tree, 'bench', name)), output: { entryFileNames: '[name].js', assetFileNames: '[name][extname]' } },

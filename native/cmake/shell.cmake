@@ -38,11 +38,15 @@ if(EXISTS ${QM_PROGRAM_TESTS}/package.json)
   # window meets a window manager beside the panel, as on a desktop.
   set(QM_PROGRAM_TRAY_HOST tray.test.mjs maximized.test.mjs)
   set(QM_WITH_SERVICES ${CMAKE_CURRENT_SOURCE_DIR}/../scripts/with-services)
+  set(QM_IN_NETNS ${CMAKE_CURRENT_SOURCE_DIR}/../scripts/in-netns)
   foreach(file ${QM_PROGRAM_CHECKS})
     string(REGEX REPLACE "\\.test\\.mjs$" "" check ${file})
     # Each check gets a display, bus, keyring and sound server of its own: checks send keys, look
     # for windows and own names on the bus, which must not reach another check running meanwhile.
-    set(services ${QM_WITH_SERVICES} --fresh)
+    # And a loopback-only network of its own: a port a check picks (its program's debugging port is
+    # chosen free, then bound seconds later) cannot be taken by another check's program meanwhile,
+    # whose page the check would then drive.
+    set(services ${QM_IN_NETNS} ${QM_WITH_SERVICES} --fresh)
     if(file IN_LIST QM_PROGRAM_NO_RANDR)
       list(APPEND services --no-randr)
     endif()

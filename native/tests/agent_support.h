@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/socket_path.h"
 #include "fakes/test_app.h"
+#include "lib/socket_path.h"
 #include "os/events.h"
 
 extern char** environ;

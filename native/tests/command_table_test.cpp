@@ -72,7 +72,7 @@ TEST(CommandTable, SwitchesStoreTheirFlags) {
     EXPECT_TRUE(qm::MEMORY_SAVER_ENABLED.load());
 }
 
-TEST(AppInfo, KeysInOrderEndingWithTheDesktop) {
+TEST(AppInfo, ExactlySevenKeysInOrder) {
     TestApp t("info", "work");
     t.states.profile.start_minimized = true;
     ::setenv("COMPUTERNAME", "DESK-7", 1);
@@ -81,7 +81,7 @@ TEST(AppInfo, KeysInOrderEndingWithTheDesktop) {
     ASSERT_TRUE(answer.value);
     EXPECT_EQ(answer.value->dump(),
               R"({"profile":"work","version":"0.1.17","startMinimized":true,"dev":false,"computerName":"DESK-7",)"
-              R"("startedAt":1700000000123,"updater":true,"platform":"linux"})");
+              R"("startedAt":1700000000123,"updater":true})");
     ::setenv("COMPUTERNAME", "bad\xff", 1);
     EXPECT_EQ((*t.call("app_info").value)["computerName"], "");
     ::unsetenv("COMPUTERNAME");

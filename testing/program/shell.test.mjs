@@ -31,12 +31,13 @@ describe('quillmarch window shell', () => {
 
   test('the page shows the version it got from app_info', async () => {
     const info = await page.evaluate(`qmShell.invoke('app_info', {})`);
-    assert.deepEqual(Object.keys(info), ['profile', 'version', 'startMinimized', 'dev', 'computerName', 'startedAt', 'updater', 'platform']);
-    assert.equal(info.platform, 'linux');
+    assert.deepEqual(Object.keys(info), ['profile', 'version', 'startMinimized', 'dev', 'computerName', 'startedAt', 'updater']);
     assert.equal(info.version, '0.1.17');
     assert.equal(info.profile, 'default');
     assert.equal(info.dev, false);
     assert.equal(info.updater, true);
+    // The page knows the desktop from the engine's user agent: no material behind the window here.
+    assert.equal(await page.evaluate(`document.documentElement.dataset.backdrop ?? null`), 'none');
     const shown = await page.evaluate(`new Promise((resolve) => {
       const read = () => document.querySelector('[data-testid=version]')?.textContent ?? '';
       const poll = () => (read() ? resolve(read()) : setTimeout(poll, 20));

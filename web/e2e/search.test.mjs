@@ -111,6 +111,48 @@ describe('search', () => {
     await context.close();
   });
 
+  it('jumps to a message in the middle of the timeline, or as near as the end allows, and flashes it', async () => {
+    const { page, context, errors } = await openAs(world.alice);
+    const cases = [
+      { query: `"Message ${HISTORY - 20}"`, text: `Message ${HISTORY - 20}`, centred: true },
+      { query: '"Message 60"', text: 'Message 60', centred: true },
+      // The newest message: nothing below it to scroll over, so it ends the view, uncovered.
+      { query: 'fox', text: 'the quick brown fox', centred: false },
+    ];
+    for (const { query, text, centred } of cases) {
+      await search(page, query);
+      await results(page).filter({ has: page.getByText(text, { exact: true }) }).getByRole('button', { name: 'Jump' }).click();
+      const target = page.locator(`[data-timeline-scroller] article[aria-label$=${JSON.stringify(`: ${text}`)}]`);
+      await target.and(page.locator('.flash')).waitFor();
+      const seen = await target.evaluate(async (element) => {
+        const scroller = element.closest('[data-timeline-scroller]');
+        const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+        for (let top = NaN; top !== scroller.scrollTop; ) (top = scroller.scrollTop), await frame();
+        const box = scroller.getBoundingClientRect();
+        const item = element.getBoundingClientRect();
+        const name = getComputedStyle(element).animationName;
+        const rules = [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules]);
+        return {
+          off: Math.round(item.top + item.height / 2 - (box.top + box.height / 2)),
+          below: Math.round(item.bottom - box.bottom),
+          atEnd: scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 1,
+          // The flash is an animation the page defines, not just a class.
+          flash: rules.some((rule) => rule instanceof CSSKeyframesRule && rule.name === name),
+        };
+      });
+      const where = `${text}: ${JSON.stringify(seen)}`;
+      assert.equal(seen.flash, true, where);
+      if (centred) {
+        assert.ok(Math.abs(seen.off) <= 4, where);
+      } else {
+        assert.ok(seen.atEnd && seen.below <= 0, where);
+        assert.equal(await page.getByRole('button', { name: 'Jump to the present' }).count(), 0, where);
+      }
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
   it('finds a quoted phrase, counts one result in the singular and says that dates cannot be searched', async () => {
     const { page, context, errors } = await openAs(world.alice);
     await search(page, '"quick brown"');

@@ -33,7 +33,6 @@ describe('start-up', () => {
     assert.deepEqual(
       invokes.map((c) => c.name),
       [
-        'app_info',
         'settings_load',
         'plugin:window|set_theme',
         'plugin:window|set_effects',
@@ -47,17 +46,17 @@ describe('start-up', () => {
         'plugin:window|is_maximized',
       ],
     );
-    assert.equal(invokes[1].mounted, false);
-    assert.deepEqual(invokes[2].args, { label: 'main', value: 'light' });
-    // The desktop (Linux, from the first app_info) draws no material: no translucent window by default.
-    assert.deepEqual(invokes[3].args, { label: 'main', value: null });
-    assert.deepEqual([invokes[4].args, invokes[5].args], [{ enabled: true }, { enabled: true }]);
+    assert.equal(invokes[0].mounted, false);
+    assert.deepEqual(invokes[1].args, { label: 'main', value: 'light' });
+    // The desktop (Linux, by the engine's user agent) draws no material: no translucent window by default.
+    assert.deepEqual(invokes[2].args, { label: 'main', value: null });
+    assert.deepEqual([invokes[3].args, invokes[4].args], [{ enabled: true }, { enabled: true }]);
     // The first tray state goes out before anyone is signed in.
-    const tray = invokes[7].args.state;
+    const tray = invokes[6].args.state;
     assert.deepEqual([tray.status, tray.unread, tray.inCall, tray.voice, tray.labels.quit], ['online', false, false, [], 'Quit Quillmarch']);
     // The agent tracker starts its listener from the settings: off by default.
-    assert.deepEqual(invokes[8].args, { on: false, project: false });
-    assert.deepEqual(invokes[10].args, { server: SERVER });
+    assert.deepEqual(invokes[7].args, { on: false, project: false });
+    assert.deepEqual(invokes[9].args, { server: SERVER });
     // Tray sync subscribes to the tray's picks and to deep links once the root is mounted.
     assert.ok(list.some((c) => c.name === 'listen tray'));
     assert.ok(list.some((c) => c.name === 'listen deep-link'));

@@ -308,6 +308,21 @@ describe('the composer takes the keys meant for it', () => {
     assert.equal(await timeline(page).getByText(/^typed over/).count(), 0);
   });
 
+  it('writes at a line height of 1.4 and shows messages at 1.45, both at the chat text size', async () => {
+    const { page } = alice;
+    const lines = await page.evaluate(() => {
+      const ratio = (element) => {
+        const style = getComputedStyle(element);
+        return { size: style.fontSize, ratio: Math.round((parseFloat(style.lineHeight) / parseFloat(style.fontSize)) * 100) / 100 };
+      };
+      return {
+        composer: ratio(document.querySelector('textarea[aria-label="Message input"]')),
+        message: ratio(document.querySelector('[data-timeline-scroller] .message-content')),
+      };
+    });
+    assert.deepEqual(lines, { composer: { size: '14px', ratio: 1.4 }, message: { size: '14px', ratio: 1.45 } });
+  });
+
   it('leave no page errors behind', () => {
     for (const { errors } of [alice, bob]) assert.deepEqual(errors, []);
   });

@@ -5,8 +5,6 @@ import App from './App.svelte';
 import { setMessageEnv } from './chat/markdown/env';
 import { installLogForwarding } from './core/log-forwarder';
 import { loadSettings, onSettingsSaveRefused } from './core/settings.svelte';
-import { NativeBridge } from './core/bridge';
-import { learnPlatform } from './core/platform.svelte';
 import { inShell, shell } from './core/shell';
 import { tPlural, translate } from './core/strings/i18n.svelte';
 import { installContextMenuRule } from './layout/context-menu-rule';
@@ -17,13 +15,11 @@ import { appStore } from './layout/app-store.svelte';
 import { registerFonts } from './styles/fonts';
 
 // Start-up in a fixed order: the log first, so that every later failure reaches it; fonts before
-// anything draws text; the desktop before the settings, whose defaults depend on it; settings before
-// the look and the root, which both read them.
+// anything draws text; settings before the look and the root, which both read them.
 async function start(): Promise<void> {
   installLogForwarding();
   installContextMenuRule();
   registerFonts();
-  if (inShell) await learnPlatform(() => NativeBridge.appInfo());
   onSettingsSaveRefused(() => showNotice(translate('settings.saveFailed'), 'error', 10_000));
   await loadSettings();
   startLook(inShell);

@@ -15,9 +15,9 @@
 #include <cstdlib>
 
 #include "agent/agent_connection.h"
-#include "agent/socket_path.h"
 #include "agent/system_error.h"
 #include "lib/runtime_folder.h"
+#include "lib/socket_path.h"
 
 namespace qm {
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/commands.h"
 #include "app/window_shell.h"
 #include "lib/app.h"
 #include "lib/command_table.h"

@@ -53,9 +53,6 @@ std::string not_found_text(std::string_view name);
 // Answers null for nothing, the string otherwise, or forwards the error unchanged.
 Result<Json> respond_optional_string(Result<std::optional<std::string>> value);
 
-// Every command the program has built so far, registered by module.
-CommandTable build_command_table();
-
 // The table's own small bodies.
 void register_core_commands(CommandTable& table);
 

@@ -12,12 +12,6 @@ namespace qm {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* PLATFORM = "windows";
-#else
-constexpr const char* PLATFORM = "linux";
-#endif
-
 std::string computer_name() {
     if (const char* value = std::getenv("COMPUTERNAME"))
         return is_valid_utf8(value) ? std::string(value) : std::string();
@@ -37,8 +31,6 @@ Result<Json> app_info(App& app, CommandCall&) {
     info["computerName"] = computer_name();
     info["startedAt"] = started_at_ms();
     info["updater"] = true;
-    // The page words a few texts and defaults after the desktop it runs on.
-    info["platform"] = PLATFORM;
     return info;
 }
 

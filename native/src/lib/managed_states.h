@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/geometry.h"
+#include "lib/geometry.h"
 
 namespace qm {
 

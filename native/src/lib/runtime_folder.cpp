@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "agent/socket_path.h"
 #include "lib/os_error.h"
 #include "lib/private_dir.h"
+#include "lib/socket_path.h"
 
 namespace qm {
 

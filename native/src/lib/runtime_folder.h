@@ -1,5 +1,5 @@
 #pragma once
-// The program's side of the socket folder rule in agent/socket_path.h: which folder it listens in.
+// The program's side of the socket folder rule in lib/socket_path.h: which folder it listens in.
 #include <filesystem>
 #include <string>
 #include <vector>

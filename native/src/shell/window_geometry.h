@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "lib/app.h"
+#include "lib/geometry.h"
 #include "os/main_window.h"
-#include "shell/geometry.h"
 
 namespace qm {
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/commands.h"
 #include "fakes/fake_responder.h"
 #include "lib/app.h"
 #include "lib/command_table.h"

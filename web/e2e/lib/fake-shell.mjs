@@ -6,7 +6,7 @@ export function fakeShell({ settings, session, settingsDelayMs = 0, delaysMs = {
   window.__calls = calls;
   const answers = {
     settings_load: () => JSON.stringify(settings),
-    app_info: () => ({ profile: 'default', version: '9.8.7', startMinimized: false, dev: false, computerName: 'box', startedAt: 0, updater: true, platform: 'linux' }),
+    app_info: () => ({ profile: 'default', version: '9.8.7', startMinimized: false, dev: false, computerName: 'box', startedAt: 0, updater: true }),
     // Handed over once, as the shell does.
     take_pending_invite: () => {
       const link = pendingInvite;

@@ -21,8 +21,6 @@ export interface AppInfo {
   computerName: string;
   startedAt: number;
   updater: boolean;
-  /** "windows" or "linux"; a shell that does not say leaves the page to judge by its user agent. */
-  platform?: string;
 }
 
 /** What the page shows outside the shell, where nothing native answers. */

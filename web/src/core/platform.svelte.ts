@@ -1,5 +1,5 @@
-// The desktop the page runs on, for the few texts and settings that differ between them. The native
-// side says it in `app_info`; a plain browser (or a shell that does not say) is judged by its user agent.
+// The desktop the page runs on, for the few texts and settings that differ between them, judged by the
+// engine's user agent, which names the system inside the shell as in a plain browser.
 export type Platform = 'windows' | 'linux';
 
 export function platformFromUserAgent(userAgent: string): Platform {
@@ -14,7 +14,7 @@ export function currentPlatform(): Platform {
   return state.platform;
 }
 
-/** Takes the native side's word; anything but a known name keeps the current guess. */
+/** Sets the desktop (tests stand in for the other one); anything but a known name keeps the current one. */
 export function applyPlatform(value: unknown): Platform {
   if (value === 'windows' || value === 'linux') state.platform = value;
   return state.platform;
@@ -23,13 +23,4 @@ export function applyPlatform(value: unknown): Platform {
 /** True where the desktop puts a material behind a transparent window (Mica on Windows 11). */
 export function desktopDrawsMaterial(platform: Platform = state.platform): boolean {
   return platform === 'windows';
-}
-
-/** Inside the shell, asks the native side once; a failed or silent answer keeps the guess. */
-export async function learnPlatform(appInfo: () => Promise<{ platform?: unknown }>): Promise<Platform> {
-  try {
-    return applyPlatform((await appInfo()).platform);
-  } catch {
-    return state.platform;
-  }
 }

@@ -145,3 +145,24 @@ describe('MainLayout title bar', () => {
   });
 });
 
+
+describe('MainLayout home without spaces', () => {
+  const friend = { '2': { userId: '2', kind: 'friend', user: { id: '2', username: 'bo' } } };
+  const asking = { '2': { userId: '2', kind: 'pending_in', user: { id: '2', username: 'bo' } } };
+  const direct = { d1: { id: 'd1', kind: 'dm', memberIds: ['1', '2'] } };
+
+  it.each([
+    { having: 'nothing at all', channels: {}, relationships: {}, empty: true },
+    { having: 'a friend', channels: {}, relationships: friend, empty: false },
+    { having: 'a request to accept', channels: {}, relationships: asking, empty: false },
+    { having: 'a direct channel', channels: direct, relationships: {}, empty: false },
+  ])('with $having shows the empty state: $empty', async ({ channels, relationships, empty }) => {
+    Object.assign(appStore, { spaces: {}, spaceOrder: [], channels, relationships, spaceId: '@me', channelId: null });
+    render(MainLayout);
+    await tick();
+    expect(screen.queryByText('No spaces yet') !== null).toBe(empty);
+    // The friends view is where a request is accepted.
+    expect(screen.queryByRole('heading', { name: 'Add friend' }) !== null).toBe(!empty);
+    appStore.relationships = {};
+  });
+});

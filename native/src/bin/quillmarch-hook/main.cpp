@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "agent/socket_path.h"
 #include "arguments.h"
 #include "hook_input.h"
+#include "lib/socket_path.h"
 #include "pipe_message.h"
 
 namespace {

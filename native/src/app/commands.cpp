@@ -1,11 +1,12 @@
 // Registers every module's commands. A command whose body is not built answers "not found".
+#include "app/commands.h"
+
 #include "agent/agent_commands.h"
 #include "audio/process/audio_commands.h"
 #include "diag/diag_commands.h"
 #include "diag/log.h"
 #include "diag/log_commands.h"
 #include "input/hook/input_commands.h"
-#include "lib/command_table.h"
 #include "lib/process_tree.h"
 #include "lib/settings.h"
 #include "lib/vault.h"

@@ -1,0 +1,23 @@
+# Checks that src/lib, the ground floor, includes nothing above it: only its own headers, the os
+# interfaces (not their Linux side) and the manifest's facts. Run as a test:
+#   cmake -DQM_LIB_DIR=<src/lib> -P lib_includes.cmake
+if(NOT QM_LIB_DIR)
+  message(FATAL_ERROR "QM_LIB_DIR names the folder to check")
+endif()
+file(GLOB_RECURSE files "${QM_LIB_DIR}/*.h" "${QM_LIB_DIR}/*.cpp")
+set(found "")
+foreach(file ${files})
+  file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" header "${line}")
+    if(NOT header MATCHES "^(lib|os|manifest)/" OR header MATCHES "^os/linux/")
+      file(RELATIVE_PATH name ${QM_LIB_DIR} ${file})
+      string(APPEND found "\n  lib/${name}: ${header}")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "src/lib includes folders above it:${found}")
+endif()
+list(LENGTH files count)
+message(STATUS "src/lib: ${count} files, no include above it")
