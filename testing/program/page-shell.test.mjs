@@ -50,7 +50,8 @@ describe('the page shell of the signed-in program', () => {
   test('deleting a message asks in a dialog of the program, modal to its window, and obeys the answer', async () => {
     await send('please delete me', 'please delete me');
     const [main] = (await Promise.all((await windowsOf(run.program.child.pid)).map(windowFacts))).filter((w) => w.title !== null && w.transientFor === null);
-    assert.equal(main.title, 'Quillmarch');
+    // A profile other than the default names itself in the window's title.
+    assert.equal(main.title, 'Quillmarch (page-shell-check)');
 
     const ask = async () => {
       await rightClick(page, message('please delete me'), 'the message to delete');

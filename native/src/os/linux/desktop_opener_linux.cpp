@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "os/linux/desktop_entry.h"
-#include "os/linux/text_file.h"
+#include "lib/text_file.h"
 
 namespace qm::os::linux_shell {
 
