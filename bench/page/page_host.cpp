@@ -8,6 +8,7 @@
 #include <QWebEngineView>
 #include <cstdio>
 
+#include "app/prompt_web_frames.h"
 #include "app/render_path_linux.h"
 #include "os/linux/qt_runtime.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qm::app::choose_render_path().c_str());
     QApplication app(argc, argv);
     QWebEngineView view;
+    qm::app::draw_web_frames_promptly(&view);
     view.resize(1200, 760);
     view.load(QUrl(QString::fromLocal8Bit(argv[1])));
     view.show();
