@@ -17,8 +17,9 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 /** "load 3.2 / 8 cores": the one-minute load average beside the core count. */
 export const loadText = () => `load ${loadavg()[0].toFixed(1)} / ${availableParallelism()} cores`;
 
-/** A member and a space of `channels` ({name, messages: seed body without channelId}); answers
- *  the member, a maker of fresh session tokens and the channels by name. */
+/** A member and a space of `channels` ({name, seed}: `seed({user, other})` answers the chat server's
+ *  seed body without the channel, or a list of them, each sent on its own: a control request takes
+ *  at most 1 MiB); answers the member and a maker of fresh session tokens. */
 export async function seedSpace(control, space, channels) {
   const user = await control('POST', '/users', { username: 'bencher', displayName: 'Ben Cher', password: 'quiet lantern 42' });
   const other = await control('POST', '/users', { username: 'other', displayName: 'Otto Other', password: 'quiet lantern 42' });
@@ -30,7 +31,7 @@ export async function seedSpace(control, space, channels) {
   await control('POST', `/spaces/${made.channels[0].spaceId}/members`, { userId: other.id });
   for (const { name, seed } of channels) {
     const channel = made.channels.find((c) => c.name === name);
-    await control('POST', '/messages', { channelId: channel.id, ...seed({ user, other }) });
+    for (const body of [seed({ user, other })].flat()) await control('POST', '/messages', { channelId: channel.id, ...body });
   }
   const session = async () => {
     const token = randomBytes(24).toString('hex');
