@@ -11,7 +11,7 @@ import { parseArgs } from 'node:util';
 import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { serveDist } from '../web/e2e/lib/site.mjs';
 import { treeCpuSeconds } from './lib/proc.mjs';
-import { chromiumSignedIn, loadText, openChannel, programSignedIn, seedSpace } from './lib/signed-in.mjs';
+import { inTurns, loadText, seedSpace } from './lib/signed-in.mjs';
 
 const { values: opts } = parseArgs({ options: { turns: { type: 'string', default: '3' } } });
 const PICTURES = 60;
@@ -117,26 +117,17 @@ const world = await seedSpace(chat.control, SPACE, [
 const all = { program: { times: [], cpu: 0 }, 'chromium --app': { times: [], cpu: 0 } };
 try {
   console.log(`${PICTURES} pictures of ${WIDTH}x${HEIGHT}, scrolled to the oldest and back at ${PX_PER_FRAME} px a frame, ${opts.turns} turn(s) each`);
-  for (let turn = 0; turn < Number(opts.turns); turn++) {
-    for (const name of Object.keys(all)) {
-      const token = await world.session();
-      const run = name === 'program' ? await programSignedIn(chat.origin, token, world.user) : await chromiumSignedIn(base, chat.origin, token, world.user);
-      try {
-        await openChannel(run.page, SPACE, CHANNEL);
-        const images = await picturesReady(run.page);
-        const load = loadText();
-        const cpuBefore = treeCpuSeconds(run.pid);
-        const times = await scrollBothWays(run.page);
-        const cpu = treeCpuSeconds(run.pid) - cpuBefore;
-        all[name].times.push(...times);
-        all[name].cpu += cpu;
-        const over = times.filter((t) => t > 50).length;
-        console.log(`  ${name.padEnd(14)} ${images} pictures, ${times.length} frames: median ${quantile(times, 0.5).toFixed(1)} ms, p95 ${quantile(times, 0.95).toFixed(1)} ms, ${over} over 50 ms, ${((cpu * 1000) / times.length).toFixed(1)} ms CPU a frame (${load})`);
-      } finally {
-        await run.stop();
-      }
-    }
-  }
+  await inTurns({ turns: Number(opts.turns), origin: chat.origin, base, world, space: SPACE, channel: CHANNEL }, async (run) => {
+    const images = await picturesReady(run.page);
+    const load = loadText();
+    const cpuBefore = treeCpuSeconds(run.pid);
+    const times = await scrollBothWays(run.page);
+    const cpu = treeCpuSeconds(run.pid) - cpuBefore;
+    all[run.name].times.push(...times);
+    all[run.name].cpu += cpu;
+    const over = times.filter((t) => t > 50).length;
+    console.log(`  ${run.name.padEnd(14)} ${images} pictures, ${times.length} frames: median ${quantile(times, 0.5).toFixed(1)} ms, p95 ${quantile(times, 0.95).toFixed(1)} ms, ${over} over 50 ms, ${((cpu * 1000) / times.length).toFixed(1)} ms CPU a frame (${load})`);
+  });
   const [p, c] = [all.program, all['chromium --app']];
   const over = (r) => r.times.filter((t) => t > 50).length;
   console.log(

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { serveDist } from '../web/e2e/lib/site.mjs';
-import { chromiumSignedIn, loadText, openChannel, programSignedIn, seedSpace } from './lib/signed-in.mjs';
+import { inTurns, loadText, seedSpace } from './lib/signed-in.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const probe = join(root, 'build/native/bench/bench_key_to_glyph');
@@ -58,23 +58,14 @@ const world = await seedSpace(chat.control, SPACE, [{ name: CHANNEL, seed: ({ us
 const all = { program: [], 'chromium --app': [] };
 try {
   console.log(`typing ${TEXT.length} keys into the composer, 10,000-message channel open, ${opts.turns} turn(s) each`);
-  for (let turn = 0; turn < Number(opts.turns); turn++) {
-    for (const name of Object.keys(all)) {
-      const token = await world.session();
-      const run = name === 'program' ? await programSignedIn(chat.origin, token, world.user) : await chromiumSignedIn(base, chat.origin, token, world.user);
-      try {
-        await openChannel(run.page, SPACE, CHANNEL);
-        const rect = await composerRect(run.page);
-        const load = loadText();
-        const lines = await typeKeys(rect, TEXT);
-        const times = lines.filter((l) => l !== 'none').map(Number);
-        all[name].push(...times);
-        console.log(`  ${name.padEnd(14)} median ${quantile(times, 0.5).toFixed(1)} ms, p90 ${quantile(times, 0.9).toFixed(1)} ms, ${lines.length - times.length} keys unseen (${load})`);
-      } finally {
-        await run.stop();
-      }
-    }
-  }
+  await inTurns({ turns: Number(opts.turns), origin: chat.origin, base, world, space: SPACE, channel: CHANNEL }, async (run) => {
+    const rect = await composerRect(run.page);
+    const load = loadText();
+    const lines = await typeKeys(rect, TEXT);
+    const times = lines.filter((l) => l !== 'none').map(Number);
+    all[run.name].push(...times);
+    console.log(`  ${run.name.padEnd(14)} median ${quantile(times, 0.5).toFixed(1)} ms, p90 ${quantile(times, 0.9).toFixed(1)} ms, ${lines.length - times.length} keys unseen (${load})`);
+  });
   const [p, c] = [all.program, all['chromium --app']];
   const p90 = quantile(p, 0.9) / quantile(c, 0.9);
   console.log(`  program / chromium --app: median ${(quantile(p, 0.5) / quantile(c, 0.5)).toFixed(2)}x, p90 ${p90.toFixed(2)}x (target ${TARGET}x) (${loadText()})`);

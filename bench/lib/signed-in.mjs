@@ -87,3 +87,19 @@ export async function openChannel(page, space, channel) {
   await page.evaluate(`(async () => { for (let i = 0; i < 400 && !document.querySelector('[data-message-id]'); i++) await new Promise((r) => setTimeout(r, 50)); })()`);
   await sleep(1000);
 }
+
+/** `turns` turns of the program and then Chromium, each started afresh and signed in with `channel` of
+ *  `space` open, one window on screen at a time; `measure(run)` runs while it is there. */
+export async function inTurns({ turns, origin, base, world, space, channel }, measure) {
+  for (let turn = 0; turn < turns; turn++) {
+    for (const start of [programSignedIn, (...args) => chromiumSignedIn(base, ...args)]) {
+      const run = await start(origin, await world.session(), world.user);
+      try {
+        await openChannel(run.page, space, channel);
+        await measure(run);
+      } finally {
+        await run.stop();
+      }
+    }
+  }
+}
