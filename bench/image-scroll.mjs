@@ -11,6 +11,7 @@ import { parseArgs } from 'node:util';
 import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { serveDist } from '../web/e2e/lib/site.mjs';
 import { treeCpuSeconds } from './lib/proc.mjs';
+import { threadShares, threadSnapshot } from './lib/thread-cpu.mjs';
 import { inTurns, loadText, seedSpace } from './lib/signed-in.mjs';
 
 const { values: opts } = parseArgs({ options: { turns: { type: 'string', default: '3' } } });
@@ -121,12 +122,17 @@ try {
     const images = await picturesReady(run.page);
     const load = loadText();
     const cpuBefore = treeCpuSeconds(run.pid);
+    const threadsBefore = threadSnapshot(run.pid);
     const times = await scrollBothWays(run.page);
     const cpu = treeCpuSeconds(run.pid) - cpuBefore;
+    const threads = threadShares(threadsBefore, threadSnapshot(run.pid), times.length / 1000);
     all[run.name].times.push(...times);
     all[run.name].cpu += cpu;
     const over = times.filter((t) => t > 50).length;
     console.log(`  ${run.name.padEnd(14)} ${images} pictures, ${times.length} frames: median ${quantile(times, 0.5).toFixed(1)} ms, p95 ${quantile(times, 0.95).toFixed(1)} ms, ${over} over 50 ms, ${((cpu * 1000) / times.length).toFixed(1)} ms CPU a frame (${load})`);
+    // Where a frame's CPU time goes, by process type and thread (ms a frame, 0.5 and more).
+    const parts = [...threads].flatMap(([type, t]) => [...t.threads].filter(([, v]) => v.share >= 0.5).map(([thread, v]) => [`${type}/${thread}`, v.share]));
+    console.log(`    ${parts.sort((a, b) => b[1] - a[1]).map(([n, v]) => `${n} ${v.toFixed(1)}`).join(', ')}; frames over 50 ms at ${times.flatMap((t, i) => (t > 50 ? [i] : [])).join(', ') || 'none'}`);
   });
   const [p, c] = [all.program, all['chromium --app']];
   const over = (r) => r.times.filter((t) => t > 50).length;
