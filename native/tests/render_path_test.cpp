@@ -34,13 +34,15 @@ TEST(RenderPath, SoftwareDriverOrNoGlTakesTheSoftwarePathsAndAGpuChangesNothing)
     using Environment = std::vector<std::pair<std::string, std::string>>;
     const Environment software_environment{{"QT_QUICK_BACKEND", "software"}, {"QT_XCB_GL_INTEGRATION", "none"}};
     EXPECT_EQ(software.environment, software_environment);
-    EXPECT_EQ(software.chromium_flags, (std::vector<std::string>{"--disable-gpu", "--disable-gpu-compositing"}));
+    EXPECT_EQ(software.chromium_flags, (std::vector<std::string>{"--disable-gpu", "--disable-gpu-compositing",
+                                                                 "--enable-prefer-compositing-to-lcd-text"}));
     EXPECT_EQ(software.log_line,
               "render path: software (GL renderer \"llvmpipe (LLVM 15.0.6, 256 bits)\"; probe 31 ms)");
 
     auto none = qm::plan_render_path(qm::fail("eglInitialize failed"), 4);
     EXPECT_TRUE(none.software);
     EXPECT_EQ(none.environment, software_environment);
+    EXPECT_EQ(none.chromium_flags, software.chromium_flags);
     EXPECT_EQ(none.log_line, "render path: software (no usable GL: eglInitialize failed; probe 4 ms)");
 
     auto gpu = qm::plan_render_path(std::string("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"), 12);

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
+import { processTree } from './lib/process-tree.mjs';
 import { startWithPage } from './lib/program.mjs';
 
 const PROFILE = 'media-check';
@@ -45,6 +46,13 @@ describe('media on the chosen rendering path', () => {
     if (!lines[0].includes('render path: software')) return;
     const maps = readFileSync(`/proc/${program.child.pid}/maps`, 'utf8');
     assert.doesNotMatch(maps, /_dri\.so|libLLVM/);
+    // The page's renderer composites scrollers even with LCD text: without it every scrolled frame
+    // is painted again, which on this path costs twice the CPU.
+    const renderers = processTree(program.child.pid)
+      .map((pid) => readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/))
+      .filter((args) => args.includes('--type=renderer'));
+    assert.ok(renderers.length > 0);
+    for (const args of renderers) assert.ok(args.includes('--enable-prefer-compositing-to-lcd-text'), args.join(' '));
   });
 
   // Media over a peer connection runs only in a loopback-only network namespace (web/e2e-media):

@@ -38,6 +38,7 @@
 #include "os/linux/qt_tray_host.h"
 #include "os/linux/quit_signals.h"
 #include "os/linux/recorded_memory_target.h"
+#include "app/prompt_web_frames.h"
 #include "app/render_path_linux.h"
 #include "os/linux/proc_stats.h"
 #include "os/linux/system_facts_linux.h"
@@ -156,6 +157,7 @@ Status build_shell(ShellParts& parts, ShellLaunch& launch) {
         page_scheme, new AssetSchemeHandler(QByteArray::fromStdString(manifest.csp), parts.profile.get()));
 
     auto* view = new QWebEngineView();
+    draw_web_frames_promptly(view);
     auto* page = new WebPage(parts.profile.get(), view);
     view->setPage(page);
 #ifdef NDEBUG

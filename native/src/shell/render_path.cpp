@@ -27,7 +27,10 @@ RenderPlan plan_render_path(const Result<std::string>& renderer, long probe_ms) 
     plan.log_line = fmt::format("render path: {} ({}; probe {} ms)", plan.software ? "software" : "GPU", why, probe_ms);
     if (plan.software) {
         plan.environment = {{"QT_QUICK_BACKEND", "software"}, {"QT_XCB_GL_INTEGRATION", "none"}};
-        plan.chromium_flags = {"--disable-gpu", "--disable-gpu-compositing"};
+        // With LCD text Chromium keeps a scroller's contents in its parent layer, so every scrolled
+        // frame is painted, rasterised and composited again; in software that is twice the CPU
+        // time a frame of a composited scroller costs.
+        plan.chromium_flags = {"--disable-gpu", "--disable-gpu-compositing", "--enable-prefer-compositing-to-lcd-text"};
     }
     return plan;
 }

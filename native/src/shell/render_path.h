@@ -1,7 +1,9 @@
 #pragma once
 // Which way the window and its web engine draw. Without a GPU, Mesa's software OpenGL (llvmpipe
-// with its LLVM) costs tens of MiB in the program's own process and draws no faster than the
-// software paths of Qt Quick and Chromium, so those are taken instead.
+// with its LLVM) costs tens of MiB in the program's own process, and a scrolled frame through it
+// costs about three times the CPU of the software paths of Qt Quick and Chromium (the engine
+// composites in software either way, as it blocks llvmpipe, and the frame then goes through GL
+// twice), so those are taken instead.
 #include <string>
 #include <string_view>
 #include <utility>
