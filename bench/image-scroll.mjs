@@ -12,7 +12,8 @@ import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { serveDist } from '../web/e2e/lib/site.mjs';
 import { treeCpuSeconds } from './lib/proc.mjs';
 import { threadShares, threadSnapshot } from './lib/thread-cpu.mjs';
-import { inTurns, loadText, seedSpace } from './lib/signed-in.mjs';
+import { inTurns, seedSpace } from './lib/signed-in.mjs';
+import { loadNote } from './lib/load.mjs';
 
 const { values: opts } = parseArgs({ options: { turns: { type: 'string', default: '3' } } });
 const PICTURES = 60;
@@ -120,7 +121,7 @@ try {
   console.log(`${PICTURES} pictures of ${WIDTH}x${HEIGHT}, scrolled to the oldest and back at ${PX_PER_FRAME} px a frame, ${opts.turns} turn(s) each`);
   await inTurns({ turns: Number(opts.turns), origin: chat.origin, base, world, space: SPACE, channel: CHANNEL }, async (run) => {
     const images = await picturesReady(run.page);
-    const load = loadText();
+    const load = loadNote();
     const cpuBefore = treeCpuSeconds(run.pid);
     const threadsBefore = threadSnapshot(run.pid);
     const times = await scrollBothWays(run.page);
@@ -129,7 +130,7 @@ try {
     all[run.name].times.push(...times);
     all[run.name].cpu += cpu;
     const over = times.filter((t) => t > 50).length;
-    console.log(`  ${run.name.padEnd(14)} ${images} pictures, ${times.length} frames: median ${quantile(times, 0.5).toFixed(1)} ms, p95 ${quantile(times, 0.95).toFixed(1)} ms, ${over} over 50 ms, ${((cpu * 1000) / times.length).toFixed(1)} ms CPU a frame (${load})`);
+    console.log(`  ${run.name.padEnd(14)} ${images} pictures, ${times.length} frames: median ${quantile(times, 0.5).toFixed(1)} ms, p95 ${quantile(times, 0.95).toFixed(1)} ms, ${over} over 50 ms, ${((cpu * 1000) / times.length).toFixed(1)} ms CPU a frame ${load}`);
     // Where a frame's CPU time goes, by process type and thread (ms a frame, 0.5 and more).
     const parts = [...threads].flatMap(([type, t]) => [...t.threads].filter(([, v]) => v.share >= 0.5).map(([thread, v]) => [`${type}/${thread}`, v.share]));
     console.log(`    ${parts.sort((a, b) => b[1] - a[1]).map(([n, v]) => `${n} ${v.toFixed(1)}`).join(', ')}; frames over 50 ms at ${times.flatMap((t, i) => (t > 50 ? [i] : [])).join(', ') || 'none'}`);
@@ -137,7 +138,7 @@ try {
   const [p, c] = [all.program, all['chromium --app']];
   const over = (r) => r.times.filter((t) => t > 50).length;
   console.log(
-    `  program / chromium --app: median ${(quantile(p.times, 0.5) / quantile(c.times, 0.5)).toFixed(2)}x, p95 ${(quantile(p.times, 0.95) / quantile(c.times, 0.95)).toFixed(2)}x (target ${TARGET}x), over 50 ms ${over(p)} vs ${over(c)}, CPU a frame ${(p.cpu / p.times.length / (c.cpu / c.times.length)).toFixed(2)}x (${loadText()})`,
+    `  program / chromium --app: median ${(quantile(p.times, 0.5) / quantile(c.times, 0.5)).toFixed(2)}x, p95 ${(quantile(p.times, 0.95) / quantile(c.times, 0.95)).toFixed(2)}x (target ${TARGET}x), over 50 ms ${over(p)} vs ${over(c)}, CPU a frame ${(p.cpu / p.times.length / (c.cpu / c.times.length)).toFixed(2)}x ${loadNote()}`,
   );
 } finally {
   site.close();

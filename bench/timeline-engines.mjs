@@ -12,9 +12,8 @@ import { fileURLToPath } from 'node:url';
 import { Cdp, freePort } from '../testing/program/lib/program.mjs';
 import { endBrowser } from './lib/chromium-app.mjs';
 import { treeCpuSeconds } from './lib/proc.mjs';
-import { loadText } from './lib/signed-in.mjs';
 import { buildHarness, serveHarness } from './timeline/site.mjs';
-import { loadBound, waitUntil } from './lib/load.mjs';
+import { loadBound, loadNote, waitUntil } from './lib/load.mjs';
 
 const SCROLL_MESSAGES = 6500;
 const PX_PER_FRAME = 60;
@@ -73,7 +72,7 @@ async function run(engine, url) {
     const cdp = await Cdp.connect((await pageTarget(port, url)).webSocketDebuggerUrl);
     await waitUntil(() => cdp.evaluate(`'bench' in window`).catch(() => false), 30_000, { what: 'the page never loaded' });
     await cdp.evaluate('window.bench.open()');
-    const load = loadText();
+    const load = loadNote();
     const cpuBefore = treeCpuSeconds(child.pid);
     const figures = await cdp.evaluate(`window.bench.scrollThrough(${SCROLL_MESSAGES}, ${PX_PER_FRAME}, ${LIMIT_MS}).then(({ times, passed }) => ({
       total: times.reduce((sum, t) => sum + t, 0), frames: times.length, passed, slowest: Math.max(...times), over: times.filter((t) => t > 50).length,
@@ -98,10 +97,10 @@ site.close();
 const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
 console.log(`message timeline, scrolling up ${SCROLL_MESSAGES} of 10,000 messages at ${PX_PER_FRAME} px a frame, ${RUNS} run(s) per engine`);
 for (const [engine, list] of Object.entries(results)) {
-  for (const r of list) console.log(`  ${engine.padEnd(13)} ${s(r.total)} for ${r.passed} messages in ${r.frames} frames, slowest ${r.slowest.toFixed(1)} ms, ${r.over} over 50 ms, ${r.cpuPerFrame.toFixed(1)} ms CPU a frame (${r.load})`);
+  for (const r of list) console.log(`  ${engine.padEnd(13)} ${s(r.total)} for ${r.passed} messages in ${r.frames} frames, slowest ${r.slowest.toFixed(1)} ms, ${r.over} over 50 ms, ${r.cpuPerFrame.toFixed(1)} ms CPU a frame ${r.load}`);
 }
 const median = (list, key = 'total') => [...list.map((r) => r[key])].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const ratio = median(results['qt webengine']) / median(results.chromium);
 console.log(`  qt webengine / chromium    ${ratio.toFixed(2)}x of Chromium's time, medians (target ${TARGET_RATIO}x: at ${(ratio / TARGET_RATIO).toFixed(2)}x of it)`);
 const cpuRatio = median(results['qt webengine'], 'cpuPerFrame') / median(results.chromium, 'cpuPerFrame');
-console.log(`  qt webengine / chromium    ${cpuRatio.toFixed(2)}x of Chromium's CPU time a frame, medians (target ${TARGET_RATIO}x) (${loadText()})`);
+console.log(`  qt webengine / chromium    ${cpuRatio.toFixed(2)}x of Chromium's CPU time a frame, medians (target ${TARGET_RATIO}x) ${loadNote()}`);

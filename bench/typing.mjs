@@ -12,7 +12,8 @@ import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { serveDist } from '../web/e2e/lib/site.mjs';
-import { inTurns, loadText, seedSpace } from './lib/signed-in.mjs';
+import { inTurns, seedSpace } from './lib/signed-in.mjs';
+import { loadNote } from './lib/load.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const probe = join(root, 'build/native/bench/bench_key_to_glyph');
@@ -60,15 +61,15 @@ try {
   console.log(`typing ${TEXT.length} keys into the composer, 10,000-message channel open, ${opts.turns} turn(s) each`);
   await inTurns({ turns: Number(opts.turns), origin: chat.origin, base, world, space: SPACE, channel: CHANNEL }, async (run) => {
     const rect = await composerRect(run.page);
-    const load = loadText();
+    const load = loadNote();
     const lines = await typeKeys(rect, TEXT);
     const times = lines.filter((l) => l !== 'none').map(Number);
     all[run.name].push(...times);
-    console.log(`  ${run.name.padEnd(14)} median ${quantile(times, 0.5).toFixed(1)} ms, p90 ${quantile(times, 0.9).toFixed(1)} ms, ${lines.length - times.length} keys unseen (${load})`);
+    console.log(`  ${run.name.padEnd(14)} median ${quantile(times, 0.5).toFixed(1)} ms, p90 ${quantile(times, 0.9).toFixed(1)} ms, ${lines.length - times.length} keys unseen ${load}`);
   });
   const [p, c] = [all.program, all['chromium --app']];
   const p90 = quantile(p, 0.9) / quantile(c, 0.9);
-  console.log(`  program / chromium --app: median ${(quantile(p, 0.5) / quantile(c, 0.5)).toFixed(2)}x, p90 ${p90.toFixed(2)}x (target ${TARGET}x) (${loadText()})`);
+  console.log(`  program / chromium --app: median ${(quantile(p, 0.5) / quantile(c, 0.5)).toFixed(2)}x, p90 ${p90.toFixed(2)}x (target ${TARGET}x) ${loadNote()}`);
 } finally {
   site.close();
   await chat.stop();

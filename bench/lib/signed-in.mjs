@@ -3,7 +3,6 @@
 // program with its stored session, Chromium with the page's native calls answered in the page
 // (web/e2e/lib/fake-shell.mjs). Also the machine's load, to print beside every figure.
 import { randomBytes } from 'node:crypto';
-import { availableParallelism, loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { connectPage, startProgram } from '../../testing/program/lib/program.mjs';
@@ -15,7 +14,6 @@ const binary = process.env.QM_BINARY ?? join(root, 'build/native/quillmarch');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** "load 3.2 / 8 cores": the one-minute load average beside the core count. */
-export const loadText = () => `load ${loadavg()[0].toFixed(1)} / ${availableParallelism()} cores`;
 
 /** A member and a space of `channels` ({name, seed}: `seed({user, other})` answers the chat server's
  *  seed body without the channel, or a list of them, each sent on its own: a control request takes
