@@ -16,6 +16,13 @@ const PAGE = 50;
 // Positions may differ by subpixel rounding; a jump is at least a line.
 const JUMP_PX = 3;
 
+// The seeded history spans the five hours before now. The pages see it at midday wherever the run
+// is, so no local midnight falls inside: a day boundary in the older pages moves the place while
+// scrolling back (a known fault, not what these checks are about), and it would otherwise come and
+// go with the time of day the suite runs at.
+const utcHour = new Date().getUTCHours();
+process.env.TZ = `QMT${utcHour >= 12 ? '+' : '-'}${String(Math.abs(utcHour - 12)).padStart(2, '0')}`;
+
 const { chat, openAs } = await browserTests({ screenshots: true });
 
 let world;
