@@ -16,13 +16,6 @@ const PAGE = 50;
 // Positions may differ by subpixel rounding; a jump is at least a line.
 const JUMP_PX = 3;
 
-// A known fault, not yet mended: now and then a step that widens the window at the top puts the
-// place back with too large a scroll offset, and the rows above then settle shorter, so the message
-// on screen moves up by some 190 px (seen most when a local midnight lies 150 to 190 minutes back,
-// and under load). The two checks of scrolling back still run and print what they see; until the
-// fault is found they do not fail the suite.
-const PLACE_FAULT = 'a widening step at the top sometimes moves the message on screen';
-
 const { chat, openAs } = await browserTests({ screenshots: true });
 
 let world;
@@ -138,7 +131,7 @@ describe('two signed-in pages', () => {
     assert.equal(await chip(alice.page).getAttribute('aria-pressed'), 'true');
   });
 
-  it('scrolling back loads every older page while the messages on screen stay put', { todo: PLACE_FAULT }, async () => {
+  it('scrolling back loads every older page while the messages on screen stay put', async () => {
     const { page } = alice;
     const older = /\/messages\?.*before=/;
     let loads = 0;
@@ -152,6 +145,8 @@ describe('two signed-in pages', () => {
     // Each round: to the top, where the page's own scroll handling asks for more; the message that
     // was first is then followed on every frame until the list grew above it or the history began.
     // The window grows by a few rows a round and by part of a page after each load: rounds are many.
+    // A round may begin while a page the one before asked for is still on its way; the scroll to the
+    // top must then hold when the page comes.
     for (let round = 0; round < 80 && (await intro.count()) === 0; round++) {
       const first = await page.evaluate(() => {
         const scroller = document.querySelector('[data-timeline-scroller]');
@@ -188,7 +183,7 @@ describe('two signed-in pages', () => {
     assert.equal(loads, (OLDER - PAGE) / PAGE + 1);
   });
 
-  it('far back only a stretch of history is drawn, and scrolling down brings the later messages back without moving those on screen', { todo: PLACE_FAULT }, async () => {
+  it('far back only a stretch of history is drawn, and scrolling down brings the later messages back without moving those on screen', async () => {
     const { page } = alice;
     // The most rows the window draws (MAX_RENDERED in the timeline's windowing).
     const MOST_ROWS = 120;

@@ -7,8 +7,8 @@ import { translate } from '../../core/strings/i18n.svelte';
 import { notices } from '../../layout/notices.svelte';
 import { messages } from './message-store.svelte';
 import MessageTimeline from './MessageTimeline.svelte';
-import { ids, pagedHistory } from './fixtures/history';
-import { MAX_RENDERED } from './windowing';
+import { deferred, ids, pagedHistory } from './fixtures/history';
+import { MAX_RENDERED, firstReaching } from './windowing';
 
 const CH = '10';
 const history = ids(300);
@@ -29,6 +29,56 @@ function layOut(element: HTMLElement, height: number, client: number) {
     return fireEvent.scroll(element);
   };
 }
+
+/**
+ * Lays the content out one row under another (a message 50 px, a separator 30, the history's intro
+ * 120) in a view 500 px high at the top of the page. As in a browser, content that gets shorter under
+ * the view pulls the scroll position back with it.
+ */
+function stackRows(element: HTMLElement) {
+  const height = (e: Element) => (e.hasAttribute('data-message-id') ? 50 : e.classList.contains('intro') ? 120 : e.getAttribute('role') === 'separator' ? 30 : 0);
+  // By walking siblings: jsdom's child collections are slow to read after every change.
+  const content = () => {
+    const all: Element[] = [];
+    for (let e = element.firstElementChild; e; e = e.nextElementSibling) {
+      if (!e.classList.contains('list')) all.push(e);
+      else for (let row = e.firstElementChild; row; row = row.nextElementSibling) all.push(row);
+    }
+    return all;
+  };
+  const total = () => content().reduce((sum, e) => sum + height(e), 0);
+  const box = (top: number, h: number) => ({ top, bottom: top + h, height: h, left: 0, right: 0, width: 0, x: 0, y: top, toJSON: () => ({}) }) as DOMRect;
+  let top = 0;
+  const scrolled = () => (top = Math.max(0, Math.min(top, total() - 500)));
+  Object.defineProperty(element, 'scrollHeight', { get: total, configurable: true });
+  Object.defineProperty(element, 'clientHeight', { get: () => 500, configurable: true });
+  Object.defineProperty(element, 'scrollTop', {
+    get: scrolled,
+    set: (value: number) => {
+      top = value;
+      scrolled();
+    },
+    configurable: true,
+  });
+  vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+    if (this === element) return box(0, 500);
+    let y = -scrolled();
+    for (const e of content()) {
+      if (e === this) return box(y, height(e));
+      y += height(e);
+    }
+    return box(0, 0);
+  });
+  return (value: number) => {
+    element.scrollTop = value;
+    return fireEvent.scroll(element);
+  };
+}
+
+/** A few turns of the event loop: a scroll's step and the place put back after it have run. */
+const settle = async () => {
+  for (let i = 0; i < 5; i++) await new Promise((done) => setTimeout(done, 0));
+};
 
 const posts = () => vi.mocked(rest.post).mock.calls.filter(([path]) => path.endsWith('/ack'));
 const scroller = () => document.querySelector<HTMLElement>('[data-timeline-scroller]')!;
@@ -115,9 +165,6 @@ describe('MessageTimeline', () => {
     render(MessageTimeline, { channel: store.channels[CH] });
     await vi.waitFor(() => expect(document.querySelectorAll('[data-message-id]')).toHaveLength(50));
     const scrollTo = layOut(scroller(), 5000, 500);
-    const settle = async () => {
-      for (let i = 0; i < 5; i++) await new Promise((done) => setTimeout(done, 0));
-    };
     const shown = () => [...document.querySelectorAll<HTMLElement>('[data-message-id]')].map((e) => e.dataset.messageId!);
     // In order and without a gap: the window is one stretch of history.
     const stretch = () => {
@@ -145,6 +192,65 @@ describe('MessageTimeline', () => {
     await scrollTo(4500);
     await settle();
     expect(screen.queryByRole('button', { name: translate('chat.jumpToPresent') })).toBeNull();
+  });
+
+  describe('keeps the message on screen where the reader has it', () => {
+    const topInView = () => {
+      const items = document.querySelectorAll<HTMLElement>('[data-message-id]');
+      return items[firstReaching(items, 0)];
+    };
+    const serve = (count: number, held?: Promise<unknown>) => {
+      const answer = pagedHistory(CH, history.slice(0, count), () => ({ authorId: '7' }));
+      vi.mocked(rest.get).mockImplementation(async (path: string) => {
+        if (held && path.includes('before=')) await held;
+        return answer({ method: 'GET', path });
+      });
+    };
+
+    it.each<[string, number, () => void]>([
+      ['a page comes and rows are added above', 300, () => expect(document.querySelectorAll('[data-message-id]').length).toBeGreaterThan(50)],
+      ['the history begins and its intro shows above', 50, () => expect(document.querySelector('.intro')).not.toBeNull()],
+    ])('when they scrolled on while an older page was on its way, and %s', async (_name, count, grew) => {
+      const held = deferred();
+      serve(count, held.promise);
+      render(MessageTimeline, { channel: store.channels[CH] });
+      await vi.waitFor(() => expect(document.querySelectorAll('[data-message-id]')).toHaveLength(50));
+      const scrollTo = stackRows(scroller());
+      // At the top the older page is asked for; the reader scrolls on down while it is on its way.
+      await scrollTo(0);
+      await settle();
+      expect(vi.mocked(rest.get).mock.calls.some(([path]) => path.includes('before='))).toBe(true);
+      await scrollTo(200);
+      await settle();
+      const seen = topInView();
+      const where = seen.getBoundingClientRect().top;
+
+      held.resolve(undefined);
+      await settle();
+      grew();
+      expect(seen.getBoundingClientRect().top).toBe(where);
+    });
+
+    it('when a step down far back leaves the content shorter than where the view reached', async () => {
+      serve(130);
+      render(MessageTimeline, { channel: store.channels[CH] });
+      await vi.waitFor(() => expect(document.querySelectorAll('[data-message-id]')).toHaveLength(50));
+      const scrollTo = stackRows(scroller());
+      for (let step = 0; step < 20 && !document.querySelector('.intro'); step++) {
+        await scrollTo(0);
+        await settle();
+      }
+      expect(document.querySelectorAll('[data-message-id]')).toHaveLength(MAX_RENDERED);
+      // At the very end of what is drawn, the next step drops the intro and rows at the top and adds
+      // as many rows below: the content ends above where the view was.
+      scroller().scrollTop = 1e6;
+      const seen = topInView();
+      const where = seen.getBoundingClientRect().top;
+      await fireEvent.scroll(scroller());
+      await settle();
+      expect(document.querySelector('.intro')).toBeNull();
+      expect(seen.getBoundingClientRect().top).toBe(where);
+    });
   });
 
   it('jumps to a message far back with the page that ends with it, then the later ones fill in below it once each', async () => {

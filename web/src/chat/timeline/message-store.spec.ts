@@ -60,6 +60,19 @@ describe('pages of history', () => {
     expect(gets(rest).map((c) => c.path)).toEqual([`/channels/${CH}/messages?limit=50`, `/channels/${CH}/messages?before=${history[30]}&limit=50`]);
   });
 
+  // What the cache held each time the caller was told an older page is here.
+  it.each<[string, (call: Call) => unknown, number[]]>([
+    ['a page', pagedHistory(CH, ids(80)), [50]],
+    ['the start of history', pagedHistory(CH, ids(50)), [50]],
+    ['a failure', (call) => (call.path.includes('before=') ? Promise.reject(new ApiError('network', 0)) : pagedHistory(CH, ids(80))(call)), []],
+  ])('the caller hears of an older page just before it goes into the cache, and of none that failed: %s', async (_name, answer, seen) => {
+    const { messages } = setup(answer);
+    await messages.open(CH);
+    const cached: number[] = [];
+    await messages.loadOlder(CH, () => cached.push(messages.get(CH)!.msgs.length));
+    expect(cached).toEqual(seen);
+  });
+
   it('keeps a load failure as the entry’s error and answers false', async () => {
     const { messages } = setup(() => Promise.reject(new ApiError('network', 0)));
     await messages.open(CH);

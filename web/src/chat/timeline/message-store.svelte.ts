@@ -118,11 +118,15 @@ export class MessageStore {
     });
   }
 
-  /** Fetches the page before the oldest confirmed message; answers whether anything came back. */
-  async loadOlder(channelId: string): Promise<boolean> {
+  /**
+   * Fetches the page before the oldest confirmed message; answers whether anything came back.
+   * `arriving` runs once the page is here, just before it goes into the list.
+   */
+  async loadOlder(channelId: string, arriving?: () => void): Promise<boolean> {
     const entry = this.get(channelId);
     if (!entry || entry.loading || !entry.hasMore || confirmedCount(entry.msgs) === 0) return false;
     return this.fetchPage(channelId, entry.msgs[0].id, (entry, page) => {
+      arriving?.();
       entry.hasMore = page.length >= PAGE_SIZE;
       const { msgs, cutAfter } = cutNewest(mergeMessages(page, entry.msgs));
       entry.msgs = msgs;
