@@ -1,6 +1,7 @@
 #include "app/render_path_linux.h"
 
 #include <QQuickWindow>
+#include <QWebEnginePage>
 #include <chrono>
 #include <cstdlib>
 
@@ -30,5 +31,7 @@ std::string choose_render_path() {
     if (plan.software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     return plan.log_line;
 }
+
+void leave_page_base_clear(QWebEnginePage& page) { page.setBackgroundColor(Qt::transparent); }
 
 }  // namespace qm::app

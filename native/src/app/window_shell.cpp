@@ -91,11 +91,7 @@ void configure_page(WebPage& page) {
     s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, true);
     s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    // No base colour under the page: the page paints the window itself (its body), and a base
-    // colour would make the engine take its whole root layer as opaque, which it copies far slower
-    // than it blends when it composites in software. Until the page paints, the window's own
-    // background shows.
-    page.setBackgroundColor(Qt::transparent);
+    leave_page_base_clear(page);
 }
 
 Status inject_page_interface(WebPage& page) {
