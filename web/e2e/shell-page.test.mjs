@@ -209,7 +209,14 @@ describe('theme', () => {
         durBase: parseFloat(root.getPropertyValue('--dur-base')),
         content: root.getPropertyValue('--bg-content').trim(),
         accent: root.getPropertyValue('--accent').trim(),
-        body: getComputedStyle(document.body).backgroundColor,
+        // As painted: the window's surfaces are a hair short of opaque in the style, not on screen.
+        body: (() => {
+          const pen = document.createElement('canvas').getContext('2d');
+          pen.fillStyle = getComputedStyle(document.body).backgroundColor;
+          pen.fillRect(0, 0, 1, 1);
+          const [r, g, b, a] = pen.getImageData(0, 0, 1, 1).data;
+          return a === 255 ? `rgb(${r}, ${g}, ${b})` : `rgba(${r}, ${g}, ${b}, ${a})`;
+        })(),
       };
     });
 
