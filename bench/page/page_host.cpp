@@ -1,8 +1,8 @@
 // The web engine the window shell runs (Qt WebEngine), showing the page at the address given on the
 // command line in a plain window of the program's size: page benchmarks run the same page here and
 // in Debian's Chromium. It draws the way the program would on this machine (the same render path
-// choice, and no base colour under the page), or its frame figures would judge another engine set-up than the user's. Remote debugging
-// comes from QTWEBENGINE_REMOTE_DEBUGGING, as in the tests.
+// choice, and no base colour under the page), or its frame figures would judge another engine
+// set-up than the user's. Remote debugging comes from QTWEBENGINE_REMOTE_DEBUGGING, as in the tests.
 #include <QApplication>
 #include <QUrl>
 #include <QWebEngineView>
