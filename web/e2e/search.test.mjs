@@ -115,15 +115,25 @@ describe('search', () => {
     const { page, context, errors } = await openAs(world.alice);
     const cases = [
       { query: `"Message ${HISTORY - 20}"`, text: `Message ${HISTORY - 20}`, centred: true },
-      { query: '"Message 60"', text: 'Message 60', centred: true },
+      // Far back: its page comes alone, and the pages between it and the present follow; the first
+      // of those is held back, so the view must wait for them before it can centre the message.
+      { query: '"Message 60"', text: 'Message 60', centred: true, holdFill: true },
       // The newest message: nothing below it to scroll over, so it ends the view, uncovered.
       { query: 'fox', text: 'the quick brown fox', centred: false },
     ];
-    for (const { query, text, centred } of cases) {
+    for (const { query, text, centred, holdFill } of cases) {
       await search(page, query);
+      if (holdFill) {
+        const path = `/api/v1/channels/${world.channelId}/messages`;
+        // The first answer passes (the message's own page), the second is late.
+        await chat.control('POST', '/next', { method: 'GET', path });
+        await chat.control('POST', '/next', { method: 'GET', path, delay: 600 });
+      }
       await results(page).filter({ has: page.getByText(text, { exact: true }) }).getByRole('button', { name: 'Jump' }).click();
       const target = page.locator(`[data-timeline-scroller] article[aria-label$=${JSON.stringify(`: ${text}`)}]`);
       await target.and(page.locator('.flash')).waitFor();
+      // The timeline is busy until the jump has brought in what it needs around the message.
+      await page.locator('[data-timeline-scroller][aria-busy="false"]').waitFor();
       const seen = await target.evaluate(async (element) => {
         const scroller = element.closest('[data-timeline-scroller]');
         const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
