@@ -3,7 +3,7 @@ BUILD := build
 NATIVE_BUILD := $(BUILD)/native
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap web native native-run build test test-native test-web test-media run run-fresh clean
+.PHONY: all bootstrap web native native-run build test test-native test-web test-media test-netfault run run-fresh clean
 
 all: build
 
@@ -62,10 +62,21 @@ test-media: native
 	  ../scripts/in-netns ../scripts/with-services $$services env $(MEDIA_ENV) node --test $$file || status=1; \
 	done; exit $$status
 
+# A bad network: each file makes its own namespaces joined by a bridge, with loss, partitions and
+# delay on the path between them (testing/netfault), inside a throwaway namespace of its own.
+NETFAULT_TESTS := $(wildcard testing/netfault/*.test.mjs web/e2e-netfault/*.test.mjs)
+
+test-netfault: native
+	@status=0; for file in $(NETFAULT_TESTS); do \
+	  services=$$(sed -n '1s|^// services: ||p' $$file); \
+	  scripts/in-netns scripts/with-services $$services env $(MEDIA_ENV) node --test $$file || status=1; \
+	done; exit $$status
+
 test: build
 	$(MAKE) --no-print-directory test-native
 	$(MAKE) --no-print-directory test-web
 	$(MAKE) --no-print-directory test-media
+	$(MAKE) --no-print-directory test-netfault
 
 # The local demo: the chat server double in demo mode and the client with its invite link.
 run: native-run

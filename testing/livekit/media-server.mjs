@@ -35,14 +35,17 @@ async function answers(url) {
   }
 }
 
-/** The running server: `url` for clients (ws:), `httpUrl`, the key pair, `stop`. */
-export async function startMediaServer({ binary = MEDIA_BINARY, config = MEDIA_CONFIG, port = 7880 } = {}) {
-  if (!inLoopbackOnlyNamespace()) throw new Error('the media server is started only inside a loopback-only network namespace (scripts/in-netns)');
+/** The running server: `url` for clients (ws:), `httpUrl`, the key pair, `stop`. `netns` starts it in a
+ *  host of the fault harness instead (testing/netfault): `wrap` enters it, `reach` (port) answers the
+ *  port of this process's loopback that leads there; `url` is then the host's own. */
+export async function startMediaServer({ binary = MEDIA_BINARY, config = MEDIA_CONFIG, port = 7880, netns = null } = {}) {
+  if (!netns && !inLoopbackOnlyNamespace()) throw new Error('the media server is started only inside a loopback-only network namespace (scripts/in-netns)');
   if (!existsSync(binary)) throw new Error(`no media server at ${binary}: scripts/livekit-install builds it`);
-  const httpUrl = `http://127.0.0.1:${port}`;
+  const httpUrl = `http://127.0.0.1:${netns ? await netns.reach(port) : port}`;
   // Its ports are fixed by the config: one server per namespace, so tests in one run one at a time.
   if (await answers(httpUrl)) throw new Error(`a media server already answers at ${httpUrl} in this namespace`);
-  const child = spawn(binary, ['--config', config], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const command = [...(netns?.wrap ?? []), binary, '--config', config];
+  const child = spawn(command[0], command.slice(1), { stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
   child.stderr.on('data', (chunk) => (log = (log + chunk).slice(-20_000)));
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));

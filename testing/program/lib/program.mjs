@@ -51,23 +51,27 @@ export function removeTree(path) {
 
 // The binary, an APPDATA and a debugging port; `stop` ends it and removes the folder, unless the
 // caller gave its own folder (to start the program again on the same data). `cwd` is the folder
-// it starts in (a relative APPDATA is read from there).
-export async function startProgram({ binary = process.env.QM_BINARY, args = [], env = {}, appdata: given = null, cwd } = {}) {
+// it starts in (a relative APPDATA is read from there). `netns` runs it in another network
+// namespace: `wrap` is the command prefix that enters it and `reach` (port) answers a port of this
+// process's loopback that leads to that port of the namespace's (testing/netfault).
+export async function startProgram({ binary = process.env.QM_BINARY, args = [], env = {}, appdata: given = null, cwd, netns = null } = {}) {
   if (!binary) throw new Error('QM_BINARY names the quillmarch binary');
-  const port = await freePort();
+  const debugPort = await freePort();
   const appdata = given ?? mkdtempSync(join(tmpdir(), 'qm-program-'));
   const childEnv = {
     ...process.env,
     APPDATA: appdata,
     // The user's registry stand-in and autostart entries stay inside the run's folder.
     XDG_CONFIG_HOME: join(appdata, 'config'),
-    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
     ...env,
   };
   // Chromium's sandbox refuses to run as root; tests only.
   if (process.getuid && process.getuid() === 0) childEnv.QTWEBENGINE_DISABLE_SANDBOX = '1';
   const started = process.hrtime.bigint();
-  const child = spawn(binary, args, { cwd, env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const command = netns ? [...netns.wrap, binary, ...args] : [binary, ...args];
+  const child = spawn(command[0], command.slice(1), { cwd, env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const port = netns ? await netns.reach(debugPort) : debugPort;
   let output = '';
   child.stdout.on('data', (d) => (output += d));
   child.stderr.on('data', (d) => (output += d));

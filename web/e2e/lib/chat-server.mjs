@@ -6,9 +6,11 @@ import { fileURLToPath } from 'node:url';
 
 const script = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../testing/chat-server/server.mjs');
 
-/** Starts a server on a free port, with further command-line `args`; resolves once it printed its address. */
-export async function startChatServer(args = []) {
-  const child = spawn(process.execPath, [script, '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+/** Starts a server on a free port, with further command-line `args`; resolves once it printed its address.
+ *  `wrap` is a command prefix to start it with, such as one that enters a network namespace. */
+export async function startChatServer(args = [], { wrap = [] } = {}) {
+  const command = [...wrap, process.execPath, script, '--port', '0', ...args];
+  const child = spawn(command[0], command.slice(1), { stdio: ['ignore', 'pipe', 'inherit'] });
   const origin = await new Promise((done, fail) => {
     child.once('exit', (code) => fail(new Error(`chat server exited with ${code}`)));
     createInterface({ input: child.stdout }).once('line', (line) => done(line.trim()));
