@@ -43,6 +43,12 @@ describe('string tables', () => {
     expect(de[key as keyof typeof de]).toBe(german);
   });
 
+  it('keep the German word for language away from voice: "Sprache" names the language setting only', () => {
+    const sprache = Object.entries(textsFor('de', 'linux')).filter(([, text]) => /\bSprache\b/.test(text));
+    expect(sprache.map(([key]) => key)).toEqual(['settings.language']);
+    expect([de['settings.audio'], de['voice.connected'], de['voice.panel']]).toEqual(['Sprachchat & Audio', 'Sprachchat verbunden', 'Sprachchat']);
+  });
+
   it('repeats the example address in the invalid-address text', () => {
     expect(en['server.invalid']).toBe(`Not a valid address. Example: ${en['server.placeholder']}`);
     expect(de['server.invalid']).toContain(de['server.placeholder']);
