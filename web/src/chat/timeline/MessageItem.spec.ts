@@ -174,6 +174,16 @@ describe('MessageItem row shapes', () => {
     expect(row().querySelector('.message-content')!.firstChild).toBe(content);
   });
 
+  it('names no blocked author in a reply and shows none of their text, until the block is lifted', async () => {
+    store.relationships = { '7': { userId: '7', kind: 'blocked', user: { id: '7' } } };
+    render(MessageItem, { message: { ...base, id: '600', authorId: '8', referencedMessage: { id: '599', authorId: '7', content: 'the question' } } });
+    const ref = () => row().querySelector('.reply-ref')!.textContent!.trim();
+    expect(ref()).toBe('Message from a blocked member');
+    store.relationships = {};
+    await tick();
+    expect(ref()).toMatch(/^Ada\s+the question$/);
+  });
+
   it('leaves the time empty when the server sent none usable', () => {
     render(MessageItem, { message: { ...base, createdAt: null } });
     const time = row().querySelector('.head time')!;

@@ -92,6 +92,7 @@ beforeEach(() => {
     users: { '7': { id: '7', displayName: 'Ann' } },
     channels: { [CH]: { ...channel } },
     readStates: { [CH]: { channelId: CH, lastReadId: history[280], mentionCount: 2 } },
+    relationships: {},
     jumpTarget: null,
   });
   vi.spyOn(rest, 'get').mockImplementation(async (path: string) => pagedHistory(CH, history, () => ({ authorId: '7' }))({ method: 'GET', path }));
@@ -268,6 +269,49 @@ describe('MessageTimeline', () => {
     expect(shown).toContain(history[61]);
     expect(notices).toEqual([]);
   }, 30_000);
+
+  it('keeps the messages of a blocked member behind one line per run, a new one too, and shows a run on request', async () => {
+    const blocked = new Set(history.slice(290, 298));
+    vi.mocked(rest.get).mockImplementation(async (path: string) =>
+      pagedHistory(CH, history, (id) => ({ authorId: blocked.has(id) ? '8' : '7' }))({ method: 'GET', path }),
+    );
+    store.relationships = { '8': { userId: '8', kind: 'blocked', user: { id: '8' } } };
+    render(MessageTimeline, { channel: store.channels[CH] });
+    const line = await screen.findByText('8 blocked messages');
+    const drawn = () => [...document.querySelectorAll<HTMLElement>('[data-message-id]')].map((e) => e.dataset.messageId);
+    expect(drawn()).toHaveLength(42);
+    expect(drawn().some((id) => blocked.has(id!))).toBe(false);
+
+    await fireEvent.click(screen.getByRole('button', { name: 'Show' }));
+    expect(drawn()).toHaveLength(50);
+    expect(line.parentElement!.querySelector('button')!.textContent).toBe('Hide');
+
+    // A new message of theirs comes hidden, behind a line of its own.
+    messages.upsert({ ...messages.get(CH)!.msgs[0], id: '1000000000000000301', authorId: '8', content: 'new one' });
+    await screen.findByText('1 blocked message');
+    expect(screen.queryByText('new one')).toBeNull();
+    await fireEvent.click(screen.getByRole('button', { name: 'Hide' }));
+    expect(drawn()).toHaveLength(42);
+
+    // Lifting the block shows them all where they stand.
+    store.relationships = {};
+    await vi.waitFor(() => expect(drawn()).toHaveLength(51));
+    expect(document.querySelector('.blocked')).toBeNull();
+  });
+
+  it('shows the one message of a blocked member that a jump asks for, and keeps the others hidden', async () => {
+    const blocked = new Set(history.slice(290, 295));
+    vi.mocked(rest.get).mockImplementation(async (path: string) =>
+      pagedHistory(CH, history, (id) => ({ authorId: blocked.has(id) ? '8' : '7' }))({ method: 'GET', path }),
+    );
+    store.relationships = { '8': { userId: '8', kind: 'blocked', user: { id: '8' } } };
+    store.jumpTarget = { channelId: CH, messageId: history[292] };
+    render(MessageTimeline, { channel: store.channels[CH] });
+    await vi.waitFor(() => expect(store.jumpTarget).toBeNull());
+    const target = document.querySelector<HTMLElement>(`[data-message-id="${history[292]}"]`);
+    expect(target?.classList.contains('flash')).toBe(true);
+    expect([...document.querySelectorAll('.blocked span')].map((e) => e.textContent)).toEqual(['2 blocked messages', '1 blocked message', '2 blocked messages']);
+  });
 
   it('reports a message the server no longer has as too old', async () => {
     vi.mocked(rest.get).mockImplementation(async (path: string) =>

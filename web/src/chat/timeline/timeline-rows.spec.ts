@@ -68,6 +68,50 @@ describe('rows', () => {
   });
 });
 
+describe('messages of blocked members', () => {
+  // Author "9" is blocked; the others are not.
+  const shapeOf = (rows: ReturnType<typeof buildRows>) =>
+    rows.map((row) => (row.kind === 'blocked' ? `blocked(${row.ids.join(',')}${row.open ? ' open' : ''})` : row.kind === 'message' ? `${row.message.id}${row.grouped ? '+' : ''}` : row.kind));
+  const hiding = (opened: string[] = []) => ({ hidden: (m: { authorId: string }) => m.authorId === '9', opened: new Set(opened) });
+  const list = [
+    msg('100', { createdAt: at(12, 0) }),
+    msg('101', { createdAt: at(12, 1), authorId: '9' }),
+    msg('102', { createdAt: at(12, 2), authorId: '9' }),
+    msg('103', { createdAt: at(12, 3), authorId: '9', content: 'still blocked' }),
+    msg('104', { createdAt: at(12, 4) }),
+    msg('105', { createdAt: at(12, 5), authorId: '9' }),
+  ];
+
+  it.each<[string, string | null, string[], string[]]>([
+    ['a run of them is one line, and the message after it does not join across', null, [], ['day', '100', 'blocked(101,102,103)', '104', 'blocked(105)']],
+    ['a run shown draws its messages under the line, the first with its head', null, ['101', '102', '103'], ['day', '100', 'blocked(101,102,103 open)', '101', '102+', '103+', '104', 'blocked(105)']],
+    ['one shown (a jump to it) stands alone between the hidden ones', null, ['102'], ['day', '100', 'blocked(101)', 'blocked(102 open)', '102', 'blocked(103)', '104', 'blocked(105)']],
+    ['the new-messages line splits a run', '101', [], ['day', '100', 'blocked(101)', 'new', 'blocked(102,103)', '104', 'blocked(105)']],
+  ])('%s', (_name, lastRead, opened, expected) => {
+    expect(shapeOf(buildRows(list, 0, list.length, lastRead, '1', hiding(opened)))).toEqual(expected);
+  });
+
+  it('splits a run at a new day, each day under its separator', () => {
+    const days = [msg('100', { createdAt: at(23, 59, 0, 9), authorId: '9' }), msg('101', { createdAt: at(0, 1), authorId: '9' })];
+    expect(shapeOf(buildRows(days, 0, 2, null, '1', hiding()))).toEqual(['day', 'blocked(100)', 'day', 'blocked(101)']);
+  });
+
+  it('never hides a message still being sent', () => {
+    const pending = [msg('pending-n1', { nonce: 'n1', pending: true, authorId: '9' })];
+    expect(shapeOf(buildRows(pending, 0, 1, null, '1', hiding()))).toEqual(['day', 'pending-n1']);
+  });
+
+  it('gives a line whose run grew or opened a new row object', () => {
+    const first = keepUnchanged(new Map(), buildRows(list, 0, 3, null, '1', hiding()));
+    const grown = keepUnchanged(first.byKey, buildRows(list, 0, 4, null, '1', hiding()));
+    const opened = keepUnchanged(grown.byKey, buildRows(list, 0, 4, null, '1', hiding(['101', '102', '103'])));
+    const line = (rows: typeof first.rows) => rows.find((row) => row.kind === 'blocked');
+    expect(line(grown.rows)).not.toBe(line(first.rows));
+    expect(line(opened.rows)).not.toBe(line(grown.rows));
+    expect(keepUnchanged(opened.byKey, buildRows(list, 0, 4, null, '1', hiding(['101', '102', '103']))).rows).toEqual(opened.rows);
+  });
+});
+
 describe('keepUnchanged', () => {
   it('hands back the earlier object of every row that did not change, and the new one of each that did', () => {
     const list = [msg('100', { createdAt: at(12, 0) }), msg('101', { createdAt: at(12, 1) }), msg('102', { createdAt: at(12, 2) })];

@@ -9,7 +9,15 @@ export const GROUP_WITHIN_MS = 420_000;
 export type Row =
   | { kind: 'day'; key: string; time: number }
   | { kind: 'new'; key: string }
-  | { kind: 'message'; key: string; message: Message; grouped: boolean };
+  | { kind: 'message'; key: string; message: Message; grouped: boolean }
+  /** Consecutive messages of blocked members, behind one line; `open` when the reader shows them. */
+  | { kind: 'blocked'; key: string; ids: string[]; open: boolean };
+
+/** Which messages stay behind a blocked line, and those the reader chose to see. */
+export interface Hiding {
+  hidden: (message: Message) => boolean;
+  opened: ReadonlySet<string>;
+}
 
 export function sameLocalDay(a: number, b: number): boolean {
   const x = new Date(a);
@@ -52,25 +60,46 @@ export function buildRows(
   end: number,
   lastReadId: string | null,
   meId: string | undefined,
+  hiding?: Hiding,
 ): Row[] {
   const rows: Row[] = [];
   const keys = new Set<string>();
   // Each message is read from the (reactive) list once, and its local day worked out once.
   let previous: Message | undefined = start > 0 ? msgs[start - 1] : undefined;
   let previousDay = -1;
+  // The message drawn just above, which the next one may join; none right after a blocked line.
+  let joinable: Message | undefined;
+  let run: Extract<Row, { kind: 'blocked' }> | null = null;
   for (let i = start; i < end; i++) {
     const message = msgs[i];
     const createdAt = message.createdAt;
     // A message without a time stays on the day shown above it.
     const day = createdAt === null ? previousDay : localDay(createdAt);
-    const shownAbove = i > start ? previous : undefined;
     let key = message.nonce ? `n:${message.nonce}` : `i:${message.id}`;
     if (keys.has(key)) key = `i:${message.id}`;
     keys.add(key);
-    if (createdAt !== null && (!shownAbove || day !== previousDay)) rows.push({ kind: 'day', key: `day:${key}`, time: createdAt });
     const line = lineBefore(message, previous, lastReadId, meId);
-    if (line) rows.push({ kind: 'new', key: 'new' });
-    rows.push({ kind: 'message', key, message, grouped: joinsPrevious(message, shownAbove, line, day === previousDay) });
+    const hidden = hiding !== undefined && !isLocal(message) && hiding.hidden(message);
+    const open = hidden && hiding.opened.has(message.id);
+    // A run goes on while the messages stay hidden alike (all shown or all not) and nothing stands between.
+    const continues = run !== null && hidden && run.open === open && !line && day === previousDay;
+    if (continues && run) {
+      run.ids.push(message.id);
+    } else {
+      run = null;
+      if (createdAt !== null && (i === start || day !== previousDay)) rows.push({ kind: 'day', key: `day:${key}`, time: createdAt });
+      if (line) rows.push({ kind: 'new', key: 'new' });
+      if (hidden) {
+        run = { kind: 'blocked', key: `blocked:${key}`, ids: [message.id], open };
+        rows.push(run);
+        joinable = undefined;
+      }
+    }
+    if (!hidden || open) {
+      const grouped = joinsPrevious(message, joinable, line, day === previousDay);
+      rows.push({ kind: 'message', key, message, grouped });
+      joinable = message;
+    }
     previous = message;
     previousDay = day;
   }
@@ -86,6 +115,7 @@ function localDay(time: number): number {
 const sameRow = (a: Row, b: Row): boolean => {
   if (a.kind === 'message' && b.kind === 'message') return a.message === b.message && a.grouped === b.grouped;
   if (a.kind === 'day' && b.kind === 'day') return a.time === b.time;
+  if (a.kind === 'blocked' && b.kind === 'blocked') return a.open === b.open && a.ids.join() === b.ids.join();
   return a.kind === b.kind;
 };
 

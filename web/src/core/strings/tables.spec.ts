@@ -10,7 +10,7 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) 
 describe('string tables', () => {
   it('hold the same keys in the same order', () => {
     expect(Object.keys(de)).toEqual(Object.keys(en));
-    expect(Object.keys(en)).toHaveLength(1003);
+    expect(Object.keys(en)).toHaveLength(1008);
   });
 
   it('use the same placeholders in both languages', () => {
@@ -56,7 +56,7 @@ describe('string tables', () => {
 
   it('stores plural families only as forms, never as a base key', () => {
     const families = ['auth.inviteMembers', 'code.showMore', 'dm.members', 'stream.count', 'roles.members',
-      'server.members', 'rules.people', 'invite.people', 'search.results', 'call.incomingCount'];
+      'server.members', 'rules.people', 'invite.people', 'search.results', 'call.incomingCount', 'chat.blockedMessages'];
     for (const family of families) {
       expect(Object.keys(en)).not.toContain(family);
       expect(Object.keys(en)).toEqual(expect.arrayContaining([`${family}_one`, `${family}_other`]));
