@@ -2,6 +2,9 @@
 BUILD := build
 NATIVE_BUILD := $(BUILD)/native
 JOBS ?= $(shell nproc)
+# The Node that the bootstrap fetches when the system's is too old for the page's tools (an absent
+# folder on PATH costs nothing).
+export PATH := $(CURDIR)/$(BUILD)/node/bin:$(PATH)
 
 .PHONY: all bootstrap web native native-run build test test-native test-web test-media test-netfault run run-fresh clean
 
