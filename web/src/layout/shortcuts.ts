@@ -19,3 +19,12 @@ export function shortcutFor(e: Keys): Shortcut | null {
 export function opensSearch(e: Keys): boolean {
   return e.ctrlKey && !e.shiftKey && !e.altKey && (e.key === 'f' || e.key === 'F');
 }
+
+/**
+ * Whether something lies over the signed-in layout and takes the keys: the settings page or a
+ * modal dialog (a sheet, the quick switcher, the image viewer). Shortcuts of the layout then leave
+ * it alone: a channel switched or a message acknowledged under it would happen unseen.
+ */
+export function layoutCovered(doc: Document, settingsOpen: boolean): boolean {
+  return settingsOpen || doc.querySelector('dialog[open]') !== null;
+}
