@@ -2,9 +2,9 @@
 // quillmarch (its fake microphone plays a tone) signs in to the chat server double and joins a
 // voice channel on the real media server with encryption on; a Chromium page of a second member
 // hears the program's tone, and the program plays the page's tone into its audio output. "Mute" in
-// the tray menu (a bare system tray, clicked with xdotool) silences it; killing and restarting the
-// media server brings the program back without anyone touching it; in push-to-talk mode its sound
-// passes only while the bound key is held (xdotool).
+// the tray menu (a bare system tray, clicked with xdotool) silences it and marks its own row under
+// the channel muted; killing and restarting the media server brings the program back without anyone
+// touching it; in push-to-talk mode its sound passes only while the bound key is held (xdotool).
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -100,6 +100,18 @@ async function joinPage() {
 /** What the page hears of the program once `check` holds, or the last reading after `ms`. */
 const heardOfProgram = (check, ms) => pageHears(tab, users.alice.id, check, ms);
 
+/** Whether the program's own row under the channel shows a mute sign, once it reads `expected` (or after 10 s). */
+async function ownRowMuted(expected) {
+  const read = () => page.evaluate(`[...document.querySelectorAll('.voice-member')].some((row) => row.textContent.includes('alice') && row.querySelector('.state:not(.warn)') !== null)`);
+  const end = Date.now() + 10_000;
+  let shown = await read();
+  while (shown !== expected && Date.now() < end) {
+    await sleep(100);
+    shown = await read();
+  }
+  return shown;
+}
+
 describe('the program in an encrypted voice channel', () => {
   it('signs in, joins, is heard by a page in the same channel and plays what the page says', { timeout: 240_000 }, async () => {
     ({ tab } = await openHarness(toneWav(PAGE_TONE)));
@@ -124,9 +136,12 @@ describe('the program in an encrypted voice channel', () => {
     await toggleMuteFromTray();
     const muted = await heardOfProgram(silence, 10_000);
     assert.ok(muted && silence(muted), `silence after "Mute" in the tray menu: ${JSON.stringify(muted)}`);
+    // The program's own row under the channel shows it muted, as the page's row of it does.
+    assert.equal(await ownRowMuted(true), true, 'the own row shows the mute');
     await toggleMuteFromTray();
     const back = await heardOfProgram(tone(PROGRAM_TONE), 10_000);
     assert.ok(back && tone(PROGRAM_TONE)(back), `the tone again after unmuting: ${JSON.stringify(back)}`);
+    assert.equal(await ownRowMuted(false), false, 'the own row shows the mute gone');
   });
 
   it('comes back by itself after the media server was killed and started again', { timeout: 240_000 }, async () => {

@@ -145,7 +145,8 @@ export class Gateway {
       const previous = store.voiceStates.get(userId) ?? { channelId: null };
       const state = { ...previous, ...data, userId, channelId: previous.channelId };
       store.voiceStates.set(userId, state);
-      if (state.channelId !== null) this.publish(store.audienceOf(userId), 'voice_state_update', state);
+      // The member gets it too: a page takes its own entry from it (the server's mute and the listener flag beside its own).
+      if (state.channelId !== null) this.publish([userId, ...store.audienceOf(userId)], 'voice_state_update', state);
     } else {
       const sessions = Array.isArray(data.sessions) ? data.sessions : [];
       store.agents.set(userId, sessions);

@@ -109,6 +109,28 @@ describe('gateway sessions', () => {
     gb.ws.close();
   });
 
+  it('sends a member in a voice channel their own mute and deafen as the others get them', async () => {
+    const a = await s.signedIn('alice');
+    const b = await s.signedIn('bob');
+    const { body } = await s.control('POST', '/spaces', { ownerId: a.user.id, memberIds: [b.user.id], channels: [{ kind: 'voice', name: 'Lounge' }] });
+    const voiceId = body.channels.find((c) => c.kind === 'voice').id;
+    const [ga, gb] = [await open(), await open()];
+    ga.identify(a.token);
+    await ga.next();
+    gb.identify(b.token);
+    await gb.next();
+    await ga.next(); // bob comes online
+    await s.control('POST', '/gateway/voice', { userId: a.user.id, channelId: voiceId });
+    for (const g of [ga, gb]) assert.equal((await g.next()).op, 'voice_state_update');
+    ga.ws.send(JSON.stringify({ op: 'voice_state_set', d: { muted: true, deafened: true, streaming: false, watching: [], stream: null } }));
+    for (const g of [ga, gb]) {
+      const { op, d } = await g.next();
+      assert.deepEqual([op, d.userId, d.channelId, d.muted, d.deafened], ['voice_state_update', a.user.id, voiceId, true, true]);
+    }
+    ga.ws.close();
+    gb.ws.close();
+  });
+
   it('shows a user online while connected, with the status they chose, and offline after the last close', async () => {
     const a = await s.signedIn('alice');
     const b = await s.signedIn('bob');

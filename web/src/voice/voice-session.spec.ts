@@ -335,6 +335,18 @@ describe('mute, deafen and volumes', () => {
     expect(rig.rig.mics[0].muted.slice(-2)).toEqual([true, false]);
   });
 
+  it('records my own mute and deafen in my voice state as it sends them, for my row under the channel', async () => {
+    const rig = await connected();
+    rig.store.voiceStates['1'] = { userId: '1', channelId: '13', muted: false, deafened: false };
+    rig.session.toggleMute();
+    expect([rig.store.voiceStates['1'].muted, rig.store.voiceStates['1'].deafened]).toEqual([true, false]);
+    rig.session.toggleDeafen();
+    expect([rig.store.voiceStates['1'].muted, rig.store.voiceStates['1'].deafened]).toEqual([true, true]);
+    expect(rig.store.send).toHaveBeenLastCalledWith('voice_state_set', expect.objectContaining({ muted: true, deafened: true }));
+    rig.session.toggleDeafen();
+    expect([rig.store.voiceStates['1'].muted, rig.store.voiceStates['1'].deafened]).toEqual([false, false]);
+  });
+
   it('a local mute silences one peer; 100 removes the stored volume', async () => {
     const rig = await connected();
     const peer = lastRoom().addPeer('2');

@@ -620,6 +620,9 @@ export class VoiceSession {
   sendState(): void {
     if (this.channelId === null) return;
     const share = this.share;
+    // My own row under the channel shows what I sent, whether or not the server echoes it back.
+    const own = this.ownState;
+    if (own) Object.assign(own, { muted: this.self.muted, deafened: this.self.deafened });
     this.deps.store.send('voice_state_set', {
       muted: this.self.muted,
       deafened: this.self.deafened,
