@@ -127,6 +127,46 @@ describe('tooltip', () => {
     second.destroy();
   });
 
+  // Each way the anchor stops standing where its text points, without any event on it.
+  it.each<[string, (node: HTMLElement) => void]>([
+    ['it moves (a new entry above pushed it down)', (node) => node.before(document.createElement('div'))],
+    ['it leaves the page', (node) => node.remove()],
+  ])('takes the text away when its anchor is gone or moved: %s', (_name, change) => {
+    const node = anchor();
+    let top = 100;
+    vi.spyOn(node, 'getBoundingClientRect').mockImplementation(() => ({ left: 10, top, width: 28, height: 28 }) as DOMRect);
+    const action = tooltip(node, { text: 'Add a space', placement: 'right' });
+    node.focus();
+    vi.advanceTimersByTime(600);
+    expect(shown()).toBe('Add a space');
+    vi.advanceTimersByTime(1000);
+    expect(shown()).toBe('Add a space');
+    change(node);
+    top = 148;
+    vi.advanceTimersByTime(100);
+    expect(shown()).toBeNull();
+    action.destroy();
+  });
+
+  it('shows no text for the focus a closing dialog puts back, nor keeps one through the close', () => {
+    const node = anchor();
+    const dialog = document.createElement('dialog');
+    document.body.appendChild(dialog);
+    const action = tooltip(node, 'Add a space');
+    // The dialog's close puts the focus back first, then tells of it.
+    node.focus();
+    dialog.dispatchEvent(new Event('close'));
+    vi.advanceTimersByTime(5000);
+    expect(shown()).toBeNull();
+    // Shown by hover, it goes when a dialog closes over it.
+    node.dispatchEvent(new Event('pointerenter'));
+    vi.advanceTimersByTime(600);
+    expect(shown()).toBe('Add a space');
+    dialog.dispatchEvent(new Event('close'));
+    expect(shown()).toBeNull();
+    action.destroy();
+  });
+
   it('shows nothing for an empty text', () => {
     const node = anchor();
     tooltip(node, '').destroy;

@@ -53,10 +53,16 @@ function tipElement(): HTMLDivElement {
 
 // The anchor whose text shows, and what hides it once the pointer is elsewhere.
 let owner: HTMLElement | null = null;
+// Shows that wait for their delay, each with what cancels it.
+const pending = new Set<() => void>();
+let watching: ReturnType<typeof setTimeout> | null = null;
+const WATCH_MS = 50;
 
 function hide(): void {
   element?.classList.remove('shown');
   owner = null;
+  if (watching !== null) clearTimeout(watching);
+  watching = null;
   document.removeEventListener('pointerover', strayed, true);
   window.removeEventListener('blur', hide);
   document.removeEventListener('scroll', hide, true);
@@ -66,6 +72,34 @@ function hide(): void {
 // the pointer arriving anywhere else still hides the text.
 function strayed(event: Event): void {
   if (owner && !(event.target instanceof Node && owner.contains(event.target)) && !owner.matches(':focus-visible')) hide();
+}
+
+const sameBox = (a: DOMRect, b: DOMRect) => a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height;
+
+// The text stands beside its anchor only while the anchor stands where it was: one that leaves the
+// page, moves (a new space pushes the rail's "+" down) or changes size takes the text with it.
+function follow(node: HTMLElement, placed: DOMRect): void {
+  watching = setTimeout(function check() {
+    watching = null;
+    if (owner !== node) return;
+    if (!node.isConnected || !sameBox(node.getBoundingClientRect(), placed)) hide();
+    else watching = setTimeout(check, WATCH_MS);
+  }, WATCH_MS);
+}
+
+// A dialog that closes puts the focus back on what opened it: no reader asked for that text, and
+// nothing else would take it away until the focus moves on.
+function dialogClosed(): void {
+  for (const cancel of [...pending]) cancel();
+  hide();
+}
+
+let listening = false;
+function listenForDialogs(): void {
+  if (listening || typeof document === 'undefined') return;
+  listening = true;
+  // Capture: a dialog's close event does not bubble.
+  document.addEventListener('close', dialogClosed, true);
 }
 
 export type TipOptions = string | { text: string; placement?: TipPlacement } | null | undefined;
@@ -84,9 +118,11 @@ export function tooltip(node: HTMLElement, options: TipOptions) {
   const cancel = () => {
     if (timer !== null) clearTimeout(timer);
     timer = null;
+    pending.delete(cancel);
   };
   const show = () => {
     timer = null;
+    pending.delete(cancel);
     if (!current.text || !node.isConnected) return;
     const tip = tipElement();
     tip.textContent = current.text;
@@ -95,15 +131,19 @@ export function tooltip(node: HTMLElement, options: TipOptions) {
     document.addEventListener('pointerover', strayed, true);
     window.addEventListener('blur', hide);
     document.addEventListener('scroll', hide, true);
-    const { x, y } = tipPosition(node.getBoundingClientRect(), tip.getBoundingClientRect(), current.placement, {
+    const placed = node.getBoundingClientRect();
+    const { x, y } = tipPosition(placed, tip.getBoundingClientRect(), current.placement, {
       width: window.innerWidth,
       height: window.innerHeight,
     });
     tip.style.transform = `translate(${x}px, ${y}px)`;
+    if (watching !== null) clearTimeout(watching);
+    follow(node, placed);
   };
   const start = () => {
     cancel();
     timer = setTimeout(show, DELAY_MS);
+    pending.add(cancel);
   };
   // Focus from a click is no keyboard focus: it would bring the text back after the press hid it.
   const focused = () => {
@@ -122,6 +162,7 @@ export function tooltip(node: HTMLElement, options: TipOptions) {
     ['blur', stop],
   ];
   for (const [name, handler] of events) node.addEventListener(name, handler);
+  listenForDialogs();
 
   return {
     update(next: TipOptions) {
