@@ -3,6 +3,8 @@ import './styles/base.css';
 import { mount } from 'svelte';
 import App from './App.svelte';
 import { setMessageEnv } from './chat/markdown/env';
+import { NativeBridge } from './core/bridge';
+import { watchLiveRegions } from './core/live-regions';
 import { installLogForwarding } from './core/log-forwarder';
 import { loadSettings, onSettingsSaveRefused } from './core/settings.svelte';
 import { inShell, shell } from './core/shell';
@@ -25,6 +27,7 @@ async function start(): Promise<void> {
   startLook(inShell);
   appStore.notice = (key, params) => void showNotice(translate(key, params));
   if (inShell) installDragRegions((name, args) => shell().invoke(name, args));
+  if (inShell) watchLiveRegions(document.body, (text, assertive) => void NativeBridge.announce(text, assertive).catch(() => {}));
   setMessageEnv({
     translate,
     tPlural,

@@ -5,6 +5,7 @@
 #include <QWindow>
 #include <filesystem>
 
+#include "app/page_announcer.h"
 #include "app/page_bridge.h"
 #include "os/desktop_opener.h"
 #include "os/linux/main_window_widget.h"
@@ -153,6 +154,8 @@ void ShellFunctions::add_other_functions() {
         auto event = QM_TRY(args.string("event"));
         if (!is_valid_event_name(event)) return fail("invalid event name");
         auto payload = QM_TRY(args.optional("payload", [](const Json& v) -> Result<Json> { return v; }));
+        // The shell listens too: what the page asks to have said goes to the screen reader.
+        if (event == announce_event) announce(*m_window.view(), announcement_from(payload.value_or(nullptr)));
         m_bridge.emit_event(event, page_json(payload.value_or(nullptr)));
         return nullptr;
     };

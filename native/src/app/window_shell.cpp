@@ -51,6 +51,7 @@
 #include "os/linux/secret_service_store.h"
 #include "os/linux/x11_input_source.h"
 #include "os/linux/xkb_key_names.h"
+#include "app/accessible_application.h"
 #include "app/web_page.h"
 #include "app/page_dialogs.h"
 #include "app/renderer_watch.h"
@@ -247,6 +248,7 @@ Result<int> run_window_shell(ShellLaunch launch) {
     QCoreApplication::setApplicationVersion(QString::fromStdString(launch.manifest.version));
     QGuiApplication::setDesktopFileName(QString::fromStdString(launch.manifest.identifier));
     QApplication application(argc, argv.data());
+    install_accessible_application();
     // The window hides to the tray; the program ends through its own quit or the window's real close.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(app_icon());

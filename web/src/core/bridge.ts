@@ -134,6 +134,9 @@ export const NativeBridge = {
   updateInstall: () => call<void>('update_install'),
   updateDiscard: () => call<void>('update_discard'),
   quit: () => call<void>('app_quit'),
+  // The shell hears this event itself and hands the text to the screen reader.
+  announce: (text: string, assertive: boolean) =>
+    call<void>('plugin:event|emit', { event: 'announce', payload: { text, assertive } }),
   onToast: (handler: (args: string) => void) => listen<string>('toast', handler),
   onInput: (handler: (event: InputEvent) => void) => listen<InputEvent>('input', handler),
 };

@@ -1,0 +1,83 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { watchLiveRegions } from './live-regions';
+
+// The DOM observer reports after a microtask.
+const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+describe('watchLiveRegions', () => {
+  let stop = () => {};
+  afterEach(() => {
+    stop();
+    document.body.innerHTML = '';
+  });
+
+  async function said(html: string, change: () => void): Promise<[string, boolean][]> {
+    document.body.innerHTML = html;
+    const out: [string, boolean][] = [];
+    let now = 0;
+    stop = watchLiveRegions(document.body, (text, assertive) => out.push([text, assertive]), () => (now += 1000));
+    change();
+    await settled();
+    return out;
+  }
+  const el = (selector: string) => document.querySelector(selector)!;
+  const add = (selector: string, text: string, tag = 'span') => {
+    const node = document.createElement(tag);
+    node.textContent = text;
+    el(selector).append(node);
+  };
+
+  it('says what is added to a polite region, not the rest of it', async () => {
+    expect(await said('<div id="r" aria-live="polite"><span>old</span></div>', () => add('#r', '  Bob   is typing… '))).toEqual([
+      ['Bob is typing…', false],
+    ]);
+  });
+
+  it('says the whole text of a status region and of an alert, which is assertive', async () => {
+    expect(await said('<p id="s" role="status">Saved</p>', () => (el('#s').textContent = 'Saved as photo.png in Downloads'))).toEqual([
+      ['Saved as photo.png in Downloads', false],
+    ]);
+    stop();
+    expect(await said('<div id="a" role="alert"></div>', () => add('#a', 'Connection lost'))).toEqual([['Connection lost', true]]);
+  });
+
+  it('says a status region that appears with its text already in it', async () => {
+    expect(await said('<div id="host"></div>', () => add('#host', 'Friend request sent to carol.', 'p'))).toEqual([]);
+    stop();
+    const appear = () => {
+      const p = document.createElement('p');
+      p.setAttribute('role', 'status');
+      p.textContent = 'Friend request sent to carol.';
+      el('#host').append(p);
+    };
+    expect(await said('<div id="host"></div>', appear)).toEqual([['Friend request sent to carol.', false]]);
+  });
+
+  it('says nothing outside live regions, in regions turned off, hidden or inert, or when only emptied', async () => {
+    const html = `<div id="plain"></div><div id="off" role="status" aria-live="off"></div>
+      <div aria-hidden="true"><div id="hidden" aria-live="polite"></div></div>
+      <div inert><div id="inert" aria-live="polite"></div></div><div id="emptied" aria-live="polite"><span>x</span></div>`;
+    const out = await said(html, () => {
+      for (const id of ['#plain', '#off', '#hidden', '#inert']) add(id, 'secret');
+      el('#emptied').replaceChildren();
+    });
+    expect(out).toEqual([]);
+  });
+
+  it('says the same words again only when they come back later', async () => {
+    document.body.innerHTML = '<div id="r" aria-live="polite"></div>';
+    const out: string[] = [];
+    let now = 0;
+    stop = watchLiveRegions(document.body, (text) => out.push(text), () => now);
+    add('#r', 'hello');
+    await settled();
+    el('#r').replaceChildren();
+    add('#r', 'hello');
+    await settled();
+    now = 5000;
+    el('#r').replaceChildren();
+    add('#r', 'hello');
+    await settled();
+    expect(out).toEqual(['hello', 'hello']);
+  });
+});

@@ -1,0 +1,94 @@
+// The page's live regions, said through the shell. The program's web engine hands no live region
+// to the desktop's screen reader (Chromium does), so inside the shell the page watches its own
+// regions and asks the shell to say what changed in them, as a browser's screen reader would.
+
+export interface Announce {
+  (text: string, assertive: boolean): void;
+}
+
+const LIVE_ROLES: Record<string, 'polite' | 'assertive'> = { status: 'polite', log: 'polite', alert: 'assertive' };
+// A region whose whole text is said on each change (roles status and alert are atomic by default).
+const ATOMIC_ROLES = new Set(['status', 'alert']);
+// The same text again within this time is one change seen twice (a re-render), not news.
+const REPEAT_MS = 700;
+
+/** The live region an element belongs to, with its politeness, or null. */
+export function liveRegionOf(node: Node | null): { region: Element; politeness: 'polite' | 'assertive' } | null {
+  let element = node instanceof Element ? node : (node?.parentElement ?? null);
+  while (element) {
+    const live = element.getAttribute('aria-live');
+    if (live === 'off') return null;
+    if (live === 'polite' || live === 'assertive') return { region: element, politeness: live };
+    const role = element.getAttribute('role');
+    if (role && role in LIVE_ROLES) return { region: element, politeness: LIVE_ROLES[role] };
+    element = element.parentElement;
+  }
+  return null;
+}
+
+function atomic(region: Element): boolean {
+  const value = region.getAttribute('aria-atomic');
+  if (value !== null) return value === 'true';
+  return ATOMIC_ROLES.has(region.getAttribute('role') ?? '');
+}
+
+// Hidden from assistive technology: nothing in it is said.
+function hidden(element: Element): boolean {
+  return element.closest('[aria-hidden="true"], [inert]') !== null;
+}
+
+function said(node: Node): string {
+  if (node instanceof Element && hidden(node)) return '';
+  return (node.textContent ?? '').replace(/\s+/g, ' ').trim();
+}
+
+/** What one batch of DOM changes gives to say: one entry per region, in document order of change. */
+export function announcementsFor(records: readonly MutationRecord[]): { text: string; assertive: boolean }[] {
+  const byRegion = new Map<Element, { parts: string[]; assertive: boolean; whole: boolean }>();
+  const entryFor = (found: { region: Element; politeness: 'polite' | 'assertive' }, whole: boolean) => {
+    let entry = byRegion.get(found.region);
+    if (!entry) {
+      entry = { parts: [], assertive: found.politeness === 'assertive', whole };
+      byRegion.set(found.region, entry);
+    }
+    return entry;
+  };
+  for (const record of records) {
+    const found = liveRegionOf(record.target);
+    if (!found) {
+      // A region that appears with its text already in it is said whole (a browser does too).
+      for (const node of record.addedNodes) {
+        if (!(node instanceof Element)) continue;
+        const own = liveRegionOf(node);
+        if (own && own.region === node && !hidden(node)) entryFor(own, true);
+      }
+      continue;
+    }
+    if (hidden(found.region)) continue;
+    const entry = entryFor(found, atomic(found.region));
+    if (entry.whole) continue;
+    if (record.type === 'characterData') entry.parts.push(said(record.target));
+    else for (const node of record.addedNodes) entry.parts.push(said(node));
+  }
+  const out: { text: string; assertive: boolean }[] = [];
+  for (const [region, entry] of byRegion) {
+    const text = entry.whole ? said(region) : entry.parts.filter((p) => p !== '').join(' ');
+    if (text !== '') out.push({ text, assertive: entry.assertive });
+  }
+  return out;
+}
+
+/** Watches `root` until the returned function is called. */
+export function watchLiveRegions(root: Node, announce: Announce, now: () => number = () => Date.now()): () => void {
+  let last = { text: '', at: -Infinity };
+  const observer = new MutationObserver((records) => {
+    for (const { text, assertive } of announcementsFor(records)) {
+      const at = now();
+      if (text === last.text && at - last.at < REPEAT_MS) continue;
+      last = { text, at };
+      announce(text, assertive);
+    }
+  });
+  observer.observe(root, { subtree: true, childList: true, characterData: true });
+  return () => observer.disconnect();
+}
