@@ -38,11 +38,18 @@ async function home(page) {
 describe('friends and direct conversations', () => {
   it('a request sent in one page is pending in the other; accepting makes both friends', async () => {
     await Promise.all([home(alice.page), home(bob.page)]);
+    await tab(alice.page, 'All').click();
+    const carolsRow = friends(alice.page).getByRole('listitem').filter({ hasText: 'Carol Crane' });
+    const listTop = async () => (await carolsRow.boundingBox()).y;
+    const top = await listTop();
     await alice.page.getByRole('textbox', { name: 'Username' }).fill('  @bob ');
     await alice.page.getByRole('button', { name: 'Send friend request' }).click();
     await alice.page.getByText('Friend request sent to bob.').waitFor();
+    // The line has its room: the list under the pointer stays where it was as it comes and goes.
+    assert.equal(await listTop(), top);
     // Read once, the line goes again by itself.
     await alice.page.getByText('Friend request sent to bob.').waitFor({ state: 'detached', timeout: 8000 });
+    assert.equal(await listTop(), top);
 
     await tab(bob.page, 'Pending (1)').click();
     const row = friends(bob.page).getByRole('listitem').filter({ hasText: 'Alice Archer' });
@@ -55,13 +62,32 @@ describe('friends and direct conversations', () => {
     await friends(alice.page).getByText('Bob Brook').waitFor();
   });
 
+  it('"Message" opens the conversation with one click', async () => {
+    await home(alice.page);
+    await tab(alice.page, 'All').click();
+    const box = await friends(alice.page).getByRole('listitem').filter({ hasText: 'Carol Crane' }).getByRole('button', { name: 'Message' }).boundingBox();
+    // One press and release of the real mouse where the button is.
+    await alice.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await alice.page.getByRole('textbox', { name: 'Message input' }).waitFor({ timeout: 3000 });
+    await dms(alice.page).getByRole('button', { name: 'Carol Crane' }).waitFor();
+  });
+
   it('a new group with two others shows in all three pages and carries messages', async () => {
     await alice.page.getByRole('button', { name: 'New message' }).first().click();
     const dialog = alice.page.getByRole('dialog', { name: 'New message' });
     await dialog.getByRole('button', { name: /Bob Brook/ }).click();
+    // The group's name field has its room already: the buttons stay where a click aims at them.
+    const place = async (name) => {
+      const box = await dialog.getByRole('button', { name }).boundingBox();
+      return { bottom: box.y + box.height, right: box.x + box.width };
+    };
+    const before = await place('Start conversation');
+    assert.equal(await dialog.getByRole('textbox', { name: 'Group name' }).count(), 0);
     await dialog.getByRole('button', { name: /Carol Crane/ }).click();
+    assert.deepEqual(await place('Create group'), before);
+    // Enter in the name field creates the group.
     await dialog.getByRole('textbox', { name: 'Group name' }).fill(' Crew ');
-    await dialog.getByRole('button', { name: 'Create group' }).click();
+    await dialog.getByRole('textbox', { name: 'Group name' }).press('Enter');
     await dialog.waitFor({ state: 'hidden' });
 
     await home(carol.page);
