@@ -20,9 +20,14 @@ export function mediaKeys(config = MEDIA_CONFIG) {
   return { apiKey: pair[1], apiSecret: pair[2] };
 }
 
-/** True when loopback is the only network interface: nothing can leave this machine. */
+/**
+ * True when every address of the namespace is a loopback one: nothing can leave this machine. (The
+ * independent media client's interface, testing/livekit-peer, carries a loopback address too.)
+ */
 export function inLoopbackOnlyNamespace() {
-  return Object.keys(networkInterfaces()).every((name) => name === 'lo');
+  return Object.values(networkInterfaces())
+    .flat()
+    .every((a) => (a.family === 'IPv4' ? a.address.startsWith('127.') : a.address === '::1'));
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

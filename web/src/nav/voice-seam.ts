@@ -19,6 +19,8 @@ export interface VoiceLink {
   callChannel(): string | null;
   /** The call cannot decrypt this member's media, whatever was tried. */
   undecryptable(userId: string): boolean;
+  /** This member publishes in clear into the encrypted call, so the call does not play them. */
+  unencrypted(userId: string): boolean;
   /** Forgets that the status "idle" was set by inactivity rather than by me. */
   clearAutoIdle(): void;
   muted(): boolean;
@@ -37,6 +39,7 @@ export const voiceLink: VoiceLink = {
   speaking: () => false,
   callChannel: () => null,
   undecryptable: () => false,
+  unencrypted: () => false,
   clearAutoIdle() {},
   muted: () => false,
   deafened: () => false,

@@ -1,7 +1,8 @@
-import { RoomEvent } from 'livekit-client';
+import { CryptorErrorReason, RoomEvent } from 'livekit-client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeProvider, FakeRoom, lastRoom, voiceRig } from './fixtures/fake-voice';
-import { pingFromStats } from './health-monitor';
+import { KEY_WAIT_MS, pingFromStats } from './health-monitor';
+import { cryptorReason } from './voice-room';
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -22,7 +23,19 @@ async function connected() {
   return rig;
 }
 
+const INVALID_KEY = CryptorErrorReason.InvalidKey;
 const steps = (log: string[], name: string) => log.filter((line) => line.startsWith(`voice ${name}`));
+
+describe('the reason of an encryption error', () => {
+  it.each([
+    [new Error('MissingKey: missing key at index 3 for participant 2'), 'MissingKey'],
+    [new Error('InvalidKey: Decryption failed'), 'InvalidKey'],
+    [{ reason: CryptorErrorReason.InternalError }, 'InternalError'],
+    [new Error('Unheard: of'), null],
+    [new Error('no reason'), null],
+    [null, null],
+  ])('%o is %s', (error, name) => expect(cryptorReason(error, CryptorErrorReason)).toBe(name));
+});
 
 describe('repairs', () => {
   it('keep 4 s apart, and the third in a row rejoins unless a repair rejoin lies less than 120 s back', async () => {
@@ -67,7 +80,7 @@ describe('repairs', () => {
     peers();
     const mallory = async () => {
       await vi.advanceTimersByTimeAsync(4000);
-      lastRoom().emit(RoomEvent.EncryptionError, { reason: 1 }, { identity: '2' });
+      lastRoom().emit(RoomEvent.EncryptionError, { reason: INVALID_KEY }, { identity: '2' });
       await settle();
     };
     await mallory();
@@ -93,20 +106,49 @@ describe('repairs', () => {
     expect(rig.keys.refresh).toHaveBeenCalledTimes(3);
 
     // Everyone in trouble: that is the user's own media.
-    lastRoom().emit(RoomEvent.EncryptionError, { reason: 1 }, { identity: '3' });
+    lastRoom().emit(RoomEvent.EncryptionError, { reason: INVALID_KEY }, { identity: '3' });
     await vi.advanceTimersByTimeAsync(4000);
-    lastRoom().emit(RoomEvent.EncryptionError, { reason: 1 }, { identity: '3' });
+    lastRoom().emit(RoomEvent.EncryptionError, { reason: INVALID_KEY }, { identity: '3' });
     await settle();
     expect(rig.session.healingShown).toBe(true);
   });
 
+  it('frames at a slot without a key wait for the next epoch: a key that comes in time is no error, one that does not is', async () => {
+    const rig = await connected();
+    lastRoom().addPeer('2');
+    await vi.advanceTimersByTimeAsync(4000);
+    // As the encryption worker's errors reach the page: plain errors named by their reason.
+    const early = () => lastRoom().emit(RoomEvent.EncryptionError, new Error('MissingKey: missing key at index 4 for participant 2'), { identity: '2' });
+    early();
+    await vi.advanceTimersByTimeAsync(1000);
+    early();
+    rig.rig.latest = 4;
+    rig.session.epochChanged('c13', 4);
+    await vi.advanceTimersByTimeAsync(KEY_WAIT_MS);
+    expect([steps(rig.rig.log, 'encryption_error'), rig.keys.refresh.mock.calls.length, rig.session.healing]).toEqual([[], 0, false]);
+
+    // No new epoch: after the wait the missing key is an error, and repaired.
+    early();
+    await vi.advanceTimersByTimeAsync(KEY_WAIT_MS - 1);
+    expect(steps(rig.rig.log, 'encryption_error')).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(steps(rig.rig.log, 'encryption_error')).toEqual(['voice encryption_error {"kind":"MissingKey","peer":"2","epoch":4}']);
+    expect(rig.keys.refresh).toHaveBeenCalledTimes(1);
+
+    // A wait does not outlive its room.
+    early();
+    rig.session.leave();
+    await vi.advanceTimersByTimeAsync(KEY_WAIT_MS);
+    expect(steps(rig.rig.log, 'encryption_error')).toHaveLength(1);
+  });
+
   it('an encryption error in the first 3 s after connecting is logged without a repair', async () => {
     const rig = await connected();
-    lastRoom().emit(RoomEvent.EncryptionError, { reason: 1 }, { identity: '2' });
+    lastRoom().emit(RoomEvent.EncryptionError, { reason: INVALID_KEY }, { identity: '2' });
     await settle();
     expect([steps(rig.rig.log, 'encryption_error').length, rig.keys.refresh.mock.calls.length]).toEqual([1, 0]);
     await vi.advanceTimersByTimeAsync(3001);
-    lastRoom().emit(RoomEvent.EncryptionError, { reason: 1 }, { identity: '2' });
+    lastRoom().emit(RoomEvent.EncryptionError, { reason: INVALID_KEY }, { identity: '2' });
     await settle();
     expect(rig.keys.refresh).toHaveBeenCalledTimes(1);
   });

@@ -13,6 +13,9 @@ export const HEAL_REJOIN_SPACING_MS = 120_000;
 // Repairs on behalf of one peer before its key, not the connection, counts as what is wrong: a
 // fetch of the key, another, and a rejoin. The peer is then left alone until the epoch changes.
 export const PEER_REPAIRS = 3;
+// How long frames at a key slot without a key are taken for a new epoch's key on its way: it
+// follows the rotation's announcement by one request to the server and the opening of its envelope.
+export const KEY_WAIT_MS = 5000;
 const RESUBSCRIBE_TICKS = 2;
 const SILENT_TICKS = 3;
 const HEARD_PEAK = 0.001;
@@ -79,6 +82,8 @@ export class HealthMonitor {
   private heals = 0;
   // Repairs per peer in the current epoch; like the counts above, they outlive a rejoin.
   private peerRepairs = new Map<string, number>();
+  // Peers (or '' for the own sender) whose frames wait for a key, with what to do when none comes.
+  private keyWaits = new Map<string, ReturnType<typeof setTimeout>>();
 
   constructor(private readonly session: VoiceSession) {}
 
@@ -121,6 +126,7 @@ export class HealthMonitor {
     this.watchTimer = this.pingTimer = this.listenTimer = null;
     this.silent.clear();
     this.unsubscribed.clear();
+    this.endKeyWaits();
     for (const id of [...this.probes.keys()]) this.dropProbe(id);
     this.probeContext?.close().catch(() => {});
     this.probeContext = null;
@@ -232,6 +238,30 @@ export class HealthMonitor {
   epochChanged(): void {
     this.peerRepairs.clear();
     this.session.undecryptable = {};
+    // The key that early frames waited for is here.
+    this.endKeyWaits();
+  }
+
+  /**
+   * Frames of `peer` (null: the own sender) name a key slot that holds no key yet. A new epoch
+   * within `KEY_WAIT_MS` brings its key and ends the wait; only then is `missing` called. Later
+   * reports during a wait change nothing.
+   */
+  awaitKey(peer: string | null, missing: () => void): void {
+    const id = peer ?? '';
+    if (this.keyWaits.has(id)) return;
+    this.keyWaits.set(
+      id,
+      setTimeout(() => {
+        this.keyWaits.delete(id);
+        missing();
+      }, KEY_WAIT_MS),
+    );
+  }
+
+  private endKeyWaits(): void {
+    for (const timer of this.keyWaits.values()) clearTimeout(timer);
+    this.keyWaits.clear();
   }
 
   /** The peer is heard (again), or gone from the room. */

@@ -18,7 +18,12 @@ export function subscribeMicrophones(session: VoiceSession, sdk: VoiceSdk): void
 
 function attach(session: VoiceSession, track: RemoteTrack, publication: RemoteTrackPublication, participant: RemoteParticipant): void {
   if (track.kind !== 'audio' || !track.sid) return;
-  if (!session.guard.allows(session.encrypted, participant.identity, publication)) return;
+  if (!session.guard.allows(session.encrypted, participant.identity, publication)) {
+    // Not played: the member shows as not heard rather than as speaking.
+    session.unencrypted = { ...session.unencrypted, [participant.identity]: true };
+    refreshSpeaking(session);
+    return;
+  }
   const element = track.attach();
   session.audio.set(track.sid, element);
   applyVolumes(session);
@@ -74,7 +79,7 @@ export function refreshSpeaking(session: VoiceSession, speakers?: Participant[])
   const next: Record<string, true> = {};
   if (session.ownSpeaking && ownId) next[ownId] = true;
   for (const participant of speakers ?? room?.activeSpeakers ?? []) {
-    if (participant.identity !== ownId) next[participant.identity] = true;
+    if (participant.identity !== ownId && !session.unencrypted[participant.identity]) next[participant.identity] = true;
   }
   session.speaking = next;
 }
@@ -100,8 +105,10 @@ export function wireRoom(session: VoiceSession, room: Room, sdk: VoiceSdk): void
     .on(E.ParticipantDisconnected, (participant) => {
       const { [participant.identity]: _speaking, ...speaking } = session.speaking;
       const { [participant.identity]: _quality, ...quality } = session.quality;
+      const { [participant.identity]: _clear, ...unencrypted } = session.unencrypted;
       session.speaking = speaking;
       session.quality = quality;
+      session.unencrypted = unencrypted;
       session.health.peerFine(participant.identity);
       session.deps.play('peerLeave');
     })
@@ -134,13 +141,31 @@ export function wireRoom(session: VoiceSession, room: Room, sdk: VoiceSdk): void
       if (mine() && participant === room.localParticipant) session.encrypted = enabled;
     })
     .on(E.EncryptionError, (error, participant) => {
-      const kind = (error as { reason?: unknown })?.reason ?? null;
-      session.step('encryption_error', { kind, peer: participant?.identity ?? null, epoch: session.epoch });
-      if (session.deps.now() - session.connectedAt > 3000 && session.status === 'connected') void session.health.heal('encryption_error', participant?.identity ?? null);
+      const kind = cryptorReason(error, sdk.CryptorErrorReason);
+      const peer = participant?.identity ?? null;
+      const report = () => {
+        session.step('encryption_error', { kind, peer, epoch: session.epoch });
+        if (session.deps.now() - session.connectedAt > 3000 && session.status === 'connected') void session.health.heal('encryption_error', peer);
+      };
+      // Frames at a slot without a key: after a rotation, a member who already holds the new key
+      // encrypts with it before it is set here. Expected; the key comes moments later.
+      if (kind === sdk.CryptorErrorReason[sdk.CryptorErrorReason.MissingKey]) session.health.awaitKey(peer, report);
+      else report();
     })
     .on(E.Disconnected, (reason) => {
       if (mine()) disconnected(session, sdk, reason);
     });
+}
+
+/**
+ * The name of a frame-encryption error's reason ("MissingKey", "InvalidKey" …), or null. The
+ * encryption worker's errors reach the page as plain errors whose message begins with that name.
+ */
+export function cryptorReason(error: unknown, reasons: Record<number, string>): string | null {
+  const reason = (error as { reason?: unknown } | null)?.reason;
+  if (typeof reason === 'number') return reasons[reason] ?? null;
+  const named = /^(\w+): /.exec(String((error as { message?: unknown } | null)?.message ?? ''))?.[1];
+  return named !== undefined && Object.values(reasons).includes(named) ? named : null;
 }
 
 function reconnecting(session: VoiceSession, media: boolean): void {

@@ -73,6 +73,7 @@ export function startVoice(): void {
     join: (channelId: string) => void voice.join(channelId),
     speaking: (userId: string) => voice.speaking[userId] === true,
     undecryptable: (userId: string) => voice.undecryptable[userId] === true,
+    unencrypted: (userId: string) => voice.unencrypted[userId] === true,
     callChannel: () => (voice.status === 'connected' || voice.status === 'reconnecting' ? voice.channelId : null),
     clearAutoIdle: () => {
       idleState.autoIdle = false;

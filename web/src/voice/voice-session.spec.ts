@@ -179,6 +179,21 @@ describe('joining a voice channel', () => {
   });
 });
 
+describe('a member who publishes in clear', () => {
+  it('is not played, shows as not heard instead of speaking, and is forgotten when gone', async () => {
+    const { session } = await connected();
+    const room = lastRoom();
+    const [clear, sealed] = [room.addPeer('5'), room.addPeer('6')];
+    const track = (sid: string) => ({ sid, kind: 'audio', attach: () => document.createElement('audio'), detach: () => {} });
+    room.emit(RoomEvent.TrackSubscribed, track('a5'), { isEncrypted: false }, clear);
+    room.emit(RoomEvent.TrackSubscribed, track('a6'), { isEncrypted: true }, sealed);
+    room.emit(RoomEvent.ActiveSpeakersChanged, [clear, sealed]);
+    expect([[...session.audio.keys()], session.unencrypted, session.speaking]).toEqual([['a6'], { '5': true }, { '6': true }]);
+    room.emit(RoomEvent.ParticipantDisconnected, clear);
+    expect(session.unencrypted).toEqual({});
+  });
+});
+
 describe('the audio output', () => {
   const withMix = () => voiceRig({ mixContext: () => new FakeMix() as never });
 

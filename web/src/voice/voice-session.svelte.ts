@@ -106,6 +106,8 @@ export class VoiceSession {
   healingOwn = $state(false);
   /** Peers whose frames this page cannot decrypt after every repair was tried, until the epoch changes. */
   undecryptable = $state<Record<string, true>>({});
+  /** Members who publish in clear into this encrypted room: refused, so nobody hears them. */
+  unencrypted = $state<Record<string, true>>({});
   /** Whether the call's sound plays on the chosen output; null before a room was routed. */
   outputRouted = $state<boolean | null>(null);
   readonly self: SelfVoiceState;
@@ -407,6 +409,7 @@ export class VoiceSession {
     this.container = null;
     this.encrypted = false;
     this.speaking = {};
+    this.unencrypted = {};
     this.ownSpeaking = false;
     this.quality = {};
     dropAudio(this);

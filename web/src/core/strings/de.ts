@@ -490,6 +490,7 @@ export const de: Record<TextKey, string> = {
   'voice.playbackBlocked': 'Der Browser blockiert den Ton – klick hier, um ihn freizugeben.',
   'voice.healing': 'Bei jemandem kommt kein Ton an – die Verbindung wird repariert …',
   'voice.undecryptable': 'Nicht zu hören: der Schlüssel dieser Person passt nicht.',
+  'voice.unencrypted': 'Nicht zu hören: ihr Ton ist nicht Ende-zu-Ende-verschlüsselt.',
   'voice.waitingKey': 'Warte auf den Schlüssel …',
   'voice.reconnecting': 'Verbindung wird wiederhergestellt …',
   'voice.connected': 'Sprachchat verbunden',

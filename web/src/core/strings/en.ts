@@ -486,6 +486,7 @@ export const en = {
   'voice.playbackBlocked': 'The browser blocks sound – click here to enable it.',
   'voice.healing': 'Someone’s audio is not arriving – repairing the connection …',
   'voice.undecryptable': 'Can’t be heard: their encryption key does not match.',
+  'voice.unencrypted': 'Not heard: their audio is not end-to-end encrypted.',
   'voice.waitingKey': 'Waiting for the key …',
   'voice.reconnecting': 'Reconnecting …',
   'voice.connected': 'Voice connected',
