@@ -25,18 +25,23 @@ const runes = {
 };
 
 const built = await esbuild.build({
-  entryPoints: [fileURLToPath(new URL('src/core/store.svelte.ts', web))],
+  stdin: {
+    contents: `export { AppStore } from ${JSON.stringify(fileURLToPath(new URL('src/core/store.svelte.ts', web)))};
+      export { watchRail } from ${JSON.stringify(fileURLToPath(new URL('./lib/rail-watch.svelte.ts', import.meta.url)))};`,
+    resolveDir: fileURLToPath(web),
+  },
   bundle: true,
   format: 'esm',
   platform: 'neutral',
   mainFields: ['module', 'main'],
-  conditions: ['default'],
+  // The client's runtime, as in the page: the server's has no effects to flush.
+  conditions: ['browser', 'default'],
   nodePaths: [fileURLToPath(new URL('node_modules', web))],
   plugins: [runes],
   write: false,
   logLevel: 'error',
 });
-const { AppStore } = await import('data:text/javascript,' + encodeURIComponent(built.outputFiles[0].text));
+const { AppStore, watchRail } = await import('data:text/javascript,' + encodeURIComponent(built.outputFiles[0].text));
 
 // ---- deterministic data ----
 const random = seededRandom();
@@ -152,3 +157,43 @@ figure(`ready (200 spaces, 5,000 channels, 20,000 users): ${readyMs.toFixed(1)} 
 figure(`events per second over ${fmt(EVENTS)} mixed events, ${ROUNDS} rounds: ${rates.map(fmt).join(', ')} (best ${fmt(Math.max(...rates))}; target 50,000, ratio ${(Math.max(...rates) / 50_000).toFixed(1)}×)`);
 figure(`heap: ${heapBefore.toFixed(1)} MiB before ready, ${heapAfter.toFixed(1)} MiB after the events${globalThis.gc ? '' : ' (run with --expose-gc for settled figures)'}`);
 figure(`anyUnread over ${fmt(Object.keys(store.channels).length)} channels: ${anyUnread} in ${unreadMs.toFixed(2)} ms (median of 20 recomputes, slowest ${unreadTimes.at(-1).toFixed(1)} ms); listener calls ${fmt(heard)}`);
+
+// ---- many spaces: a channel switch and every space button's marker, as the rail reads them ----
+// One switch must cost about the same whatever the number of spaces (target: 160 spaces within
+// 1.5 × one space).
+function spacesWorld(count) {
+  const spaceList = Array.from({ length: count }, (_, i) => ({ id: newId(), name: `Space ${i}`, ownerId: me.id, roles: [], everyonePerms: 0, role: 'member', roleIds: [] }));
+  const channelList = spaceList.flatMap((space) =>
+    Array.from({ length: 10 }, (_, i) => ({ id: newId(), kind: i === 9 ? 'voice' : 'text', spaceId: space.id, name: `c${i}`, position: i, parentId: null, lastMessageId: newId() })),
+  );
+  const read = channelList.filter((_, i) => i % 3 !== 0).map((c) => ({ channelId: c.id, lastReadId: c.lastMessageId, mentionCount: below(3) }));
+  return { spaceList, channelList, ready: { ...ready, spaces: spaceList, channels: channelList, dms: dms.slice(0, 20), readStates: read, settings: {} } };
+}
+
+function switchCost(count) {
+  const { spaceList, channelList, ready: payload } = spacesWorld(count);
+  const many = new AppStore({ rest, inShell: false, gateway: quietGateway, log: () => {} });
+  many.useServer('http://127.0.0.1:1');
+  many.startSession({ server: 'http://127.0.0.1:1', token: 'bench' });
+  let start = performance.now();
+  many.dispatch('ready', payload);
+  const readyAt = performance.now() - start;
+  const own = channelList.filter((c) => c.spaceId === spaceList[0].id && c.kind === 'text');
+  many.focused = true;
+  const rail = watchRail(many, spaceList.map((space) => space.id));
+  const times = [];
+  for (let i = 0; i < 200; i++) {
+    start = performance.now();
+    many.selectChannel(own[i % own.length].id);
+    rail.flush();
+    times.push(performance.now() - start);
+  }
+  rail.stop();
+  times.sort((a, b) => a - b);
+  return { readyAt, median: times[100] };
+}
+
+const switches = [1, 40, 160].map((count) => ({ count, ...switchCost(count) }));
+for (const { count, readyAt, median } of switches) {
+  figure(`switch with ${count} space(s) of 10 channels: ${(median * 1000).toFixed(0)} µs (median of 200, with a marker per space watching), ${(median / switches[0].median).toFixed(2)} × one space; ready ${readyAt.toFixed(1)} ms`);
+}

@@ -25,13 +25,20 @@ export function selfTimes(profile) {
 
 /** Watches the page for `seconds`: main-thread shares of one core and the busiest functions. */
 export async function profilePage(cdp, seconds, top = 12) {
+  return profileWhile(cdp, () => sleep(seconds * 1000), top);
+}
+
+/** Watches the page while `work` runs: main-thread shares of one core and the busiest functions. */
+export async function profileWhile(cdp, work, top = 12) {
   await cdp.send('Performance.enable');
   await cdp.send('Profiler.enable');
   await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
   const before = await metrics(cdp);
+  const start = performance.now();
   await cdp.send('Profiler.start');
-  await sleep(seconds * 1000);
+  await work();
   const { profile } = await cdp.send('Profiler.stop');
+  const seconds = (performance.now() - start) / 1000;
   const after = await metrics(cdp);
   await cdp.send('Profiler.disable');
   const delta = Object.fromEntries(METRICS.map((m) => [m, after[m] - before[m]]));
@@ -42,7 +49,7 @@ export async function profilePage(cdp, seconds, top = 12) {
     .slice(0, top)
     .map(([name, ms]) => `    ${(ms / seconds / 10).toFixed(2)} % ${name}`);
   return [
-    `  main thread over ${seconds} s: tasks ${share('TaskDuration')}, script ${share('ScriptDuration')}, style ${share('RecalcStyleDuration')}, layout ${share('LayoutDuration')}; ${counts}`,
+    `  main thread over ${seconds.toFixed(1)} s: tasks ${share('TaskDuration')}, script ${share('ScriptDuration')}, style ${share('RecalcStyleDuration')}, layout ${share('LayoutDuration')}; ${counts}`,
     '  busiest functions (self time, share of one core):',
     ...functions,
   ].join('\n');

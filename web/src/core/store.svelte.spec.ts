@@ -366,6 +366,34 @@ describe('unread and mentions', () => {
     expect([store.spaceUnread('@me'), store.anyUnread]).toEqual([{ unread: true, mentions: 1 }, true]);
     expect(store.spaceUnread('2')).toEqual({ unread: false, mentions: 0 });
   });
+
+  it("a space's marks follow its channels as they come, move and go", () => {
+    const { store } = signedIn();
+    store.focused = false;
+    store.setNotify('2', { muted: false });
+    store.dispatch('message_create', msg({ id: '601', channelId: '12', authorId: '6' }));
+    expect([store.spaceUnread('1'), store.spaceUnread('2')]).toEqual([{ unread: true, mentions: 0 }, { unread: false, mentions: 0 }]);
+    // Moved to the other space, the unread channel takes its mark along; deleted, it takes it away.
+    store.dispatch('channel_update', { id: '12', kind: 'text', spaceId: '2', name: 'general', position: 1 });
+    expect([store.spaceUnread('1').unread, store.spaceUnread('2').unread]).toEqual([false, true]);
+    expect(store.spaceChannels('2').map((c) => c.id)).toEqual(['21', '12']);
+    store.dispatch('channel_delete', { id: '12' });
+    expect([store.spaceUnread('2'), store.spaceChannels('2').map((c) => c.id)]).toEqual([{ unread: false, mentions: 0 }, ['21']]);
+    store.dispatch('channel_create', { id: '22', kind: 'text', spaceId: '2', name: 'new', position: 3, lastMessageId: '900' });
+    expect([store.spaceUnread('2').unread, store.spaceUnread('9')]).toEqual([true, { unread: false, mentions: 0 }]);
+  });
+
+  it('the selected channel counts as read in its own space only while the window has the focus', () => {
+    const { store } = signedIn();
+    store.dispatch('message_create', msg({ id: '601', channelId: '12', authorId: '6' }));
+    store.selectChannel('12');
+    store.focused = true;
+    expect([store.selectedIn('1'), store.selectedIn('2'), store.spaceUnread('1').unread]).toEqual(['12', null, false]);
+    // Handed another selection, as a space button does, the channel counts again.
+    expect(store.spaceUnread('1', null).unread).toBe(true);
+    store.focused = false;
+    expect(store.spaceUnread('1').unread).toBe(true);
+  });
 });
 
 describe('derived views', () => {

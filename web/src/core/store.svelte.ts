@@ -10,6 +10,7 @@ import { path, rest as sharedRest, type RestClient } from './rest';
 import { DEFAULT_LIMITS, type Limits } from './server-limits';
 import { saveSettings, serverEntry, settings } from './settings.svelte';
 import { inShell as shellPresent } from './shell';
+import { HOME_SPACE, homeOf, indexChannels, marksOf, type SpaceMarks } from './space-marks';
 import { STORE_HANDLERS } from './store-events';
 import { hasOwn, isObject, isOwnStatus, mergeFields, own, type Channel, type Member, type Presence, type ReadState, type Relationship, type Space, type User, type VoiceState } from './store-types';
 import { translate, type TextParams } from './strings/i18n.svelte';
@@ -17,7 +18,7 @@ import { CHANNEL, checkList, checkRecord, checkWholeList, MEMBER, PRESENCE, USER
 
 export type Phase = 'boot' | 'auth' | 'app';
 export type Listener = (op: string, data: unknown) => void;
-export const HOME = '@me';
+export const HOME = HOME_SPACE;
 
 const MEMORY_TRIM_DELAY_MS = 15_000;
 const SYNCED_SAVE_DELAY_MS = 600;
@@ -124,17 +125,21 @@ export class AppStore {
     return this.channelId === null ? undefined : own(this.channels, this.channelId);
   }
 
+  // Where each channel lives, rebuilt only when channels come, go or move between spaces.
+  private channelIndex = $derived.by(() => indexChannels(this.channels));
+
+  private listed(spaceId: string): readonly Channel[] {
+    return this.channelIndex.get(spaceId) ?? [];
+  }
+
   spaceChannels(spaceId: string): Channel[] {
-    return Object.values(this.channels)
-      .filter((channel) => channel.spaceId === spaceId && !isDirectKind(channel.kind))
-      .sort((a, b) => (a.position ?? 0) - (b.position ?? 0) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    if (spaceId === HOME) return [];
+    return [...this.listed(spaceId)].sort((a, b) => (a.position ?? 0) - (b.position ?? 0) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
   }
 
   dms(): Channel[] {
     const key = (channel: Channel): string => channel.lastMessageId || channel.id;
-    return Object.values(this.channels)
-      .filter((channel) => isDirectKind(channel.kind))
-      .sort((a, b) => compareIds(key(b), key(a)));
+    return [...this.listed(HOME)].sort((a, b) => compareIds(key(b), key(a)));
   }
 
   notifyLevel(channel: Channel) {
@@ -146,8 +151,13 @@ export class AppStore {
   }
 
   isUnread(channel: Channel): boolean {
+    return this.unreadBeside(channel, this.channelId);
+  }
+
+  /** `isUnread` with `selected` as the selected channel; reads the focus only for that one. */
+  private unreadBeside(channel: Channel, selected: string | null): boolean {
     if (!UNREAD_KINDS.has(channel.kind)) return false;
-    if (channel.id === this.channelId && this.focused) return false;
+    if (channel.id === selected && this.focused) return false;
     if (this.muted(channel)) return false;
     return isNewerId(channel.lastMessageId, own(this.readStates, channel.id)?.lastReadId ?? '0');
   }
@@ -158,20 +168,30 @@ export class AppStore {
     return own(this.readStates, channel.id)?.mentionCount ?? 0;
   }
 
-  spaceUnread(spaceId: string): { unread: boolean; mentions: number } {
-    const list = spaceId === HOME ? this.dms() : Object.values(this.channels).filter((c) => c.spaceId === spaceId && !isDirectKind(c.kind));
-    let unread = false;
-    let mentions = 0;
-    for (const channel of list) {
-      unread ||= this.isUnread(channel);
-      mentions += this.mentions(channel);
-    }
-    return { unread, mentions };
+  /** The selected channel when it is listed in the space, else null. */
+  selectedIn(spaceId: string): string | null {
+    const channel = this.channel;
+    return channel && homeOf(channel) === spaceId ? channel.id : null;
   }
 
-  anyUnread = $derived.by(() =>
-    Object.values(this.channels).some((c) => this.mentions(c) > 0 || (isDirectKind(c.kind) && this.isUnread(c))),
-  );
+  /**
+   * The space's marks over its own channels. A space button reads `selectedIn` apart and hands it
+   * over, so that a switch of channel redraws only the spaces it left and entered.
+   */
+  spaceUnread(spaceId: string, selected: string | null = this.selectedIn(spaceId)): SpaceMarks {
+    return marksOf(this.listed(spaceId), (channel) => this.unreadBeside(channel, selected), (channel) => this.mentions(channel));
+  }
+
+  private homeSelected = $derived(this.selectedIn(HOME));
+
+  anyUnread = $derived.by(() => {
+    if (this.spaceUnread(HOME, this.homeSelected).unread) return true;
+    for (const [id, state] of Object.entries(this.readStates)) {
+      const channel = state.mentionCount ? own(this.channels, id) : undefined;
+      if (channel && this.mentions(channel) > 0) return true;
+    }
+    return false;
+  });
 
   status(userId: string): string {
     // Signed in means connected: a status one cannot pick ("offline" after a restart) reads "online".
