@@ -138,6 +138,20 @@ describe('the program on the accessibility bus', () => {
     assert.ok(tree.some((n) => n.attributes['container-live'] === 'polite' || n.attributes.live === 'polite'));
   });
 
+  test('the typing line, a polite live region, is announced as it changes', async () => {
+    const events = await listenEvents(run.program.child.pid);
+    try {
+      await run.server.control('POST', '/gateway/push', { op: 'typing_start', d: { channelId: channels[0].id, userId: other.id } });
+      const typing = text('chat.typingOne').replace('{name}', OTHER.displayName);
+      // The page sets the name apart with direction isolates, as it shows it.
+      const plain = (value) => String(value).replace(/[\u2066-\u2069]/g, '');
+      const said = await events.until((e) => e.type === 'object:announcement' && plain(e.data) === typing, 'the typing announcement');
+      assert.equal(said.detail1, 1, 'polite');
+    } finally {
+      events.stop();
+    }
+  });
+
   test('a message that arrives in the open channel is announced', async () => {
     const events = await listenEvents(run.program.child.pid);
     try {
