@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { GatewayClient, gatewayUrl, retryDelay, type GatewaySocket, type GatewayState } from './gateway';
+import { CHECK_DEADLINE_MS, GatewayClient, gatewayUrl, HEARTBEAT_MS, PONG_DEADLINE_MS, retryDelay, type GatewaySocket, type GatewayState } from './gateway';
 
 // A socket driven by the test: `open`, `receive` and `serverClose` play the server's part.
 class FakeSocket implements GatewaySocket {
@@ -145,7 +145,11 @@ describe('connecting and identifying', () => {
     vi.advanceTimersByTime(1000);
     expect(t.sockets).toHaveLength(2);
     t.ready();
-    vi.advanceTimersByTime(60_000);
+    // Past the identify deadline, with every ping answered.
+    for (let i = 0; i < 4; i++) {
+      vi.advanceTimersByTime(HEARTBEAT_MS);
+      t.last().receive({ op: 'pong' });
+    }
     expect(t.sockets[1].closedWith).toEqual([]);
   });
 });
@@ -202,35 +206,130 @@ describe('close codes', () => {
 });
 
 describe('heartbeat', () => {
-  it('pings every 30 s and drops the socket at the third tick without a pong', () => {
+  const pings = (socket: FakeSocket) => socket.sent.filter((text) => text === '{"op":"ping"}').length;
+
+  it('pings every 10 s and, without an answer within 5 s, drops the socket, shows offline and resumes at once', () => {
     const t = setup();
     t.gw.start();
-    t.ready();
-    const pings = () => t.sockets[0].sent.filter((text) => text === '{"op":"ping"}').length;
+    t.ready('g1');
+    t.last().receive({ op: 'message_create', d: {}, s: 7 });
     const rows: [number, number, number[]][] = [
       // ms advanced, pings sent so far, close codes so far
-      [29_999, 0, []],
+      [9_999, 0, []],
       [1, 1, []],
-      [30_000, 2, []],
-      [30_000, 2, [4000]],
+      [4_999, 1, []],
+      [1, 1, [4000]],
     ];
     for (const [ms, count, codes] of rows) {
       vi.advanceTimersByTime(ms);
-      expect([pings(), t.sockets[0].closedWith]).toEqual([count, codes]);
+      expect([pings(t.sockets[0]), t.sockets[0].closedWith]).toEqual([count, codes]);
     }
+    expect(t.sockets).toHaveLength(2);
+    expect(t.statuses.at(-1)).toEqual(['offline', undefined]);
+    t.last().open();
+    expect(JSON.parse(t.last().sent[0]).d.resume).toEqual({ sessionId: 'g1', lastSeq: 7 });
+    t.last().receive({ op: 'resumed' });
+    expect(t.statuses.at(-1)).toEqual(['ready', undefined]);
+    // Once back, a retry that follows a plain close is "reconnecting" again.
+    t.last().serverClose(1006);
     expect(t.statuses.at(-1)).toEqual(['reconnecting', 1000]);
   });
 
-  it('a pong resets the count, so an answering server is never dropped', () => {
+  it('a pong in time resets the count, so an answering server is never dropped', () => {
     const t = setup();
     t.gw.start();
     t.ready();
+    vi.advanceTimersByTime(HEARTBEAT_MS);
     for (let i = 0; i < 10; i++) {
-      vi.advanceTimersByTime(30_000);
+      vi.advanceTimersByTime(PONG_DEADLINE_MS - 1);
       t.last().receive({ op: 'pong' });
+      vi.advanceTimersByTime(HEARTBEAT_MS - PONG_DEADLINE_MS + 1);
     }
+    expect([pings(t.sockets[0]), t.sockets[0].closedWith, t.gw.awaitingPong]).toEqual([11, [], 1]);
+  });
+});
+
+describe('waking up and checks', () => {
+  // A sleep: the wall clock moves on while no timer runs; on waking the overdue timers fire.
+  const sleep = (ms: number) => vi.setSystemTime(Date.now() + ms);
+  const pings = (socket: FakeSocket) => socket.sent.filter((text) => text === '{"op":"ping"}').length;
+
+  it('a heartbeat tick long after the last one checks with the short deadline and resumes when no answer comes', () => {
+    const t = setup();
+    t.gw.start();
+    t.ready();
+    vi.advanceTimersByTime(HEARTBEAT_MS);
+    t.last().receive({ op: 'pong' });
+    sleep(120_000);
+    vi.advanceTimersByTime(HEARTBEAT_MS);
+    expect(pings(t.sockets[0])).toBe(2);
+    vi.advanceTimersByTime(CHECK_DEADLINE_MS - 1);
+    expect(t.sockets).toHaveLength(1);
+    vi.advanceTimersByTime(1);
+    expect([t.sockets[0].closedWith, t.sockets.length, t.statuses.at(-1)]).toEqual([[4000], 2, ['offline', undefined]]);
+  });
+
+  it('a deadline that comes long after its ping (asleep in between) asks again instead of dropping', () => {
+    const t = setup();
+    t.gw.start();
+    t.ready();
+    vi.advanceTimersByTime(HEARTBEAT_MS);
+    sleep(120_000);
+    vi.advanceTimersByTime(PONG_DEADLINE_MS);
+    expect([pings(t.sockets[0]), t.sockets[0].closedWith]).toEqual([2, []]);
+    t.last().receive({ op: 'pong' });
+    vi.advanceTimersByTime(CHECK_DEADLINE_MS);
+    expect([t.sockets.length, t.statuses.at(-1)]).toEqual([1, ['ready', undefined]]);
+  });
+
+  it('check pings an identified socket once with the short deadline, and connects at once while a retry waits', () => {
+    const t = setup();
+    t.gw.start();
+    t.ready();
+    t.gw.check();
+    t.gw.check();
+    expect(pings(t.sockets[0])).toBe(1);
+    t.last().receive({ op: 'pong' });
+    vi.advanceTimersByTime(CHECK_DEADLINE_MS);
     expect(t.sockets[0].closedWith).toEqual([]);
-    expect(t.gw.awaitingPong).toBe(0);
+    t.gw.check();
+    vi.advanceTimersByTime(CHECK_DEADLINE_MS);
+    expect(t.sockets).toHaveLength(2);
+    t.last().serverClose(1006);
+    expect(t.sockets).toHaveLength(2);
+    t.gw.check();
+    expect(t.sockets).toHaveLength(3);
+  });
+
+  it('with the system offline, a connection that does not answer shows offline at once and stays so until back', () => {
+    const t = setup();
+    t.gw.start();
+    t.ready();
+    t.gw.setSystemOnline(false);
+    vi.advanceTimersByTime(CHECK_DEADLINE_MS);
+    // The reconnect fails at once; its retry is "offline" from the first on.
+    t.last().serverClose(1006);
+    expect(t.statuses.slice(-2)).toEqual([
+      ['offline', undefined],
+      ['offline', 1000],
+    ]);
+    // Back: the waiting retry is not waited for.
+    t.gw.setSystemOnline(true);
+    expect(t.sockets).toHaveLength(3);
+    t.ready();
+    expect(t.statuses.at(-1)).toEqual(['ready', undefined]);
+  });
+
+  it('a local server that still answers while the system is offline stays connected', () => {
+    const t = setup();
+    t.gw.start();
+    t.ready();
+    t.gw.setSystemOnline(false);
+    for (let i = 0; i < 6; i++) {
+      t.last().receive({ op: 'pong' });
+      vi.advanceTimersByTime(HEARTBEAT_MS);
+    }
+    expect([t.sockets.length, t.statuses.at(-1)]).toEqual([1, ['ready', undefined]]);
   });
 });
 

@@ -37,6 +37,8 @@ export interface GatewayOptions {
   timers?: GatewayTimers;
   random?: () => number;
   identifyTimeoutMs?: number;
+  /** The wall clock (ms); a timer that fires long after its time shows that the process slept. */
+  now?: () => number;
 }
 
 export const CLOSE = { invalid: 4001, authFail: 4004, revoked: 4005, rateLimit: 4008, slow: 4009 } as const;
@@ -45,7 +47,13 @@ const CLOSE_DEAD = 4000;
 const CONNECTING = 0;
 const OPEN = 1;
 
-export const HEARTBEAT_MS = 30_000;
+// Often enough that a path that stopped carrying shows within 20 s (a ping, then its deadline).
+export const HEARTBEAT_MS = 10_000;
+/** How long a ping's answer may take before the connection counts as lost. */
+export const PONG_DEADLINE_MS = 5_000;
+/** The deadline of a check on waking up, on focus or when the network comes or goes: short, since
+ *  chat should be live again within seconds, and a dead socket can only be told by its silence. */
+export const CHECK_DEADLINE_MS = 3_000;
 const BASE_MS = 1_000;
 const MAX_BASE_MS = 30_000;
 const JITTER = 0.3;
@@ -88,15 +96,22 @@ export class GatewayClient {
   stopped = true;
   freshNow = false;
   queue: string[] = [];
+  /** The connection was found dead or the system reports no network: "offline" until identified. */
+  lost = false;
+  systemOffline = false;
 
   private readonly handler: GatewayHandler;
   private readonly openSocket: SocketFactory;
   private readonly timers: GatewayTimers;
   private readonly random: () => number;
   private readonly identifyTimeoutMs: number;
+  private readonly now: () => number;
   private heartbeat: unknown = null;
   private retry: unknown = null;
   private identifyWait: unknown = null;
+  private pongWait: unknown = null;
+  private pongDeadline = 0;
+  private lastTick = 0;
 
   constructor(options: GatewayOptions) {
     this.url = options.url;
@@ -106,10 +121,12 @@ export class GatewayClient {
     this.timers = options.timers ?? defaultTimers;
     this.random = options.random ?? Math.random;
     this.identifyTimeoutMs = options.identifyTimeoutMs ?? IDENTIFY_TIMEOUT_MS;
+    this.now = options.now ?? Date.now;
   }
 
   start(): void {
     this.stopped = false;
+    this.lost = false;
     this.connect();
   }
 
@@ -128,6 +145,28 @@ export class GatewayClient {
     this.connect();
   }
 
+  /** Checks the connection now, as after waking up or when the network came back: an identified
+   *  socket gets a ping that must be answered within the short deadline, else the client reconnects
+   *  (and resumes); while a retry waits, it connects now. */
+  check(): void {
+    if (this.stopped) return;
+    if (this.ws === null) {
+      this.nudge();
+      return;
+    }
+    // A check under way already has the short deadline.
+    if (this.pongWait !== null && this.pongDeadline <= CHECK_DEADLINE_MS) return;
+    this.ping(CHECK_DEADLINE_MS);
+  }
+
+  /** What the system reports of the network (`navigator.onLine` and its events). Offline shows as
+   *  "offline" once the connection does not answer; a local server may still answer. */
+  setSystemOnline(online: boolean): void {
+    if (this.systemOffline === !online) return;
+    this.systemOffline = !online;
+    this.check();
+  }
+
   send(op: string, data?: unknown): void {
     const text = JSON.stringify({ op, d: data });
     if (this.ws !== null && this.ws.readyState === OPEN && this.identified) {
@@ -141,7 +180,7 @@ export class GatewayClient {
   }
 
   private connect(): void {
-    this.handler.onStatus(this.attempt === 0 && this.sessionId === null ? 'connecting' : 'reconnecting');
+    this.handler.onStatus(this.offline() ? 'offline' : this.attempt === 0 && this.sessionId === null ? 'connecting' : 'reconnecting');
     let ws: GatewaySocket;
     try {
       ws = this.openSocket(this.url);
@@ -187,6 +226,7 @@ export class GatewayClient {
     switch (op) {
       case 'pong':
         this.awaitingPong = 0;
+        this.clearPongWait();
         return;
       case 'ready': {
         const sessionId = (d as { sessionId?: unknown } | null)?.sessionId;
@@ -211,8 +251,10 @@ export class GatewayClient {
     this.identified = true;
     this.attempt = 0;
     this.awaitingPong = 0;
+    this.lost = false;
     this.clearIdentifyWait();
     this.stopHeartbeat();
+    this.lastTick = this.now();
     this.heartbeat = this.timers.setInterval(() => this.tick(), HEARTBEAT_MS);
     const queued = this.queue;
     this.queue = [];
@@ -221,15 +263,51 @@ export class GatewayClient {
   }
 
   private tick(): void {
+    // No timer runs while the machine sleeps: a tick long after the last one is a wake-up, when the
+    // socket is most likely dead although nothing said so.
+    const now = this.now();
+    const woke = now - this.lastTick > 2 * HEARTBEAT_MS;
+    this.lastTick = now;
+    if (this.pongWait !== null && !woke) return;
+    this.ping(woke ? CHECK_DEADLINE_MS : PONG_DEADLINE_MS);
+  }
+
+  /** Sends a ping whose answer must come within `deadlineMs`; without one the connection is lost. */
+  private ping(deadlineMs: number): void {
     const ws = this.ws;
-    if (ws === null || ws.readyState !== OPEN) return;
-    if (this.awaitingPong >= 2) {
-      this.tearDown(CLOSE_DEAD);
-      this.scheduleRetry();
-      return;
+    if (ws === null || ws.readyState !== OPEN || !this.identified) return;
+    try {
+      ws.send('{"op":"ping"}');
+    } catch {
+      return; // a socket that fails here closes, and the close handling takes over
     }
     this.awaitingPong++;
-    ws.send('{"op":"ping"}');
+    this.clearPongWait();
+    const sentAt = this.now();
+    this.pongDeadline = deadlineMs;
+    this.pongWait = this.timers.setTimeout(() => {
+      this.pongWait = null;
+      if (this.ws !== ws) return;
+      // The deadline itself came long after its time: the process slept meanwhile, so the answer
+      // may not have had its chance yet; ask once more with the short deadline.
+      if (this.now() - sentAt > deadlineMs + HEARTBEAT_MS) {
+        this.ping(CHECK_DEADLINE_MS);
+        return;
+      }
+      this.connectionLost();
+    }, deadlineMs);
+  }
+
+  /** No answer in time: drop the socket, show "offline", and reconnect (resuming) at once. */
+  private connectionLost(): void {
+    this.tearDown(CLOSE_DEAD);
+    this.lost = true;
+    this.cancelRetry();
+    this.connect();
+  }
+
+  private offline(): boolean {
+    return this.lost || this.systemOffline;
   }
 
   private closed(ws: GatewaySocket, code: number): void {
@@ -258,7 +336,7 @@ export class GatewayClient {
     if (this.stopped) return;
     const delay = retryDelay(this.attempt, this.random());
     this.attempt++;
-    this.handler.onStatus(this.attempt > OFFLINE_AFTER ? 'offline' : 'reconnecting', delay);
+    this.handler.onStatus(this.attempt > OFFLINE_AFTER || this.offline() ? 'offline' : 'reconnecting', delay);
     this.cancelRetry();
     this.retry = this.timers.setTimeout(() => {
       this.retry = null;
@@ -269,6 +347,11 @@ export class GatewayClient {
   private cancelRetry(): void {
     if (this.retry !== null) this.timers.clearTimeout(this.retry);
     this.retry = null;
+  }
+
+  private clearPongWait(): void {
+    if (this.pongWait !== null) this.timers.clearTimeout(this.pongWait);
+    this.pongWait = null;
   }
 
   private clearIdentifyWait(): void {
@@ -284,6 +367,7 @@ export class GatewayClient {
   private tearDown(code?: number): void {
     this.stopHeartbeat();
     this.clearIdentifyWait();
+    this.clearPongWait();
     this.identified = false;
     const ws = this.ws;
     if (ws === null) return;

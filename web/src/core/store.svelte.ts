@@ -56,6 +56,8 @@ export class AppStore {
   phase = $state<Phase>('boot');
   info = $state<AppInfo>({ ...PLACEHOLDER_APP_INFO });
   conn = $state<GatewayState>('connecting');
+  /** What the system reports of the network (the window's online and offline events). */
+  systemOnline = $state(true);
   retryInMs = $state(0);
   updateRequired = $state(false);
   limits = $state<Limits>({ ...DEFAULT_LIMITS });
@@ -315,6 +317,7 @@ export class AppStore {
       },
     });
     this.gw = gw;
+    if (!this.systemOnline) gw.setSystemOnline(false);
     gw.start();
   }
 
@@ -367,6 +370,16 @@ export class AppStore {
     return () => {
       this.listeners = this.listeners.filter((other) => other !== listener);
     };
+  }
+
+  /** Checks the gateway connection now: on waking up, focus, the page shown again. */
+  checkConnection(): void {
+    this.gw?.check();
+  }
+
+  setSystemOnline(online: boolean): void {
+    this.systemOnline = online;
+    this.gw?.setSystemOnline(online);
   }
 
   nudge(): void {

@@ -24,6 +24,8 @@ let native: {
 };
 let handlers: Map<NativeEvent, (payload: unknown) => void>;
 let target: EventTarget;
+let doc: EventTarget & { visibilityState: DocumentVisibilityState };
+let online: boolean;
 let deepLinks: string[];
 let stop: (() => void) | null;
 let presence: unknown[];
@@ -37,7 +39,9 @@ function start(inShell = true, hasFocus = () => false) {
     inShell,
     native: native as never,
     target: target as Window,
+    doc: doc as unknown as Document,
     hasFocus,
+    isOnline: () => online,
     listen: async (event, handler) => {
       handlers.set(event, handler);
       return () => handlers.delete(event);
@@ -70,6 +74,8 @@ beforeEach(() => {
   };
   handlers = new Map();
   target = new EventTarget();
+  doc = Object.assign(new EventTarget(), { visibilityState: 'visible' as DocumentVisibilityState });
+  online = true;
   deepLinks = [];
   idleState.autoIdle = false;
   useTrayVoice(NO_VOICE);
@@ -91,18 +97,27 @@ function signIn(status = 'online') {
 }
 
 describe('outside the shell', () => {
-  it('follows the window focus and nudges the gateway when the network is back, and nothing else', () => {
-    const nudge = vi.spyOn(store, 'nudge');
+  it('follows the window focus and the network, has the gateway check its connection at those moments, and nothing else', () => {
+    const systemOnline = vi.spyOn(store, 'setSystemOnline');
+    const check = vi.spyOn(store, 'checkConnection');
     store.focused = false;
-    // Focus that arrived while the page started, before anything listened, is picked up at start.
+    online = false;
+    // Focus that arrived while the page started, before anything listened, is picked up at start;
+    // so is a network that was already gone.
     start(false, () => true);
-    expect(store.focused).toBe(true);
+    expect([store.focused, store.systemOnline]).toEqual([true, false]);
     target.dispatchEvent(new Event('blur'));
     expect(store.focused).toBe(false);
     target.dispatchEvent(new Event('focus'));
-    expect(store.focused).toBe(true);
+    expect([store.focused, check.mock.calls.length]).toEqual([true, 1]);
     target.dispatchEvent(new Event('online'));
-    expect(nudge).toHaveBeenCalledTimes(1);
+    target.dispatchEvent(new Event('offline'));
+    expect(systemOnline.mock.calls).toEqual([[false], [true], [false]]);
+    doc.visibilityState = 'hidden';
+    doc.dispatchEvent(new Event('visibilitychange'));
+    doc.visibilityState = 'visible';
+    doc.dispatchEvent(new Event('visibilitychange'));
+    expect(check).toHaveBeenCalledTimes(2);
     vi.advanceTimersByTime(60_000);
     expect(Object.values(native).map((fn) => fn.mock.calls.length)).toEqual([0, 0, 0, 0, 0]);
     expect(handlers.size).toBe(0);

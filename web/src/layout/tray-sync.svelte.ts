@@ -53,7 +53,9 @@ export interface TraySyncDeps {
   native: Native;
   listen: (event: NativeEvent, handler: (payload: unknown) => void) => Promise<() => void>;
   target: Pick<Window, 'addEventListener' | 'removeEventListener'>;
+  doc: Pick<Document, 'addEventListener' | 'removeEventListener' | 'visibilityState'>;
   hasFocus: () => boolean;
+  isOnline: () => boolean;
   memoryTarget: (level: unknown) => void;
 }
 
@@ -66,7 +68,9 @@ const defaultDeps = (): TraySyncDeps => ({
   native: NativeBridge,
   listen: nativeListen,
   target: window,
+  doc: document,
   hasFocus: () => document.hasFocus(),
+  isOnline: () => navigator.onLine,
   memoryTarget: (level) => onMemoryTarget(level),
 });
 
@@ -164,12 +168,22 @@ export function startTraySync(onDeepLink: (link: string) => void, overrides: Par
     target.addEventListener(name, handler);
     stops.push(() => target.removeEventListener(name, handler));
   };
-  onWindow('online', () => store.nudge());
+  // The network coming or going, focus and the page shown again are moments after which the
+  // connection may be dead without having said so (a laptop waking up): the gateway checks it.
+  store.setSystemOnline(deps.isOnline());
+  onWindow('online', () => store.setSystemOnline(true));
+  onWindow('offline', () => store.setSystemOnline(false));
   // The store read the focus when the page loaded; it may have moved while the page started.
   store.focused = deps.hasFocus();
   onWindow('focus', () => {
     store.focused = true;
+    store.checkConnection();
   });
+  const shown = () => {
+    if (deps.doc.visibilityState === 'visible') store.checkConnection();
+  };
+  deps.doc.addEventListener('visibilitychange', shown);
+  stops.push(() => deps.doc.removeEventListener('visibilitychange', shown));
   onWindow('blur', () => {
     store.focused = false;
   });

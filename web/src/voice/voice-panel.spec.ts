@@ -9,6 +9,7 @@ const base: PanelInput = {
   encrypted: true,
   playbackBlocked: false,
   healing: false,
+  connectionLost: false,
   serverMuted: false,
   listener: false,
   listenOnly: false,
@@ -49,6 +50,12 @@ describe('panel view', () => {
     expect([view.statusKey, view.spinner, view.ping]).toEqual([key, spinner, ping]);
   });
 
+  it('shows a lost connection as bad, without the last ping, and leaves the status as it is', () => {
+    const view = panelView({ ...base, connectionLost: true });
+    expect([view.dot, view.ping, view.statusKey]).toEqual(['bad', null, 'voice.connected']);
+    expect(panelView({ ...base, status: 'reconnecting', connectionLost: true }).dot).toBe('wait');
+  });
+
   it('shows no ping before one was measured and rounds a measured one', () => {
     expect(panelView({ ...base, ping: null }).ping).toBeNull();
     expect(panelView({ ...base, ping: 87.6 }).ping).toBe('88 ms');
@@ -58,6 +65,7 @@ describe('panel view', () => {
     ['nothing to say', {}, null, null],
     ['blocked playback before healing', { playbackBlocked: true, healing: true }, 'voice.playbackBlocked', null],
     ['healing', { healing: true }, 'voice.healing', null],
+    ['a lost connection before everything else', { connectionLost: true, playbackBlocked: true, healing: true }, 'voice.connectionLost', null],
     ['server mute before listener', { serverMuted: true, listener: true, listenOnly: true }, null, 'voice.serverMutedHint'],
     ['listener in an away channel', { listener: true, awayChannel: true }, null, 'rules.listenerAway'],
     ['listener', { listener: true, listenOnly: true }, null, 'rules.listener'],

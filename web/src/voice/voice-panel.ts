@@ -35,6 +35,9 @@ export interface PanelInput {
   encrypted: boolean;
   playbackBlocked: boolean;
   healing: boolean;
+  /** The system reports no network, or the chat server's connection stopped answering: then
+   *  silence is the connection's fault, not a member's. */
+  connectionLost: boolean;
   serverMuted: boolean;
   listener: boolean;
   listenOnly: boolean;
@@ -58,8 +61,8 @@ export interface PanelView {
   /** "42 ms" once connected and measured, else null. */
   ping: string | null;
   encrypted: boolean;
-  /** The first hint: a button that resumes audio, or the repair notice. */
-  audioHint: 'voice.playbackBlocked' | 'voice.healing' | null;
+  /** The first hint: the lost connection, a button that resumes audio, or the repair notice. */
+  audioHint: 'voice.connectionLost' | 'voice.playbackBlocked' | 'voice.healing' | null;
   /** The second hint: why the user is not heard. */
   micHint: 'voice.serverMutedHint' | 'rules.listenerAway' | 'rules.listener' | 'voice.listenOnly' | null;
   /** The share button, or null while the stream row is not shown or the stream is live. */
@@ -74,15 +77,23 @@ function micHint(input: PanelInput): PanelView['micHint'] {
   return null;
 }
 
+function audioHint(input: PanelInput): PanelView['audioHint'] {
+  if (input.connectionLost) return 'voice.connectionLost';
+  if (input.playbackBlocked) return 'voice.playbackBlocked';
+  return input.healing ? 'voice.healing' : null;
+}
+
 export function panelView(input: PanelInput): PanelView {
   const connected = input.status === 'connected';
+  // The last ping measured says nothing of a connection that is gone.
+  const lost = connected && input.connectionLost;
   return {
-    dot: qualityDot(input.status, input.ping, input.ownQuality),
+    dot: lost ? 'bad' : qualityDot(input.status, input.ping, input.ownQuality),
     spinner: !connected,
     statusKey: STATUS_KEYS[input.status],
-    ping: connected && input.ping !== null ? `${Math.round(input.ping)} ms` : null,
+    ping: connected && !lost && input.ping !== null ? `${Math.round(input.ping)} ms` : null,
     encrypted: input.encrypted,
-    audioHint: input.playbackBlocked ? 'voice.playbackBlocked' : input.healing ? 'voice.healing' : null,
+    audioHint: audioHint(input),
     micHint: micHint(input),
     share:
       connected && !input.live

@@ -38,8 +38,10 @@ describe('joining a voice channel', () => {
     expect(native.memoryTrim).toHaveBeenCalledTimes(1);
   });
 
-  it('shows "waiting_key" 600 ms after the join answer, not before', async () => {
+  it('shows "waiting_key" 600 ms after the join answer, not before, and "connecting" again once the key is here', async () => {
     const rig = voiceRig();
+    let roomUp!: () => void;
+    vi.spyOn(FakeRoom.prototype, 'connect').mockImplementation(() => new Promise<void>((resolve) => (roomUp = resolve)));
     let answer!: (value: unknown) => void;
     rig.rig.joinAnswer = () => new Promise((resolve) => (answer = resolve));
     let key!: (value: Uint8Array) => void;
@@ -54,7 +56,11 @@ describe('joining a voice channel', () => {
     expect(rig.session.status).toBe('waiting_key');
     key(new Uint8Array(32));
     await settle();
+    expect(rig.session.status).toBe('connecting');
+    roomUp();
+    await settle();
     expect(rig.session.status).toBe('connected');
+    vi.restoreAllMocks();
   });
 
   it('moves to the latest epoch on "epoch_superseded", also a second time', async () => {

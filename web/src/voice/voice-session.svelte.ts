@@ -261,6 +261,8 @@ export class VoiceSession {
       this.epoch = admission.e2ee.epoch;
       const key = await awaitKey(this, generation);
       if (!key) return;
+      // The key is here; what follows is the media server's connection.
+      if ((this.status as VoiceStatus) === 'waiting_key') this.status = rejoin ? 'reconnecting' : 'connecting';
       const sdk = await sdkReady;
       if (!this.isCurrent(generation)) {
         key.fill(0);

@@ -489,6 +489,7 @@ export const de: Record<TextKey, string> = {
   'voice.connecting': 'Verbinde …',
   'voice.playbackBlocked': 'Der Browser blockiert den Ton – klick hier, um ihn freizugeben.',
   'voice.healing': 'Bei jemandem kommt kein Ton an – die Verbindung wird repariert …',
+  'voice.connectionLost': 'Die Verbindung zum Sprachserver ist unterbrochen.',
   'voice.undecryptable': 'Nicht zu hören: der Schlüssel dieser Person passt nicht.',
   'voice.unencrypted': 'Nicht zu hören: ihr Ton ist nicht Ende-zu-Ende-verschlüsselt.',
   'voice.waitingKey': 'Warte auf den Schlüssel …',

@@ -485,6 +485,7 @@ export const en = {
   'voice.connecting': 'Connecting …',
   'voice.playbackBlocked': 'The browser blocks sound – click here to enable it.',
   'voice.healing': 'Someone’s audio is not arriving – repairing the connection …',
+  'voice.connectionLost': 'The connection to the voice server is lost.',
   'voice.undecryptable': 'Can’t be heard: their encryption key does not match.',
   'voice.unencrypted': 'Not heard: their audio is not end-to-end encrypted.',
   'voice.waitingKey': 'Waiting for the key …',
