@@ -164,7 +164,7 @@ TEST(TrayMenu, ALabelCannotReorderWhatFollowsIt) {
         {"\u202Ea\u2069", "\u202Ea\u2069\u202C"},            // no isolate to end
         {"\u2066a\u202C", "\u2066a\u202C\u2069"},            // nothing to pop inside the isolate
         {"\u202Ea\u202Cb", "\u202Ea\u202Cb"},
-        {"\u202Ea\nb", "\u202Ea\nb"},  // a new paragraph starts afresh
+        {"\u202Ea\nb", "\u202Ea b\u202C"},  // the line end is a blank: no new paragraph ends it
         {"cut \xE2\x80", "cut \xE2\x80"},
     };
     for (const auto& [label, shown] : cases) {
@@ -174,6 +174,27 @@ TEST(TrayMenu, ALabelCannotReorderWhatFollowsIt) {
         auto lines = outline(qm::build_tray_menu(state));
         EXPECT_EQ(lines.at(10), "voice-header " + shown + " (off)") << label;
         EXPECT_EQ(lines.at(11), "voice:1 " + shown + " [ ]") << label;
+    }
+}
+
+// Names can hold any character: every item stays one line, and a NUL cuts nothing off.
+TEST(TrayMenu, EveryItemIsOneLine) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"Lo\nun\r\nge\tx\x1B[31m", "Lo un  ge x [31m"},
+        {"\u2068a\0b\u2069 \u00B7 \u2068Ann\u2069"s, "\u2068a b\u2069 \u00B7 \u2068Ann\u2069"},
+        {"a\x7F" "b\u0085c\u009Bd\u00A0e", "a b c d\u00A0e"},  // DEL and C1 blank; no-break space stays
+        {"\u2068Ann\n", "\u2068Ann \u2069"},                       // the isolate still closed
+    };
+    for (const auto& [label, shown] : cases) {
+        auto state = *qm::parse_tray_state(state_json());
+        state.voice.push_back({"1", label, false});
+        state.labels.quit = label;
+        state.labels.status = label;
+        auto lines = outline(qm::build_tray_menu(state));
+        EXPECT_EQ(lines.at(4), "status " + shown) << label;
+        EXPECT_EQ(lines.at(11), "voice:1 " + shown + " [ ]") << label;
+        EXPECT_EQ(lines.back(), "quit " + shown) << label;
     }
 }
 

@@ -108,6 +108,25 @@ std::string close_direction_controls(std::string_view text) {
     return out;
 }
 
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = std::uint8_t(text[at]);
+        if (c < 0x20 || c == 0x7F) {
+            out += ' ';
+            ++at;
+        } else if (c == 0xC2 && at + 1 < text.size() && std::uint8_t(text[at + 1]) < 0xA0 &&
+                   std::uint8_t(text[at + 1]) >= 0x80) {
+            out += ' ';
+            at += 2;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
     std::ranges::transform(out, out.begin(),

@@ -22,6 +22,10 @@ std::string_view cut_utf8(std::string_view text, std::size_t max_bytes);
 // ending in U+202E turns "Ann\u202Egnp.exe" into "Annexe.png"). Balanced texts are unchanged.
 std::string close_direction_controls(std::string_view text);
 
+// The text as one line: each C0 control (tab and line ends too), DEL and C1 control (U+0080-U+009F)
+// becomes a blank, NUL too, which would end the text wherever it is passed on as a C string.
+std::string one_line(std::string_view text);
+
 // The text with A-Z turned into a-z; every other byte stays.
 std::string ascii_lower(std::string_view text);
 

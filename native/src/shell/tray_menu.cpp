@@ -12,14 +12,14 @@ namespace {
 using Item = os::TrayMenuItem;
 using Kind = os::TrayMenuItem::Kind;
 
-// The page's texts carry names; an override left open in one must not reorder what the menu draws
-// after it.
-Item action(std::string id, std::string_view text) {
-    return Item{Kind::normal, std::move(id), close_direction_controls(text)};
-}
+// The page's texts carry names: each item is one line whatever a name holds, and an override left
+// open in one must not reorder what the menu draws after it.
+std::string item_text(std::string_view text) { return close_direction_controls(one_line(text)); }
+
+Item action(std::string id, std::string_view text) { return Item{Kind::normal, std::move(id), item_text(text)}; }
 
 Item check(std::string id, std::string_view text, bool checked) {
-    return Item{Kind::check, std::move(id), close_direction_controls(text), checked};
+    return Item{Kind::check, std::move(id), item_text(text), checked};
 }
 
 Item separator() { return Item{Kind::separator}; }
@@ -37,7 +37,7 @@ std::string undouble_ampersands(std::string_view text) {
 }
 
 Item status_menu(const TrayState& state) {
-    Item menu{Kind::submenu, "status", close_direction_controls(state.labels.status)};
+    Item menu{Kind::submenu, "status", item_text(state.labels.status)};
     const TrayLabels& l = state.labels;
     const std::pair<const char*, const std::string*> items[] = {
         {"online", &l.online}, {"idle", &l.idle}, {"dnd", &l.dnd}, {"invisible", &l.invisible}};

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
+#include <tuple>
 
 #include "linux/services_env.h"
 #include "shell/tray_menu.h"
@@ -89,6 +91,89 @@ TEST(QtTrayHost, ShowsTheMenuModelLiterallyAndReportsPicks) {
     // An image without pixels is refused.
     EXPECT_FALSE(tray.set_icon(qm::os::RgbaImage{4, 4, {}}));
     ASSERT_TRUE(tray.set_icon(*icon));
+}
+
+// What a menu hears of its actions: a host that reads it over dbusmenu reads the whole layout
+// again for each action added or removed, and one item for each change.
+struct MenuEvents : QObject {
+    int added = 0, removed = 0, changed = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ActionAdded) ++added;
+        if (event->type() == QEvent::ActionRemoved) ++removed;
+        if (event->type() == QEvent::ActionChanged) ++changed;
+        return false;
+    }
+};
+
+// Voice channels fill and empty all the time while the rest of the menu stays: the items are kept
+// and changed in place, and only the number of voice items makes any come or go.
+TEST(QtTrayHost, VoiceItemsChangeInPlace) {
+    QM_REQUIRE_SERVICES();
+    application();
+    QtTrayHost host;
+    std::vector<std::string> picked;
+    auto state = qm::default_tray_state();
+    state.labels.in_voice = "In voice";
+    state.voice = {{"1", "Hall: Ann", false}, {"2", "Den: Bo", false}, {"3", "Pit: Cy", true}};
+    qm::os::TraySpec spec;
+    spec.menu = qm::build_tray_menu(state);
+    spec.on_menu = [&picked](const std::string& id) { picked.push_back(id); };
+    auto created = host.create_tray(std::move(spec));
+    ASSERT_TRUE(created) << created.error();
+    auto& tray = static_cast<QtTrayIcon&>(**created);
+    QMenu* menu = tray.menu();
+    const QList<QAction*> first = menu->actions();
+    ASSERT_EQ(first.size(), 12);
+    MenuEvents events;
+    menu->installEventFilter(&events);
+    const auto shown = [&] {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? QStringLiteral("---")
+                                            : action->objectName() + "=" + action->text() +
+                                                  (action->isChecked() ? "[x]" : ""));
+        return texts.join('|').toStdString();
+    };
+
+    // One name more in one channel: one change, nothing added or removed.
+    state.voice[1].label = "Den: Bo, Di";
+    ASSERT_TRUE(tray.set_menu(qm::build_tray_menu(state)));
+    EXPECT_EQ(menu->actions(), first);
+    EXPECT_EQ(std::tuple(events.added, events.removed, events.changed), std::tuple(0, 0, 1));
+
+    // Other channels in the same places: the same actions stand for them, and a pick names the new one.
+    state.voice = {{"4", "Yard: Ed", true}, {"2", "Den: Bo, Di", false}, {"5", "Loft: Fay", false}};
+    ASSERT_TRUE(tray.set_menu(qm::build_tray_menu(state)));
+    EXPECT_EQ(menu->actions(), first);
+    EXPECT_EQ(events.added + events.removed, 0);
+    first[7]->trigger();
+    EXPECT_EQ(picked, std::vector<std::string>{"voice:4"});
+
+    // Fewer channels: the head and the tail stay, the items past the new number go.
+    state.voice = {{"2", "Den: Bo, Di", false}};
+    ASSERT_TRUE(tray.set_menu(qm::build_tray_menu(state)));
+    EXPECT_EQ(shown(),
+              "open=Open Quillmarch|---|mute=Mute|deafen=Deafen|status=Status|---|voice-header=In voice|"
+              "voice:2=Den: Bo, Di|---|quit=Quit");
+    EXPECT_EQ(menu->actions().first(7), first.first(7));
+    EXPECT_EQ(menu->actions().last(2), first.last(2));
+    EXPECT_EQ(std::tuple(events.added, events.removed), std::tuple(0, 2));
+
+    // None, then two again: the block's separator and header go and come back before the tail.
+    state.voice.clear();
+    ASSERT_TRUE(tray.set_menu(qm::build_tray_menu(state)));
+    EXPECT_EQ(shown(), "open=Open Quillmarch|---|mute=Mute|deafen=Deafen|status=Status|---|quit=Quit");
+    state.voice = {{"8", "Hall: Gus", false}, {"9", "Den: Hal", true}};
+    ASSERT_TRUE(tray.set_menu(qm::build_tray_menu(state)));
+    EXPECT_EQ(shown(),
+              "open=Open Quillmarch|---|mute=Mute|deafen=Deafen|status=Status|---|voice-header=In voice|"
+              "voice:8=Hall: Gus|voice:9=Den: Hal[x]|---|quit=Quit");
+    EXPECT_EQ(menu->actions().first(6), first.first(6));
+    EXPECT_EQ(menu->actions().last(), first.last());
+    menu->actions()[8]->trigger();
+    menu->actions().last()->trigger();
+    EXPECT_EQ(picked, (std::vector<std::string>{"voice:4", "voice:9", "quit"}));
+    menu->removeEventFilter(&events);
 }
 
 // A menu exported over dbusmenu: the host reads "_" as its access-key marker, and Qt turns the first

@@ -61,6 +61,27 @@ export function drawnLabel(label) {
   return { text, accessKey };
 }
 
+/** Calls `onSignal` with each signal `service` sends on the session bus; answers the monitor to kill. */
+export function monitorSignals(service, onSignal) {
+  const monitor = spawn('busctl', ['--user', '--json=short', 'monitor', service], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let buffer = '';
+  monitor.stdout.on('data', (chunk) => {
+    buffer += chunk;
+    const lines = buffer.split('\n');
+    buffer = lines.pop();
+    for (const line of lines) {
+      let message;
+      try {
+        message = JSON.parse(line);
+      } catch {
+        continue;
+      }
+      if (message.type === 'signal') onSignal(message);
+    }
+  });
+  return monitor;
+}
+
 /**
  * The program's menu as a host keeps it: read once with GetLayout, then changed only by
  * LayoutUpdated (read again) and ItemsPropertiesUpdated (applied), as the host hears them.
@@ -68,8 +89,6 @@ export function drawnLabel(label) {
 export async function watchMenu(item) {
   const { data: menuPath } = await busctl('get-property', item.service, item.path, 'org.kde.StatusNotifierItem', 'Menu');
   const target = [item.service, menuPath, 'com.canonical.dbusmenu'];
-  // Signals first, so that none falls between the first read and the watch.
-  const monitor = spawn('busctl', ['--user', '--json=short', 'monitor', item.service], { stdio: ['ignore', 'pipe', 'ignore'] });
   let root = null;
   let pending = Promise.resolve();
   const read = async () => {
@@ -85,33 +104,22 @@ export async function watchMenu(item) {
     }
     return null;
   };
-  let buffer = '';
-  monitor.stdout.on('data', (chunk) => {
-    buffer += chunk;
-    const lines = buffer.split('\n');
-    buffer = lines.pop();
-    for (const line of lines) {
-      let message;
-      try {
-        message = JSON.parse(line);
-      } catch {
-        continue;
-      }
-      if (message.type !== 'signal' || message.path !== menuPath) continue;
-      if (message.member === 'LayoutUpdated') pending = pending.then(read);
-      if (message.member === 'ItemsPropertiesUpdated') {
-        const [updated, removed] = message.payload.data;
-        pending = pending.then(() => {
-          for (const [id, props] of updated) {
-            const at = byId(id);
-            if (at) for (const [key, value] of Object.entries(props)) at.props[key] = value.data;
-          }
-          for (const [id, keys] of removed) {
-            const at = byId(id);
-            if (at) for (const key of keys) delete at.props[key];
-          }
-        });
-      }
+  // Signals first, so that none falls between the first read and the watch.
+  const monitor = monitorSignals(item.service, (message) => {
+    if (message.path !== menuPath) return;
+    if (message.member === 'LayoutUpdated') pending = pending.then(read);
+    if (message.member === 'ItemsPropertiesUpdated') {
+      const [updated, removed] = message.payload.data;
+      pending = pending.then(() => {
+        for (const [id, props] of updated) {
+          const at = byId(id);
+          if (at) for (const [key, value] of Object.entries(props)) at.props[key] = value.data;
+        }
+        for (const [id, keys] of removed) {
+          const at = byId(id);
+          if (at) for (const key of keys) delete at.props[key];
+        }
+      });
     }
   });
   await sleep(300);

@@ -51,6 +51,11 @@ describe('voice item labels', () => {
     ['a cut inside a name closes its isolate before the ellipsis', `${iso('a'.repeat(30))} · ${iso('b'.repeat(30))}: ${iso('c'.repeat(16))}`, `${iso('a'.repeat(30))} · ${iso('b'.repeat(30))}: ${iso('c'.repeat(14))}…`],
     ['a name ending at the cut keeps its closing isolate', `${iso('x'.repeat(79))}yz`, `${iso('x'.repeat(79))}…`],
     ['a cut just before a name opens no empty isolate', `${'x'.repeat(79)}${iso('yy')}`, `${'x'.repeat(79)}…`],
+    // A menu item is one line: every C0 and C1 control a blank, a NUL too (it would end the text).
+    ['line ends, tabs and ESC become blanks', 'Lo\nun\r\nge\tx\u001b[31m', 'Lo un  ge x [31m'],
+    ['a NUL does not cut the label', `${iso('a\u0000b')} · ${iso('c')}`, `${iso('a b')} · ${iso('c')}`],
+    ['DEL and the C1 controls become blanks, the characters after them stay', 'a\u007fb\u0085c\u009bd\u00a0e', 'a b c d\u00a0e'],
+    ['blanks count as characters toward the cut', `${'\n'.repeat(81)}`, `${' '.repeat(79)}…`],
   ])('%s', (_, text, label) => {
     expect(menuLabel(text)).toBe(label);
   });

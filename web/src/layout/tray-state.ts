@@ -77,15 +77,19 @@ function compareText(a: string, b: string): number {
   return collator.compare(a, b);
 }
 
+// C0 (tab and line ends too), DEL and C1: a menu item is one line, and a NUL would end its text.
+const CONTROL_CHARS = /[\u0000-\u001f\u007f-\u009f]/g;
+
 /**
- * Cuts to 80 shown characters, never inside a surrogate pair, and doubles "&" so the menu shows it.
+ * One line, each control character a blank; cut to 80 shown characters, never inside a surrogate
+ * pair; "&" doubled so the menu shows it.
  * The isolates around names are not shown, so they count nothing; a cut inside a name still closes
  * its isolate, or the ellipsis and whatever the menu draws after the label would be taken into it.
  */
 export function menuLabel(text: string): string {
-  const chars = Array.from(text);
+  const chars = Array.from(text.replace(CONTROL_CHARS, ' '));
   const shown = chars.reduce((n, c) => (c === FSI || c === PDI ? n : n + 1), 0);
-  if (shown <= MAX_LABEL_CHARS) return text.replaceAll('&', '&&');
+  if (shown <= MAX_LABEL_CHARS) return chars.join('').replaceAll('&', '&&');
   let cut = '';
   let kept = 0;
   let open = 0;

@@ -6,8 +6,17 @@ import { saveSettings, settings, useSettingsStorage } from '../core/settings.sve
 import { AppStore } from '../core/store.svelte';
 import type { User } from '../core/store-types';
 import { applyLanguage } from '../core/strings/i18n.svelte';
-import type { TrayState } from './tray-state';
-import { idleState, NO_VOICE, QUIT_LEAVE_WAIT_MS, startTraySync, useTrayVoice, type TrayVoiceLink } from './tray-sync.svelte';
+import { trayState, type TrayState } from './tray-state';
+import {
+  idleState,
+  NO_VOICE,
+  QUIT_LEAVE_WAIT_MS,
+  startTraySync,
+  TRAY_SEND_INTERVAL_MS,
+  TRAY_VOICE_INTERVAL_MS,
+  useTrayVoice,
+  type TrayVoiceLink,
+} from './tray-sync.svelte';
 
 // Names of others reach composed texts isolated: first strong isolate … pop directional isolate.
 const iso = (name: string) => `\u2068${name}\u2069`;
@@ -140,6 +149,7 @@ describe('tray state', () => {
 
     store.channels['300'] = { id: '300', kind: 'dm', memberIds: ['1', '2'], lastMessageId: '9' };
     flushSync();
+    vi.advanceTimersByTime(TRAY_SEND_INTERVAL_MS);
     expect(sent().map((s) => [s.unread, s.tooltip])).toEqual([
       [false, 'Quillmarch'],
       [true, 'Quillmarch – unread messages'],
@@ -147,6 +157,7 @@ describe('tray state', () => {
 
     applyLanguage('de');
     flushSync();
+    vi.advanceTimersByTime(TRAY_SEND_INTERVAL_MS);
     expect(sent()).toHaveLength(3);
     expect(sent()[2].labels.quit).not.toBe('Quit Quillmarch');
   });
@@ -157,6 +168,7 @@ describe('tray state', () => {
     await vi.advanceTimersByTimeAsync(0);
     store.me = { ...ME };
     flushSync();
+    vi.advanceTimersByTime(TRAY_SEND_INTERVAL_MS);
     expect(sent()).toHaveLength(2);
     expect(sent()[1]).toEqual(sent()[0]);
   });
@@ -169,8 +181,61 @@ describe('tray state', () => {
     useTrayVoice({ ...NO_VOICE, get muted() { return voice.muted; }, get deafened() { return voice.deafened; }, get inCall() { return voice.inCall; }, get channelId() { return voice.channelId; } });
     Object.assign(voice, { muted: true, inCall: true, channelId: '200' });
     flushSync();
+    vi.advanceTimersByTime(TRAY_SEND_INTERVAL_MS);
     const last = sent().at(-1)!;
     expect([last.muted, last.inCall, last.tooltip, last.voice]).toEqual([true, true, 'Quillmarch – in a call', [{ id: '200', label: `${iso('Hall')} · ${iso('Lounge')}: ${iso('Me')}`, current: true }]]);
+  });
+});
+
+describe('tray sends under a flood', () => {
+  const moveTo = (userId: string, channelId: string) => {
+    store.voiceStates[userId] = { userId, channelId };
+    flushSync();
+  };
+
+  it('sends at most four states a second and the latest state last', () => {
+    signIn();
+    start();
+    for (let i = 0; i < 200; i++) {
+      vi.advanceTimersByTime(5);
+      // Each step changes more than the voice items: the unread flag goes back and forth.
+      if (i % 2) delete store.channels['300'];
+      else store.channels['300'] = { id: '300', kind: 'dm', memberIds: ['1', '2'], lastMessageId: '9' };
+      moveTo(String(10 + (i % 7)), i % 3 ? '200' : '201');
+    }
+    vi.advanceTimersByTime(TRAY_VOICE_INTERVAL_MS);
+    const times = native.trayUpdate.mock.calls.length;
+    // One second of changes, plus the first state at start.
+    expect(times).toBeLessThanOrEqual(1 + 4 + 1);
+    expect(sent().at(-1)).toEqual(trayState(store, NO_VOICE));
+  });
+
+  it('sends who is in which voice channel at most once a second, and a mute without waiting for that', () => {
+    signIn();
+    const voice = $state({ muted: false });
+    useTrayVoice({ ...NO_VOICE, get muted() { return voice.muted; } });
+    start();
+    for (let i = 0; i < 100; i++) {
+      vi.advanceTimersByTime(10);
+      moveTo(String(10 + (i % 5)), i % 2 ? '200' : '201');
+    }
+    // A second of voice moves: the state at start and one more.
+    expect(sent()).toHaveLength(2);
+    voice.muted = true;
+    flushSync();
+    vi.advanceTimersByTime(TRAY_SEND_INTERVAL_MS);
+    expect(sent().at(-1)?.muted).toBe(true);
+    expect(sent().at(-1)).toEqual(trayState(store, { ...NO_VOICE, muted: true }));
+  });
+
+  it('a pick answers with the latest state at once, even one still waiting', async () => {
+    signIn();
+    start();
+    moveTo('10', '200');
+    expect(sent().at(-1)?.voice).toEqual([]);
+    await pick('open');
+    expect(sent().at(-1)).toEqual(trayState(store, NO_VOICE));
+    expect(sent().at(-1)?.voice.map((item) => item.id)).toEqual(['200']);
   });
 });
 

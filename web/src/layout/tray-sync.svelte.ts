@@ -74,26 +74,82 @@ const defaultDeps = (): TraySyncDeps => ({
   memoryTarget: (level) => onMemoryTarget(level),
 });
 
-/** Sends a tray state only when its text differs from the last one sent; a failed send is retried with the next change. */
+/** The shortest time between two tray states sent: a desktop host reads the menu again for each. */
+export const TRAY_SEND_INTERVAL_MS = 250;
+/** The same when only who is in which voice channel changed: the busiest and least urgent change. */
+export const TRAY_VOICE_INTERVAL_MS = 1000;
+
+const withoutVoice = (state: TrayState) => JSON.stringify({ ...state, voice: null });
+
+/**
+ * Sends a tray state only when its text differs from the last one sent, at most once per interval:
+ * what changes within it waits, and the latest state goes out at its end. A failed send is retried
+ * with the next change.
+ */
 export class TraySender {
   private lastText = '';
   private last: TrayState | null = null;
+  private lastAt = -Infinity;
+  private pending: TrayState | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private timerDue = 0;
 
   constructor(private readonly send: (state: TrayState) => Promise<unknown>) {}
 
   offer(state: TrayState): void {
     const text = JSON.stringify(state);
-    if (text === this.lastText) return;
+    if (text === this.lastText) {
+      this.pending = null;
+      this.cancel();
+      return;
+    }
+    this.pending = state;
+    const last = this.last;
+    const onlyVoice =
+      last !== null && JSON.stringify(state.voice) !== JSON.stringify(last.voice) && withoutVoice(state) === withoutVoice(last);
+    const due = this.lastAt + (onlyVoice ? TRAY_VOICE_INTERVAL_MS : TRAY_SEND_INTERVAL_MS);
+    const now = Date.now();
+    if (due <= now) {
+      this.flush();
+    } else if (!this.timer || due < this.timerDue) {
+      this.cancel();
+      this.timerDue = due;
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        this.flush();
+      }, due - now);
+    }
+  }
+
+  /** The latest state again, so that the menu's check marks show the page's state and not the click. */
+  resend(): void {
+    if (this.pending) this.flush();
+    else if (this.last) this.send(this.last).catch(() => {});
+  }
+
+  /** Drops what waits (the page is closing). */
+  stop(): void {
+    this.cancel();
+    this.pending = null;
+  }
+
+  private flush(): void {
+    const state = this.pending;
+    this.pending = null;
+    this.cancel();
+    if (!state) return;
+    const text = JSON.stringify(state);
     this.lastText = text;
     this.last = state;
+    this.lastAt = Date.now();
     this.send(state).catch(() => {
       if (this.lastText === text) this.lastText = '';
     });
   }
 
-  /** The last state again, so that the menu's check marks show the page's state and not the click. */
-  resend(): void {
-    if (this.last) this.send(this.last).catch(() => {});
+  private cancel(): void {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
   }
 }
 
@@ -197,6 +253,7 @@ export function startTraySync(onDeepLink: (link: string) => void, overrides: Par
     $effect.root(() => {
       $effect(() => sender.offer(trayState(store, voice)));
     }),
+    () => sender.stop(),
   );
 
   const subscribe = (event: NativeEvent, handler: (payload: unknown) => void) => {

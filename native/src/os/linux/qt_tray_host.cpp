@@ -67,17 +67,6 @@ QImage to_qimage(const RgbaImage& image) {
     return out;
 }
 
-namespace {
-
-bool same_shape(const TrayMenu& a, const TrayMenu& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].kind != b[i].kind || a[i].id != b[i].id || !same_shape(a[i].children, b[i].children)) return false;
-    return true;
-}
-
-}  // namespace
-
 QtTrayIcon::QtTrayIcon(TraySpec spec)
     : m_menu(std::make_unique<QMenu>()), m_on_menu(std::move(spec.on_menu)), m_on_icon(std::move(spec.on_icon)) {
     // The one menu for the icon's whole life: a desktop host that reads it over dbusmenu keeps the
@@ -100,64 +89,107 @@ QString QtTrayIcon::shown_text(const std::string& text) const {
     return m_menu->platformMenu() ? literal_exported_menu_text(text) : literal_menu_text(text);
 }
 
-void QtTrayIcon::fill(QMenu& menu, const TrayMenu& items) {
-    for (const auto& item : items) {
-        if (item.kind == TrayMenuItem::Kind::separator) {
-            m_actions.push_back(menu.addSeparator());
-            continue;
-        }
-        if (item.kind == TrayMenuItem::Kind::submenu) {
-            QMenu* sub = menu.addMenu(shown_text(item.text));
-            sub->menuAction()->setObjectName(QString::fromStdString(item.id));
-            sub->menuAction()->setEnabled(item.enabled);
-            m_actions.push_back(sub->menuAction());
-            fill(*sub, item.children);
-            continue;
-        }
-        QAction* action = menu.addAction(shown_text(item.text));
+namespace {
+
+// What an item is to the menu: its shape, and its role as the part of its id before any ":"; the
+// voice channels ("voice:…") are of one role, so one can take another's place.
+enum class Shape { separator, submenu, action };
+
+struct Role {
+    Shape shape;
+    QString kind;
+    bool operator==(const Role&) const = default;
+};
+
+QString kind_of(const QString& id) { return id.section(QLatin1Char(':'), 0, 0); }
+
+Role role_of(const TrayMenuItem& item) {
+    if (item.kind == TrayMenuItem::Kind::separator) return {Shape::separator, {}};
+    return {item.kind == TrayMenuItem::Kind::submenu ? Shape::submenu : Shape::action,
+            kind_of(QString::fromStdString(item.id))};
+}
+
+Role role_of(const QAction* action) {
+    if (action->isSeparator()) return {Shape::separator, {}};
+    return {action->menu() ? Shape::submenu : Shape::action, kind_of(action->objectName())};
+}
+
+}  // namespace
+
+QAction* QtTrayIcon::make_action(QMenu& menu, const TrayMenuItem& item) {
+    if (item.kind == TrayMenuItem::Kind::separator) {
+        auto* separator = new QAction(&menu);
+        separator->setSeparator(true);
+        return separator;
+    }
+    if (item.kind == TrayMenuItem::Kind::submenu) {
+        // Owned by the menu: it goes with the menu, or with its own action when the item goes.
+        auto* sub = new QMenu(&menu);
+        QAction* action = sub->menuAction();
         action->setObjectName(QString::fromStdString(item.id));
+        action->setText(shown_text(item.text));
         action->setEnabled(item.enabled);
-        if (item.kind == TrayMenuItem::Kind::check) {
-            action->setCheckable(true);
-            action->setChecked(item.checked);
-        }
-        connect(action, &QAction::triggered, this, [this, id = item.id] {
-            if (m_on_menu) m_on_menu(id);
-        });
-        m_actions.push_back(action);
+        reconcile(*sub, item.children);
+        return action;
     }
+    auto* action = new QAction(shown_text(item.text), &menu);
+    action->setObjectName(QString::fromStdString(item.id));
+    action->setEnabled(item.enabled);
+    action->setCheckable(item.kind == TrayMenuItem::Kind::check);
+    action->setChecked(item.checked);
+    // The id is read at the pick: an action kept in place may stand for another item by then.
+    connect(action, &QAction::triggered, this, [this, action] {
+        if (m_on_menu) m_on_menu(action->objectName().toStdString());
+    });
+    return action;
 }
 
-void QtTrayIcon::update_in_place(const TrayMenu& items, std::size_t& at) {
-    for (const auto& item : items) {
-        QAction* action = m_actions[at++];
-        if (item.kind == TrayMenuItem::Kind::separator) continue;
-        // Only what changed: each change is an update the host is told of.
-        if (QString text = shown_text(item.text); action->text() != text) action->setText(text);
-        if (action->isEnabled() != item.enabled) action->setEnabled(item.enabled);
-        if (item.kind == TrayMenuItem::Kind::check && action->isChecked() != item.checked)
-            action->setChecked(item.checked);
-        update_in_place(item.children, at);
-    }
+void QtTrayIcon::update(QAction* action, const TrayMenuItem& item) {
+    if (item.kind == TrayMenuItem::Kind::separator) return;
+    // Only what changed: each change is a signal the host hears and acts on.
+    action->setObjectName(QString::fromStdString(item.id));
+    if (QString text = shown_text(item.text); action->text() != text) action->setText(text);
+    if (action->isEnabled() != item.enabled) action->setEnabled(item.enabled);
+    const bool checkable = item.kind == TrayMenuItem::Kind::check;
+    if (action->isCheckable() != checkable) action->setCheckable(checkable);
+    if (checkable && action->isChecked() != item.checked) action->setChecked(item.checked);
+    if (QMenu* sub = action->menu()) reconcile(*sub, item.children);
 }
 
-void QtTrayIcon::rebuild(const TrayMenu& items) {
-    // The submenus are the menu's children; they may be on screen right now, so they go when the
-    // event loop is back.
-    for (QMenu* sub : m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) sub->deleteLater();
-    m_menu->clear();
-    m_actions.clear();
-    fill(*m_menu, items);
+void QtTrayIcon::remove(QMenu& menu, QAction* action) {
+    menu.removeAction(action);
+    // A submenu may be on screen right now: it goes when the event loop is back.
+    if (QMenu* sub = action->menu(); sub && sub->parent() == &menu)
+        sub->deleteLater();
+    else if (action->parent() == &menu)
+        action->deleteLater();
+}
+
+void QtTrayIcon::reconcile(QMenu& menu, const TrayMenu& items) {
+    // Items are kept where they are and changed in place while their roles match: a host reads the
+    // whole menu again for every item added or taken away, but only the item for a change. The
+    // items that come and go (the voice channels) sit between a fixed head and a fixed tail, so the
+    // two ends are matched first and only the middle grows or shrinks.
+    const QList<QAction*> actions = menu.actions();
+    const std::size_t old_size = std::size_t(actions.size());
+    std::size_t head = 0;
+    while (head < old_size && head < items.size() && role_of(actions[qsizetype(head)]) == role_of(items[head]))
+        ++head;
+    std::size_t tail = 0;
+    while (tail < old_size - head && tail < items.size() - head &&
+           role_of(actions[qsizetype(old_size - 1 - tail)]) == role_of(items[items.size() - 1 - tail]))
+        ++tail;
+    for (std::size_t i = 0; i < head; ++i) update(actions[qsizetype(i)], items[i]);
+    for (std::size_t i = 0; i < tail; ++i)
+        update(actions[qsizetype(old_size - 1 - i)], items[items.size() - 1 - i]);
+    // What is between them goes, and the new items come in its place.
+    for (std::size_t i = head; i < old_size - tail; ++i) remove(menu, actions[qsizetype(i)]);
+    QAction* before = tail > 0 ? actions[qsizetype(old_size - tail)] : nullptr;
+    for (std::size_t i = head; i < items.size() - tail; ++i) menu.insertAction(before, make_action(menu, items[i]));
 }
 
 Status QtTrayIcon::set_menu(const TrayMenu& items) {
-    if (same_shape(items, m_items) && !m_actions.empty()) {
-        std::size_t at = 0;
-        update_in_place(items, at);
-    } else {
-        rebuild(items);
-    }
-    m_items = items;
+    reconcile(*m_menu, items);
     return {};
 }
 

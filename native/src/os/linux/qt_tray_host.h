@@ -25,16 +25,14 @@ public:
     QSystemTrayIcon& icon() { return m_icon; }
 
 private:
-    void fill(QMenu& menu, const TrayMenu& items);
-    void update_in_place(const TrayMenu& items, std::size_t& at);
-    void rebuild(const TrayMenu& items);
+    void reconcile(QMenu& menu, const TrayMenu& items);
+    QAction* make_action(QMenu& menu, const TrayMenuItem& item);
+    void update(QAction* action, const TrayMenuItem& item);
+    static void remove(QMenu& menu, QAction* action);
     QString shown_text(const std::string& text) const;
 
     QSystemTrayIcon m_icon;
     std::unique_ptr<QMenu> m_menu;
-    TrayMenu m_items;
-    // One per item of `m_items` in depth-first order, separators included.
-    std::vector<QAction*> m_actions;
     std::function<void(const std::string&)> m_on_menu;
     std::function<void(TrayIconEvent)> m_on_icon;
 };
