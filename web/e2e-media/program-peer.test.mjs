@@ -11,6 +11,7 @@ import { startWithPage } from '../../testing/program/lib/program.mjs';
 import { givePeerAnInterface, startPeer } from '../../testing/livekit-peer/peer.mjs';
 import { clickVoice, programEnv, signIn, watchVoiceLog } from './lib/program-voice.mjs';
 import { programPlays, tone } from './lib/hearing.mjs';
+import { concealedShare, receivedAudio } from './lib/receive-stats.mjs';
 import { mediaTests } from './lib/setup.mjs';
 import { toneWav } from './lib/voice-site.mjs';
 
@@ -52,7 +53,7 @@ before(async () => {
 
 after(() => peer?.stop());
 
-const logText = () => programLog.map(({ line }) => line).join('\n');
+const logText = () => [...programLog.map(({ line }) => line), ...(peer?.events ?? []).map((e) => `client ${JSON.stringify(e)}`)].join('\n');
 const repairs = () => programLog.filter(({ line }) => /^voice (encryption_error|heal_)/.test(line)).map(({ line }) => line);
 
 /** What the client hears of the program once `check` holds, or the last reading after `ms`. */
@@ -104,8 +105,10 @@ describe('the program and an independent LiveKit client', () => {
       await peer.call('forget', { below: epoch - 1 });
       const heard = await peerHears(tone(PROGRAM_TONE));
       assert.ok(heard && tone(PROGRAM_TONE)(heard), `epoch ${epoch} (client ${lead}s): the client hears the program: ${JSON.stringify(heard)}\n${logText()}`);
+      const before = await receivedAudio(page);
       const share = await programPlays(PEER_TONE);
-      assert.ok(share > 0.5, `epoch ${epoch} (client ${lead}s): the program plays the client's tone: share ${share}\n${logText()}`);
+      const after = await receivedAudio(page);
+      assert.ok(share > 0.5, `epoch ${epoch} (client ${lead}s): the program plays the client's tone: share ${share}, ${JSON.stringify({ concealed: concealedShare(before, after), before, after })}\n${logText()}`);
     }
     // The program encrypts with the newest key: with every older one gone it is still heard.
     await sleep(1000);
