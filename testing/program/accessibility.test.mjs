@@ -152,13 +152,16 @@ describe('the program on the accessibility bus', () => {
     }
   });
 
-  test('a message that arrives in the open channel is announced', async () => {
+  test('messages that arrive in the open channel are announced, each of them', async () => {
     const events = await listenEvents(run.program.child.pid);
     try {
-      await run.server.control('POST', '/messages', { channelId: channels[0].id, publish: true, messages: [{ authorId: other.id, content: 'Lunch at noon?' }] });
-      const said = await events.until((e) => e.type === 'object:announcement' && String(e.data).includes('Lunch at noon?'), 'the announcement');
-      assert.equal(said.data, `${OTHER.displayName}: Lunch at noon?`);
-      assert.equal(said.detail1, 1, 'polite');
+      const messages = [{ authorId: other.id, content: 'Lunch at noon?' }, { authorId: other.id, content: 'Or at one?' }];
+      await run.server.control('POST', '/messages', { channelId: channels[0].id, publish: true, messages });
+      const said = () => events.seen.filter((e) => e.type === 'object:announcement').map((e) => e.data).join(' ');
+      for (const { content } of messages) {
+        await events.until(() => said().includes(`${OTHER.displayName}: ${content}`), `the announcement of "${content}"`);
+      }
+      assert.ok(events.seen.filter((e) => e.type === 'object:announcement').every((e) => e.detail1 === 1), 'polite');
     } finally {
       events.stop();
     }

@@ -14,8 +14,7 @@ describe('watchLiveRegions', () => {
   async function said(html: string, change: () => void): Promise<[string, boolean][]> {
     document.body.innerHTML = html;
     const out: [string, boolean][] = [];
-    let now = 0;
-    stop = watchLiveRegions(document.body, (text, assertive) => out.push([text, assertive]), () => (now += 1000));
+    stop = watchLiveRegions(document.body, (text, assertive) => out.push([text, assertive]));
     change();
     await settled();
     return out;
@@ -64,20 +63,51 @@ describe('watchLiveRegions', () => {
     expect(out).toEqual([]);
   });
 
-  it('says the same words again only when they come back later', async () => {
+  it('says a polite region at most once a second, then its newest text; an assertive one at once', async () => {
+    document.body.innerHTML = '<span id="p" role="status">0 %</span><div id="a" role="alert"></div>';
+    const out: [string, boolean][] = [];
+    stop = watchLiveRegions(document.body, (text, assertive) => out.push([text, assertive]));
+    for (const step of ['10 %', '20 %', '30 %']) {
+      el('#p').textContent = step;
+      await settled();
+    }
+    el('#a').textContent = 'Upload failed';
+    await settled();
+    expect(out).toEqual([
+      ['10 %', false],
+      ['Upload failed', true],
+    ]);
+    await new Promise((resolve) => setTimeout(resolve, 1100));
+    expect(out.at(-1)).toEqual(['30 %', false]);
+    expect(out).toHaveLength(3);
+  });
+
+  it('says everything added to a log-like region within a second, together', async () => {
     document.body.innerHTML = '<div id="r" aria-live="polite"></div>';
     const out: string[] = [];
-    let now = 0;
-    stop = watchLiveRegions(document.body, (text) => out.push(text), () => now);
-    add('#r', 'hello');
-    await settled();
-    el('#r').replaceChildren();
-    add('#r', 'hello');
-    await settled();
-    now = 5000;
-    el('#r').replaceChildren();
-    add('#r', 'hello');
-    await settled();
+    stop = watchLiveRegions(document.body, (text) => out.push(text));
+    for (const line of ['Ann: one', 'Bob: two', 'Cy: three']) {
+      add('#r', line);
+      await settled();
+    }
+    await new Promise((resolve) => setTimeout(resolve, 1100));
+    expect(out).toEqual(['Ann: one', 'Bob: two Cy: three']);
+  });
+
+  it('says a region drawn again with the same words once, and the same words later again', async () => {
+    document.body.innerHTML = '<div id="r" aria-live="polite"></div>';
+    const out: string[] = [];
+    stop = watchLiveRegions(document.body, (text) => out.push(text));
+    const redraw = async () => {
+      el('#r').replaceChildren();
+      add('#r', 'hello');
+      await settled();
+    };
+    await redraw();
+    await redraw();
+    await new Promise((resolve) => setTimeout(resolve, 1100));
+    expect(out).toEqual(['hello']);
+    await redraw();
     expect(out).toEqual(['hello', 'hello']);
   });
 });

@@ -11,6 +11,7 @@ const LIVE_ROLES: Record<string, 'polite' | 'assertive'> = { status: 'polite', l
 const ATOMIC_ROLES = new Set(['status', 'alert']);
 // The same text again within this time is one change seen twice (a re-render), not news.
 const REPEAT_MS = 700;
+const PACE_MS = 1000;
 
 /** The live region an element belongs to, with its politeness, or null. */
 export function liveRegionOf(node: Node | null): { region: Element; politeness: 'polite' | 'assertive' } | null {
@@ -43,7 +44,7 @@ function said(node: Node): string {
 }
 
 /** What one batch of DOM changes gives to say: one entry per region, in document order of change. */
-export function announcementsFor(records: readonly MutationRecord[]): { text: string; assertive: boolean }[] {
+export function announcementsFor(records: readonly MutationRecord[]): { region: Element; text: string; assertive: boolean; whole: boolean }[] {
   const byRegion = new Map<Element, { parts: string[]; assertive: boolean; whole: boolean }>();
   const entryFor = (found: { region: Element; politeness: 'polite' | 'assertive' }, whole: boolean) => {
     let entry = byRegion.get(found.region);
@@ -70,25 +71,66 @@ export function announcementsFor(records: readonly MutationRecord[]): { text: st
     if (record.type === 'characterData') entry.parts.push(said(record.target));
     else for (const node of record.addedNodes) entry.parts.push(said(node));
   }
-  const out: { text: string; assertive: boolean }[] = [];
+  const out: { region: Element; text: string; assertive: boolean; whole: boolean }[] = [];
   for (const [region, entry] of byRegion) {
     const text = entry.whole ? said(region) : entry.parts.filter((p) => p !== '').join(' ');
-    if (text !== '') out.push({ text, assertive: entry.assertive });
+    if (text !== '') out.push({ region, text, assertive: entry.assertive, whole: entry.whole });
   }
   return out;
 }
 
-/** Watches `root` until the returned function is called. */
-export function watchLiveRegions(root: Node, announce: Announce, now: () => number = () => Date.now()): () => void {
+/**
+ * Watches `root` until the returned function is called. A polite region says at most one thing a
+ * second (a download's progress changes many times a second): what changes meanwhile is said once
+ * the second is up, as the region's newest text, or all that was added to it. Assertive ones are
+ * said at once.
+ */
+export function watchLiveRegions(root: Node, announce: Announce): () => void {
+  const now = () => Date.now();
   let last = { text: '', at: -Infinity };
+  const say = (text: string, assertive: boolean) => {
+    const at = now();
+    if (text === last.text && at - last.at < REPEAT_MS) return;
+    last = { text, at };
+    announce(text, assertive);
+  };
+  const paced = new WeakMap<Element, { at: number; held: string | null; said: string }>();
+  const timers = new Set<ReturnType<typeof setTimeout>>();
   const observer = new MutationObserver((records) => {
-    for (const { text, assertive } of announcementsFor(records)) {
+    for (const { region, text, assertive, whole } of announcementsFor(records)) {
+      if (assertive) {
+        say(text, true);
+        continue;
+      }
       const at = now();
-      if (text === last.text && at - last.at < REPEAT_MS) continue;
-      last = { text, at };
-      announce(text, assertive);
+      const state = paced.get(region) ?? { at: -Infinity, held: null, said: '' };
+      paced.set(region, state);
+      if (state.held !== null) {
+        // A whole region's newest text stands for the ones before; added parts are all news.
+        state.held = whole ? text : `${state.held} ${text}`;
+      } else if (at - state.at >= PACE_MS) {
+        state.at = at;
+        state.said = text;
+        say(text, false);
+      } else {
+        state.held = text;
+        const timer = setTimeout(() => {
+          timers.delete(timer);
+          const held = state.held;
+          state.held = null;
+          // A region drawn again with the words it already said has nothing new.
+          if (held === null || held === state.said) return;
+          state.at = now();
+          state.said = held;
+          say(held, false);
+        }, PACE_MS - (at - state.at));
+        timers.add(timer);
+      }
     }
   });
   observer.observe(root, { subtree: true, childList: true, characterData: true });
-  return () => observer.disconnect();
+  return () => {
+    observer.disconnect();
+    for (const timer of timers) clearTimeout(timer);
+  };
 }

@@ -12,13 +12,18 @@ export function newestConfirmed(msgs: readonly Message[]): Message | undefined {
 }
 
 /**
- * The message to announce when the list changed from one whose newest confirmed message was
- * `seenId`: a newer one by someone other than me. Nothing for the first look (`seenId` undefined),
- * nor for older pages, edits or my own messages.
+ * The messages to announce when the list changed from one whose newest confirmed message was
+ * `seenId`: the newer ones by someone other than me, oldest first. Nothing for the first look
+ * (`seenId` undefined), nor for older pages, edits or my own messages.
  */
-export function arrival(msgs: readonly Message[], seenId: string | null | undefined, meId: string | undefined): Message | null {
-  if (seenId === undefined) return null;
-  const newest = newestConfirmed(msgs);
-  if (!newest || !isNewerId(newest.id, seenId)) return null;
-  return newest.authorId === meId ? null : newest;
+export function arrivals(msgs: readonly Message[], seenId: string | null | undefined, meId: string | undefined): Message[] {
+  if (seenId === undefined) return [];
+  const out: Message[] = [];
+  for (let i = msgs.length - 1; i >= 0; i--) {
+    const message = msgs[i];
+    if (isLocal(message)) continue;
+    if (!isNewerId(message.id, seenId)) break;
+    if (message.authorId !== meId) out.push(message);
+  }
+  return out.reverse();
 }
