@@ -23,6 +23,7 @@
 #include "os/linux/app_icon.h"
 #include "os/linux/desktop_opener_linux.h"
 #include "os/linux/engine_flags.h"
+#include "os/linux/engine_output.h"
 #include "os/linux/file_registry_store.h"
 #include "os/linux/idle_clock_x11.h"
 #include "os/linux/main_window_widget.h"
@@ -57,6 +58,7 @@
 #include "app/renderer_watch.h"
 #include "app/runtime_dir.h"
 #include "os/single_instance.h"
+#include "diag/engine_lines.h"
 #include "diag/log.h"
 #include "shell/opener_rules.h"
 #include "shell/profile_label.h"
@@ -227,9 +229,23 @@ void keep_hidden_page_running() {
                            "--disable-backgrounding-occluded-windows"});
 }
 
+// The engine's log lines go to the profile's log, and to the terminal as well with `--verbose`.
+std::unique_ptr<EngineOutput> capture_engine_output(ShellLaunch& launch) {
+    Diag& diag = launch.app->states.diag;
+    auto sink = [&diag](const std::string& level, const std::string& text) { write_log_line(diag, level, text); };
+    auto output = EngineOutput::capture(sink, engine_output_wanted(launch.args, std::getenv("QUILLMARCH_VERBOSE")));
+    if (!output) {
+        write_log_line(diag, "warn", output.error());
+        return nullptr;
+    }
+    return std::move(*output);
+}
+
 }  // namespace
 
 Result<int> run_window_shell(ShellLaunch launch) {
+    // First in, last out: it outlives the application and the engine, whose last lines it still takes.
+    std::unique_ptr<EngineOutput> engine_output = capture_engine_output(launch);
     use_qt_runtime_plugins();
     register_page_scheme();
     keep_hidden_page_running();
