@@ -16,7 +16,7 @@
 // Nothing here has an address outside 10.77.0.0/24 and loopback, and everything goes with `close`
 // (the hosts' namespaces end with their holder processes).
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { accessSync, constants, existsSync, mkdtempSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { networkInterfaces, tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -112,6 +112,12 @@ export async function makeTopology({ hosts }) {
     throw new Error('netfault runs only inside a loopback-only namespace of its own (scripts/in-netns)');
   }
   for (const tool of Object.keys(TOOLS)) findTool(tool);
+  // The vde switches' taps need the tun device, which a user namespace's root may not open.
+  try {
+    accessSync('/dev/net/tun', constants.R_OK | constants.W_OK);
+  } catch {
+    throw new Error('netfault needs /dev/net/tun (for the vde switches\' taps): run as root, not in a user namespace');
+  }
   const dir = mkdtempSync(join(tmpdir(), 'qm-netfault-'));
   const children = [];
   const relays = [];
@@ -130,9 +136,16 @@ export async function makeTopology({ hosts }) {
     return child;
   };
 
+  // A test that dies without closing must not leave the hosts' holders and switches behind.
+  const killAll = () => {
+    for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  };
+  process.once('exit', killAll);
+
   const close = async () => {
     if (net.closed) return;
     net.closed = true;
+    process.off('exit', killAll);
     for (const server of relays) server.close();
     for (const child of children.reverse()) {
       if (child.exitCode === null && child.signalCode === null) {
