@@ -1,9 +1,10 @@
 // What a screen reader gets from the real program: its tree and its events read over the desktop's
 // accessibility bus (AT-SPI, with pyatspi as a screen reader reads them), signed in to a space of
 // two text channels with a second member who writes. The page is shown once, its landmarks and
-// headings are there by name, and a message that arrives in the open channel is announced; what
-// the web engine does not pass on (heading levels, the current channel, the landmarks' kinds) is
-// checked as a known gap, so that an engine that gives it turns those checks green.
+// headings are there by name, and a message that arrives in the open channel is announced (or
+// shown as a notification to a reader that listens for no announcements); what the web engine does
+// not pass on (heading levels, the current channel, the landmarks' kinds) is checked as a known
+// gap, so that an engine that gives it turns those checks green.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -28,8 +29,9 @@ function readTree(pid) {
 }
 
 /** Listens to the program's accessibility events from the moment the listener is registered. */
-async function listenEvents(pid) {
-  const child = spawn(PYTHON, [CLIENT, 'events', String(pid)], { stdio: ['pipe', 'pipe', 'inherit'] });
+async function listenEvents(pid, names = []) {
+  const child = spawn(PYTHON, [CLIENT, 'events', String(pid), ...names], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const ended = new Promise((resolve) => child.once('exit', resolve));
   const seen = [];
   const waiters = new Set();
   createInterface({ input: child.stdout }).on('line', (line) => {
@@ -54,7 +56,12 @@ async function listenEvents(pid) {
       check();
     });
   await until((e) => e.ready, 'the event listener');
-  return { seen, until, stop: () => child.stdin.end() };
+  // Done once the listener has left the bus (and the registry has forgotten what it listened for).
+  const stop = async () => {
+    child.stdin.end();
+    await ended;
+  };
+  return { seen, until, stop };
 }
 
 describe('the program on the accessibility bus', () => {
@@ -148,7 +155,21 @@ describe('the program on the accessibility bus', () => {
       const said = await events.until((e) => e.type === 'object:announcement' && plain(e.data) === typing, 'the typing announcement');
       assert.equal(said.detail1, 1, 'polite');
     } finally {
-      events.stop();
+      await events.stop();
+    }
+  });
+
+  test('to a reader that listens for no announcements, a message that arrives shows as a notification', async () => {
+    const events = await listenEvents(run.program.child.pid, ['object:state-changed:showing']);
+    try {
+      await run.server.control('POST', '/messages', { channelId: channels[0].id, publish: true, messages: [{ authorId: other.id, content: 'Anyone there?' }] });
+      const shown = await events.until(
+        (e) => e.type === 'object:state-changed:showing' && e.detail1 === 1 && e.role === 'notification',
+        'the notification',
+      );
+      assert.equal(shown.name, `${OTHER.displayName}: Anyone there?`);
+    } finally {
+      await events.stop();
     }
   });
 
@@ -163,7 +184,7 @@ describe('the program on the accessibility bus', () => {
       }
       assert.ok(events.seen.filter((e) => e.type === 'object:announcement').every((e) => e.detail1 === 1), 'polite');
     } finally {
-      events.stop();
+      await events.stop();
     }
   });
 });

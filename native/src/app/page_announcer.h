@@ -6,7 +6,7 @@
 
 #include "lib/json.h"
 
-class QObject;
+class QWidget;
 
 namespace qm::app {
 
@@ -21,8 +21,9 @@ struct Announcement {
 };
 Announcement announcement_from(const Json& payload);
 
-// Asks assistive technology to say `announcement` for `source` (the web view). Nothing happens
-// while no assistive technology listens.
-void announce(QObject& source, const Announcement& announcement);
+// Asks assistive technology to say `announcement` for `source` (the web view): as an announcement
+// where a reader listens for them, else as a notification of the window. Nothing happens while no
+// assistive technology is running.
+void announce(QWidget& source, const Announcement& announcement);
 
 }  // namespace qm::app

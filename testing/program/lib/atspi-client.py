@@ -4,8 +4,9 @@ screen reader does. Prints JSON lines.
 
   atspi-client.py tree PID       every object under the program's application: depth, role,
                                  name, states, attributes, action names and interfaces
-  atspi-client.py events PID     from "ready" on, each announcement, live-region text change and
-                                 children change of the program as it comes, until stdin closes
+  atspi-client.py events PID [EVENT...]
+                                 from "ready" on, each event of the program as it comes (by default
+                                 announcements, text and children changes), until stdin closes
 """
 import json
 import sys
@@ -86,7 +87,7 @@ def tree(pid):
     return 0
 
 
-def events(pid):
+def events(pid, names):
     def on_event(event):
         try:
             source = event.source
@@ -101,7 +102,7 @@ def events(pid):
         except GLib.Error:
             pass
 
-    names = ["object:announcement", "object:text-changed", "object:children-changed"]
+    names = names or ["object:announcement", "object:text-changed", "object:children-changed"]
     pyatspi.Registry.registerEventListener(on_event, *names)
     # The end of the caller's pipe ends the listening.
     GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
@@ -112,11 +113,11 @@ def events(pid):
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("tree", "events"):
+    if len(sys.argv) < 3 or sys.argv[1] not in ("tree", "events"):
         print(__doc__, file=sys.stderr)
         return 2
     pid = int(sys.argv[2])
-    return tree(pid) if sys.argv[1] == "tree" else events(pid)
+    return tree(pid) if sys.argv[1] == "tree" else events(pid, sys.argv[3:])
 
 
 if __name__ == "__main__":
