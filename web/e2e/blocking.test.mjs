@@ -66,6 +66,20 @@ describe('blocking', () => {
     await timeline().getByText('bob speaks twice').waitFor({ state: 'detached' });
   });
 
+  it('reaches the line by the arrow keys like a message, and shows the run from the keyboard', async () => {
+    const { page } = alice;
+    await page.getByRole('article', { name: /^Alice Archer, / }).first().focus();
+    await page.keyboard.press('ArrowDown');
+    const line = timeline().locator('article.blocked').first();
+    assert.equal(await line.evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.press('Tab');
+    assert.equal(await line.getByRole('button', { name: 'Show' }).evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.press('Enter');
+    await timeline().getByText('bob speaks once').waitFor();
+    await page.keyboard.press('Enter');
+    await timeline().getByText('bob speaks once').waitFor({ state: 'detached' });
+  });
+
   it('keeps a found message of theirs collapsed in the search results until shown', async () => {
     const { page } = alice;
     await page.keyboard.press('Control+f');
