@@ -5,7 +5,7 @@
 // of rendered rows along, which stays as small as before.
 import assert from 'node:assert/strict';
 import { before, describe, it } from 'node:test';
-import { addPerson } from './lib/people.mjs';
+import { addPerson, seedRun } from './lib/people.mjs';
 import { browserTests } from './lib/setup.mjs';
 
 const SPACE = 'Harbour Works';
@@ -26,19 +26,14 @@ before(async () => {
     channels: [{ kind: 'text', name: 'general' }, { kind: 'text', name: 'history' }],
   });
   const [general, history] = ['general', 'history'].map((name) => channels.find((c) => c.name === name));
-  const now = Date.now();
-  // Two runs of one author each, a minute apart: every message but the first of a run is grouped.
-  const run = [
+  // Two runs of one author each: every message but the first of a run is grouped.
+  await seedRun(chat.control, general.id, [
     [bob, 'Bob one'],
     [bob, 'Bob two'],
     [alice, 'Alice one'],
     [alice, 'Alice two'],
     [alice, 'Alice three'],
-  ];
-  await chat.control('POST', '/messages', {
-    channelId: general.id,
-    messages: run.map(([author, content], i) => ({ authorId: author.id, content, createdAt: now - (run.length - i) * MINUTE })),
-  });
+  ]);
   await chat.control('POST', '/messages', { channelId: history.id, count: HISTORY, authorIds: [alice.id, bob.id], content: 'Entry {n}', stepMs: MINUTE });
   world = { alice, bob, general, history };
 });

@@ -54,3 +54,15 @@ export async function openSignedIn(browser, { base, server }, person, { width = 
 
 /** Two animation frames: whatever the last change set off has been laid out and drawn. */
 export const frames = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
+/**
+ * Posts `run`, a list of [author, text], into the channel a minute apart and ending a minute ago:
+ * each message by the author of the one before is grouped under it.
+ */
+export function seedRun(control, channelId, run) {
+  const now = Date.now();
+  return control('POST', '/messages', {
+    channelId,
+    messages: run.map(([author, content], i) => ({ authorId: author.id, content, createdAt: now - (run.length - i) * 60_000 })),
+  });
+}
