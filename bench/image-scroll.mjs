@@ -6,7 +6,6 @@
 // CPU time both process trees spend per frame; then the ratios over all turns (targets: p95 within
 // 1.2 times Chromium's, no more frames over 50 ms than Chromium).
 // Run: scripts/with-services node bench/image-scroll.mjs [--turns 3]   (after `make build`)
-import { deflateSync } from 'node:zlib';
 import { parseArgs } from 'node:util';
 import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { serveDist } from '../web/e2e/lib/site.mjs';
@@ -14,6 +13,7 @@ import { treeCpuSeconds } from './lib/proc.mjs';
 import { threadShares, threadSnapshot } from './lib/thread-cpu.mjs';
 import { inTurns, seedSpace } from './lib/signed-in.mjs';
 import { loadNote } from './lib/load.mjs';
+import { pngFile } from './lib/png.mjs';
 
 const { values: opts } = parseArgs({ options: { turns: { type: 'string', default: '3' } } });
 const PICTURES = 60;
@@ -23,25 +23,6 @@ const PX_PER_FRAME = 60;
 const TARGET = 1.2;
 const SPACE = 'Bench Works';
 const CHANNEL = 'pictures';
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-const crc32 = (bytes) => {
-  let c = 0xffffffff;
-  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-};
-function chunk(type, data) {
-  const out = Buffer.alloc(12 + data.length);
-  out.writeUInt32BE(data.length, 0);
-  out.write(type, 4, 'latin1');
-  data.copy(out, 8);
-  out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
-  return out;
-}
 
 /** A photo-sized PNG of its own for each `seed`: smooth gradients and rings, no two alike, small
  *  enough to seed (each row stored as the difference to the pixel on its left). */
@@ -60,11 +41,7 @@ function picture(seed) {
       left = [...pixel];
     }
   }
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(WIDTH, 0);
-  header.writeUInt32BE(HEIGHT, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const png = Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', deflateSync(rows, { level: 6 })), chunk('IEND', Buffer.alloc(0))]);
+  const png = pngFile(WIDTH, HEIGHT, 8, 2, rows);
   return png.toString('base64');
 }
 

@@ -17,7 +17,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** A member and a space of `channels` ({name, seed}: `seed({user, other})` answers the chat server's
  *  seed body without the channel, or a list of them, each sent on its own: a control request takes
- *  at most 1 MiB); answers the member and a maker of fresh session tokens. */
+ *  at most 1 MiB); answers the member, the other member, the space's channels and a maker of fresh
+ *  session tokens. */
 export async function seedSpace(control, space, channels) {
   const user = await control('POST', '/users', { username: 'bencher', displayName: 'Ben Cher', password: 'quiet lantern 42' });
   const other = await control('POST', '/users', { username: 'other', displayName: 'Otto Other', password: 'quiet lantern 42' });
@@ -36,7 +37,7 @@ export async function seedSpace(control, space, channels) {
     await control('POST', '/sessions', { userId: user.id, token });
     return token;
   };
-  return { user, session };
+  return { user, other, channels: made.channels, session };
 }
 
 /** The program on a fresh profile, signed in with `token`; answers {name, pid, page, stop}. */
