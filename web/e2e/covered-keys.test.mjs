@@ -129,6 +129,19 @@ describe('the settings page over the layout', () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  it('takes a menu of the layout away as it opens over it', async () => {
+    const { page, context, errors } = await openAs(world.alice);
+    await openChannel(page);
+    await page.getByRole('region', { name: CHANNEL }).locator('article').last().click({ button: 'right' });
+    await page.getByRole('menu').waitFor();
+    await page.keyboard.press('Control+Comma');
+    await page.getByRole('region', { name: 'Settings' }).waitFor();
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    await page.waitForFunction(() => document.activeElement?.matches('.settings h1'));
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });
 
 describe('sheets over the layout', () => {
