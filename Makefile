@@ -46,11 +46,12 @@ native-run: web $(NATIVE_BUILD)/build.ninja
 test-native: native
 	scripts/with-services ctest --test-dir $(NATIVE_BUILD) --output-on-failure -j $(JOBS)
 
+# The page's browser checks go by their file names: Node 22 takes a folder given to --test for a file.
 test-web: web
 	cd web && npm run --silent check
 	cd testing/chat-server && npm test --silent
 	cd web && npx vitest run
-	cd web && node --test e2e/
+	cd web && node --test e2e/*.test.mjs
 
 # Everything that opens a WebRTC connection: inside a network namespace with only loopback. Each
 # file gets a namespace and desktop services of its own (the media server's ports are fixed, and
