@@ -23,7 +23,7 @@ describe('pictures in the timeline', () => {
     vi.stubGlobal('fetch', async (url: string) => {
       fetched.push(url);
       const path = new URL(url, 'http://127.0.0.1').pathname;
-      return new Response(files[path] ?? null, { status: files[path] ? 200 : 404 });
+      return new Response(files[path] ? (files[path].buffer as ArrayBuffer) : null, { status: files[path] ? 200 : 404 });
     });
     const picture = (id: string, name: string) => ({ id, filename: name, size: 48_685, mime: 'image/png', url: `/files/${name}`, thumbUrl: `/files/${name}`, width: 64, height: 48 });
     const message = msg('700', { attachments: [picture('1', 'small.png'), picture('2', 'bomb.png'), picture('3', 'gone.png')] });
