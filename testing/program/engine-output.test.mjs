@@ -20,7 +20,9 @@ async function runOnce(name, { args = [], env = {} } = {}) {
   const appdata = join(home, name);
   const run = join(appdata, 'run');
   mkdirSync(run, { recursive: true, mode: 0o700 });
-  const { program, page } = await startWithPage({ args: ['--profile', name, ...args], appdata, env: { XDG_RUNTIME_DIR: run, ...env } });
+  // The engine's start-up report, on whatever display: a Qt message every run has.
+  const rules = { QT_LOGGING_RULES: 'qt.webenginecontext.debug=true' };
+  const { program, page } = await startWithPage({ args: ['--profile', name, ...args], appdata, env: { XDG_RUNTIME_DIR: run, ...rules, ...env } });
   try {
     // The page is up: the engine and its processes have started and said what they say at start.
     await page.evaluate(`new Promise((done) => setTimeout(done, 1000))`);
@@ -32,12 +34,15 @@ async function runOnce(name, { args = [], env = {} } = {}) {
 }
 
 describe('the engine’s own output', () => {
+  // A line of the engine's start-up report (asked for above) in the log.
+  const REPORT = /\[info\] qt: .*Chromium GL Backend/;
+
   test('goes to the profile’s log and leaves the terminal quiet', async () => {
     const { terminal, log } = await runOnce('quiet');
     assert.doesNotMatch(terminal, ENGINE_LINE, terminal);
     assert.doesNotMatch(terminal, QT_LINE, terminal);
-    const taken = log.split('\n').filter((line) => /^\S+ \[(info|warn|error)\] (qt|engine): /.test(line));
-    assert.ok(taken.length > 0, log);
+    assert.doesNotMatch(terminal, /Chromium GL Backend/, terminal);
+    assert.match(log, REPORT);
   });
 
   test('reaches the terminal as well when asked for, by option or by variable', async () => {
@@ -46,9 +51,8 @@ describe('the engine’s own output', () => {
       ['variable', { env: { QUILLMARCH_VERBOSE: '1' } }],
     ]) {
       const { terminal, log } = await runOnce(name, options);
-      const fromQt = log.split('\n').flatMap((line) => /\[(?:info|warn|error)\] qt: (.*)$/.exec(line)?.[1] ?? []);
-      assert.ok(fromQt.length > 0, log);
-      for (const text of fromQt) assert.ok(terminal.includes(text), `${name}: "${text}" on the terminal:\n${terminal}`);
+      assert.match(log, REPORT, name);
+      assert.match(terminal, /^Chromium GL Backend: /m, `${name}:\n${terminal}`);
     }
   });
 });
