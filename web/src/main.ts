@@ -11,6 +11,7 @@ import { inShell, shell } from './core/shell';
 import { tPlural, translate } from './core/strings/i18n.svelte';
 import { installContextMenuRule } from './layout/context-menu-rule';
 import { installDragRegions } from './layout/drag-region';
+import { trimAfterFirstPaint } from './layout/memory-saver';
 import { startLook } from './layout/look.svelte';
 import { showNotice } from './layout/notices.svelte';
 import { appStore } from './layout/app-store.svelte';
@@ -38,6 +39,7 @@ async function start(): Promise<void> {
   const target = document.getElementById('app');
   if (!target) throw new Error('missing #app');
   mount(App, { target });
+  if (inShell) trimAfterFirstPaint(() => void NativeBridge.memoryTrim().catch(() => {}));
 }
 
 void start();

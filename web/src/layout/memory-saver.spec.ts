@@ -5,7 +5,7 @@ import { MessageStore } from '../chat/timeline/message-store.svelte';
 import type { RestClient } from '../core/rest';
 import { useSettingsStorage } from '../core/settings.svelte';
 import { AppStore } from '../core/store.svelte';
-import { memorySaver, RETRIM_MS, type HiddenMemoryDeps } from './memory-saver';
+import { FIRST_PAINT_TRIM_MS, memorySaver, RETRIM_MS, trimAfterFirstPaint, type HiddenMemoryDeps } from './memory-saver';
 
 const CHANNELS = ['11', '12', '13', '14'];
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -114,5 +114,22 @@ describe('the memory saver on the page', () => {
     saver('low');
     expect(timers).toHaveLength(2);
     expect(timers[1].stopped).toBe(false);
+  });
+});
+
+describe('the trim after the first paint', () => {
+  it('trims once, two seconds after the first frame has been drawn, and not before', () => {
+    const frames: (() => void)[] = [];
+    const timers: [() => void, number][] = [];
+    const trim = vi.fn();
+    trimAfterFirstPaint(trim, (run) => frames.push(run), (run, ms) => timers.push([run, ms]));
+    frames.shift()!();
+    expect(timers).toEqual([]);
+    frames.shift()!();
+    expect(timers.map(([, ms]) => ms)).toEqual([FIRST_PAINT_TRIM_MS]);
+    expect(trim).not.toHaveBeenCalled();
+    timers[0][0]();
+    expect(trim).toHaveBeenCalledTimes(1);
+    expect([frames.length, timers.length]).toEqual([0, 1]);
   });
 });

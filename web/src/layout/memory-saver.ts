@@ -70,3 +70,21 @@ export function memorySaver(overrides: Partial<HiddenMemoryDeps> = {}): (level: 
     });
   };
 }
+
+/** How long after the first frame the start's working sets are trimmed: by then what the engine
+ *  read to start and draw once (its code, the fonts, the page's scripts) is mostly done with. */
+export const FIRST_PAINT_TRIM_MS = 2000;
+
+/**
+ * Trims once, soon after the first frame of whatever the page shows first. The server step and the
+ * sign-in form lead to no "ready" (whose own trim comes later), and a program left at one of them
+ * would otherwise keep all it read to start.
+ */
+export function trimAfterFirstPaint(
+  trim: () => void,
+  frame: (run: () => void) => void = (run) => requestAnimationFrame(() => run()),
+  later: (run: () => void, ms: number) => void = (run, ms) => setTimeout(run, ms),
+): void {
+  // The second frame's callback runs once the first has been drawn.
+  frame(() => frame(() => later(trim, FIRST_PAINT_TRIM_MS)));
+}
