@@ -144,6 +144,8 @@ void ask_listeners(QObject& context, std::function<void(bool)> then) {
         w->deleteLater();
         QDBusPendingReply<QString> address = *w;
         if (address.isError()) return then(true);
+        // A bus that went away (its launcher restarted) leaves a dead connection under the name.
+        if (!bus_name.isEmpty()) QDBusConnection::disconnectFromBus(bus_name);
         bus_name = QStringLiteral("qm-accessibility");
         QDBusConnection bus = QDBusConnection::connectToBus(address.value(), bus_name);
         if (!bus.isConnected()) return then(true);
