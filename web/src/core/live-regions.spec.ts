@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { watchLiveRegions } from './live-regions';
+import { sayPolitely, watchLiveRegions } from './live-regions';
 
 // The DOM observer reports after a microtask.
 const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -109,5 +109,27 @@ describe('watchLiveRegions', () => {
     expect(out).toEqual(['hello']);
     await redraw();
     expect(out).toEqual(['hello', 'hello']);
+  });
+
+  it('says news without a region in the DOM, paced like a polite region, the same words twice too', async () => {
+    document.body.innerHTML = '';
+    const key = {};
+    sayPolitely(key, 'unheard');
+    const out: [string, boolean][] = [];
+    stop = watchLiveRegions(document.body, (text, assertive) => out.push([text, assertive]));
+    sayPolitely(key, ' Rita:  ok ');
+    sayPolitely(key, 'Rita: ok');
+    sayPolitely(key, 'Bob: hi');
+    sayPolitely(key, '  ');
+    expect(out).toEqual([['Rita: ok', false]]);
+    await new Promise((resolve) => setTimeout(resolve, 1100));
+    expect(out).toEqual([
+      ['Rita: ok', false],
+      ['Rita: ok Bob: hi', false],
+    ]);
+    stop();
+    stop = () => {};
+    sayPolitely(key, 'after');
+    expect(out).toHaveLength(2);
   });
 });

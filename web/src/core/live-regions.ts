@@ -79,6 +79,19 @@ export function announcementsFor(records: readonly MutationRecord[]): { region: 
   return out;
 }
 
+// The watcher now running, for what the page says without a region in the DOM (sayPolitely).
+let current: ((key: object, text: string) => void) | null = null;
+
+/**
+ * Says `text` as an addition to a polite region of its own, known by `key`, paced like one; while
+ * no watcher runs (outside the shell) nothing is said. For news whose words the page shows
+ * already: a region in the DOM would repeat them beside the visible ones.
+ */
+export function sayPolitely(key: object, text: string): void {
+  const clean = text.replace(/\s+/g, ' ').trim();
+  if (clean !== '') current?.(key, clean);
+}
+
 /**
  * Watches `root` until the returned function is called. A polite region says at most one thing a
  * second (a download's progress changes many times a second): what changes meanwhile is said once
@@ -88,49 +101,53 @@ export function announcementsFor(records: readonly MutationRecord[]): { region: 
 export function watchLiveRegions(root: Node, announce: Announce): () => void {
   const now = () => Date.now();
   let last = { text: '', at: -Infinity };
-  const say = (text: string, assertive: boolean) => {
+  // `again`: the same words twice are two pieces of news (sayPolitely), not one drawn twice.
+  const say = (text: string, assertive: boolean, again = false) => {
     const at = now();
-    if (text === last.text && at - last.at < REPEAT_MS) return;
+    if (!again && text === last.text && at - last.at < REPEAT_MS) return;
     last = { text, at };
     announce(text, assertive);
   };
-  const paced = new WeakMap<Element, { at: number; held: string | null; said: string }>();
+  const paced = new WeakMap<object, { at: number; held: string | null; said: string }>();
   const timers = new Set<ReturnType<typeof setTimeout>>();
+  const politely = (region: object, text: string, whole: boolean, again = false) => {
+    const at = now();
+    const state = paced.get(region) ?? { at: -Infinity, held: null, said: '' };
+    paced.set(region, state);
+    if (state.held !== null) {
+      // A whole region's newest text stands for the ones before; added parts are all news.
+      state.held = whole ? text : `${state.held} ${text}`;
+    } else if (at - state.at >= PACE_MS) {
+      state.at = at;
+      state.said = text;
+      say(text, false, again);
+    } else {
+      state.held = text;
+      const timer = setTimeout(() => {
+        timers.delete(timer);
+        const held = state.held;
+        state.held = null;
+        // A region drawn again with the words it already said has nothing new.
+        if (held === null || (!again && held === state.said)) return;
+        state.at = now();
+        state.said = held;
+        say(held, false, again);
+      }, PACE_MS - (at - state.at));
+      timers.add(timer);
+    }
+  };
   const observer = new MutationObserver((records) => {
     for (const { region, text, assertive, whole } of announcementsFor(records)) {
-      if (assertive) {
-        say(text, true);
-        continue;
-      }
-      const at = now();
-      const state = paced.get(region) ?? { at: -Infinity, held: null, said: '' };
-      paced.set(region, state);
-      if (state.held !== null) {
-        // A whole region's newest text stands for the ones before; added parts are all news.
-        state.held = whole ? text : `${state.held} ${text}`;
-      } else if (at - state.at >= PACE_MS) {
-        state.at = at;
-        state.said = text;
-        say(text, false);
-      } else {
-        state.held = text;
-        const timer = setTimeout(() => {
-          timers.delete(timer);
-          const held = state.held;
-          state.held = null;
-          // A region drawn again with the words it already said has nothing new.
-          if (held === null || held === state.said) return;
-          state.at = now();
-          state.said = held;
-          say(held, false);
-        }, PACE_MS - (at - state.at));
-        timers.add(timer);
-      }
+      if (assertive) say(text, true);
+      else politely(region, text, whole);
     }
   });
   observer.observe(root, { subtree: true, childList: true, characterData: true });
+  const own = (key: object, text: string) => politely(key, text, false, true);
+  current = own;
   return () => {
     observer.disconnect();
     for (const timer of timers) clearTimeout(timer);
+    if (current === own) current = null;
   };
 }
