@@ -4,7 +4,7 @@ import { isRegistered } from './grammars';
 import { buildColoured, colourCode, TIME_LIMIT_MS, useColourWorker } from './highlight';
 import type { ColourRequest } from './highlight.worker';
 import { inPageColourWorker } from './fixtures/in-page-colour';
-import { MAX_HIGHLIGHT, runsFromHtml, textOf, type Run } from './runs';
+import { MAX_HIGHLIGHT, runsFromHtml, sliceOf, textOf, type Run } from './runs';
 
 async function html(runs: Run[] | null): Promise<string> {
   const div = document.createElement('div');
@@ -28,6 +28,20 @@ describe('reading the highlighter\'s HTML', () => {
   ])('%s', async (_name, input, expected) => {
     expect(await html(runsFromHtml(input))).toBe(expected);
     expect((window as unknown as { hacked?: number }).hacked).toBeUndefined();
+  });
+});
+
+describe('sliceOf', () => {
+  const runs: Run[] = ['let ', { cls: 'hljs-title', runs: ['a', { cls: 'x', runs: ['bc'] }] }, ' = 1;\n', { cls: 'hljs-number', runs: ['42'] }];
+  it.each([
+    [0, 3, ['let']],
+    [2, 6, ['t ', { cls: 'hljs-title', runs: ['a', { cls: 'x', runs: ['b'] }] }]],
+    [6, 13, [{ cls: 'hljs-title', runs: [{ cls: 'x', runs: ['c'] }] }, ' = 1;\n']],
+    [13, 99, [{ cls: 'hljs-number', runs: ['42'] }]],
+    [5, 5, []],
+  ] as const)('characters %i to %i keep their spans and their text', (start, end, expected) => {
+    expect(sliceOf(runs, start, end)).toEqual(expected);
+    expect(textOf(sliceOf(runs, start, end))).toBe(textOf(runs).slice(start, end));
   });
 });
 

@@ -50,15 +50,24 @@ export function textOf(runs: readonly Run[]): string {
 
 /** The runs that show the first `length` characters of their text. */
 export function headOf(runs: readonly Run[], length: number): Run[] {
-  const left = { chars: length };
+  return sliceOf(runs, 0, length);
+}
+
+/** The runs that show characters `start` to `end` (not included) of their text, in their spans. */
+export function sliceOf(runs: readonly Run[], start: number, end: number): Run[] {
+  const at = { chars: 0 };
   const cut = (list: readonly Run[]): Run[] => {
     const out: Run[] = [];
     for (const run of list) {
-      if (left.chars <= 0) break;
+      if (at.chars >= end) break;
       if (typeof run === 'string') {
-        out.push(run.length <= left.chars ? run : run.slice(0, left.chars));
-        left.chars -= run.length;
-      } else out.push({ cls: run.cls, runs: cut(run.runs) });
+        const from = at.chars;
+        at.chars += run.length;
+        if (at.chars > start) out.push(run.slice(Math.max(0, start - from), end - from));
+        continue;
+      }
+      const inner = cut(run.runs);
+      if (inner.length > 0) out.push({ cls: run.cls, runs: inner });
     }
     return out;
   };
