@@ -29,8 +29,9 @@ try {
   for (let round = 0; round < RUNS; round++) {
     figures.offline.push((await offlineBanner(scene)).seconds);
     figures.partition.push(await partitionBanner(scene));
-    figures.wake.push((await wake(scene, SLEEP_MS, round)).seconds);
-    figure(`round ${round + 1}: banner offline ${figures.offline.at(-1).toFixed(1)} s, in a partition ${figures.partition.at(-1).toFixed(1)} s, chat live ${figures.wake.at(-1).toFixed(1)} s after ${SLEEP_MS / 1000} s asleep`);
+    const woke = await wake(scene, SLEEP_MS, round);
+    figures.wake.push(woke.seconds);
+    figure(`round ${round + 1}: banner offline ${figures.offline.at(-1).toFixed(1)} s, in a partition ${figures.partition.at(-1).toFixed(1)} s, chat live ${figures.wake.at(-1).toFixed(1)} s after ${SLEEP_MS / 1000} s asleep (banner after waking: ${woke.banners.map(({ at, banner }) => `${banner} at ${at.toFixed(1)} s`).join(', ')})`);
   }
   figure(`banner after the system went offline: median ${median(figures.offline).toFixed(1)} s (${list(figures.offline)}), target 10 s`);
   figure(`banner after a partition began: median ${median(figures.partition).toFixed(1)} s (${list(figures.partition)}), target 20 s`);

@@ -66,6 +66,9 @@ export async function startScene(profile = 'netfault') {
     const page = (scene.page = started.page);
     scene.shows = (content) => () => page.evaluate(`document.body.innerText.includes(${JSON.stringify(content)})`);
     scene.banner = scene.shows(text('conn.offline'));
+    const states = JSON.stringify({ offline: text('conn.offline'), reconnecting: text('conn.reconnecting') });
+    scene.bannerState = () =>
+      page.evaluate(`Object.entries(${states}).find(([, t]) => document.body.innerText.includes(t))?.[0] ?? 'none'`);
     scene.panelStatus = () => page.evaluate(`document.querySelector('.user-panel .sub')?.textContent ?? ''`);
     scene.presence = () => page.evaluate(`document.querySelector('.user-panel .me')?.innerHTML ?? ''`);
     await signIn(page, chat.origin, 'alice', PASSWORD);
@@ -128,6 +131,18 @@ export async function wake(scene, sleepMs, round = 0) {
   }
   const since = performance.now();
   await scene.post(`said after waking ${round}`);
-  const seconds = await secondsUntil(scene.shows(`said after waking ${round}`), since, 'the message after waking', 120_000);
-  return { seconds, sleptMessage: await scene.shows(`said while asleep ${round}`)() };
+  // What the connection banner said meanwhile, each change with its time: where the seconds went.
+  const banners = [];
+  const shown = scene.shows(`said after waking ${round}`);
+  const seconds = await secondsUntil(
+    async () => {
+      const banner = await scene.bannerState();
+      if (banners.at(-1)?.banner !== banner) banners.push({ at: (performance.now() - since) / 1000, banner });
+      return shown();
+    },
+    since,
+    'the message after waking',
+    120_000,
+  );
+  return { seconds, sleptMessage: await scene.shows(`said while asleep ${round}`)(), banners };
 }
