@@ -113,8 +113,16 @@ describe('the timeline by keyboard', () => {
       'Bob one',
     ]);
 
-    // The focus shows the message's actions; Tab goes through them, then past the list.
+    // The focus shows the message's actions; the pointer passing over and away leaves them while
+    // the focus is on one.
     await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Tab');
+    const box = await timeline(page, 'general').locator('article[aria-label$=": Bob two"]').boundingBox();
+    await page.mouse.move(box.x + 60, box.y + box.height / 2);
+    await page.mouse.move(2, 300);
+    assert.deepEqual([(await focused(page)).text, (await focused(page)).label], ['Bob two', 'Add reaction']);
+    await page.keyboard.press('Shift+Tab');
+    // Tab goes through them, then past the list.
     const seen = [];
     for (let i = 0; i < 8; i++) {
       await page.keyboard.press('Tab');
