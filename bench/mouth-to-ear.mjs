@@ -1,7 +1,12 @@
 // Mouth-to-ear delay of a voice call, on loopback inside a network namespace of its own:
-//   scripts/in-netns scripts/with-services node bench/mouth-to-ear.mjs [--onsets 8]   (after make build, as root)
-// Two instances of the program in one voice channel, and two Debian chromium --app windows showing
-// the program's own built page (bench/lib/page-shell.mjs) in another, all in the same run. Each
+//   scripts/in-netns scripts/with-services node bench/mouth-to-ear.mjs [--onsets 10]   (after make build, as root)
+// Two instances of the program and two independent LiveKit clients (LiveKit's Python SDK on its
+// native engine, testing/livekit-peer) in one voice channel, and two Debian chromium --app windows
+// showing the program's own built page (bench/lib/page-shell.mjs) in another, all in the same run.
+// One program and one client take turns saying bursts: the program's are found again in the other
+// program's output and in both clients, the client's in both programs' outputs and in the other
+// client, which gives the floor (client to client) beside the program's paths. The clients say and
+// hear on the same clock as the recordings (CLOCK_MONOTONIC). Each
 // participant has a microphone source and an output sink of its own on the sound server
 // (bench/lib/pulse.mjs): tone bursts said into one program's microphone are found again in the
 // other program's output sink, and likewise between the two chromium windows, the bursts of the two
@@ -21,11 +26,13 @@ import { endBrowser, launchChromiumApp } from './lib/chromium-app.mjs';
 import { useProgramShell } from './lib/page-shell.mjs';
 import { bursts, delays, microphone, nullSink, onsets, play, record, routeTree, routedEnv } from './lib/pulse.mjs';
 import { loadBound, waitUntil } from './lib/load.mjs';
+import { givePeerAnInterface, startPeer } from '../testing/livekit-peer/peer.mjs';
+import { receivedAudio } from '../web/e2e-media/lib/receive-stats.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 process.env.QM_BINARY ??= join(root, 'build/native/quillmarch');
 const PASSWORD = 'long enough pw';
-const { values: opts } = parseArgs({ options: { onsets: { type: 'string', default: '8' } } });
+const { values: opts } = parseArgs({ options: { onsets: { type: 'string', default: '10' } } });
 const ONSETS = Number(opts.onsets);
 const EVERY_MS = 2500;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -46,13 +53,14 @@ const dist = await serveDist();
 cleanups.push(() => dist.close());
 
 const names = ['ann', 'ben', 'cleo', 'dan'];
+const clients = ['carl', 'dora'];
 const users = {};
-for (const name of names) users[name] = await chat.control('POST', '/users', { username: name, password: PASSWORD });
-await chat.control('POST', '/spaces', {
+for (const name of [...names, ...clients]) users[name] = await chat.control('POST', '/users', { username: name, password: PASSWORD });
+const space = await chat.control('POST', '/spaces', {
   ownerId: users.ann.id,
   name: 'Hall',
   channels: [{ kind: 'voice', name: 'Lounge' }, { kind: 'voice', name: 'Patio' }],
-  memberIds: names.slice(1).map((n) => users[n].id),
+  memberIds: [...names.slice(1), ...clients].map((n) => users[n].id),
 });
 
 const route = {};
@@ -100,6 +108,45 @@ async function pairDelays(speaker, listener, leadMs) {
   return { said: said.length, delays: delays(said, heard) };
 }
 
+/** An independent client in the Lounge, saying nothing until asked. */
+async function startClientAs(name) {
+  const peer = startPeer({ name });
+  cleanups.push(() => peer.stop());
+  const { identity } = await peer.call('join', { server: chat.origin, username: name, password: PASSWORD, channelId: lounge, tone: 0 });
+  return { name, peer, identity };
+}
+
+// Performance.now() and the clients' CLOCK_MONOTONIC nanoseconds differ by a constant.
+const clockOffset = () => Number(process.hrtime.bigint()) / 1e6 - performance.now();
+const WINDOW_MS = EVERY_MS / 2 - 250;
+
+/** One round of the Lounge: the program `ann` and the client `carl` take turns, everyone else listens. */
+async function loungeDelays(ann, ben, carl, dora) {
+  const mouth = record(route.ann.source);
+  const ears = { ann: record(`${route.ann.sink}.monitor`), ben: record(`${route.ben.sink}.monitor`) };
+  await Promise.all([carl.peer.call('record'), dora.peer.call('record')]);
+  await sleep(500);
+  const offset = clockOffset();
+  const [, { sent }] = await Promise.all([
+    play(route.ann.mouth, bursts({ count: ONSETS, everyMs: EVERY_MS })),
+    carl.peer.call('bursts', { count: ONSETS, every_ms: EVERY_MS, length_ms: 400, lead_ms: EVERY_MS / 2 }),
+  ]);
+  await sleep(1500);
+  const annSaid = onsets(await mouth.stop());
+  const heard = { ann: onsets(await ears.ann.stop()), ben: onsets(await ears.ben.stop()) };
+  const ms = (list) => (list ?? []).map((ns) => ns / 1e6 - offset);
+  const carlSaid = ms(sent);
+  const [carlHeard, doraHeard] = [await carl.peer.call('onsets'), await dora.peer.call('onsets')];
+  return {
+    said: { program: annSaid.length, client: carlSaid.length },
+    programToProgram: delays(annSaid, heard.ben, WINDOW_MS),
+    programToClient: [...delays(annSaid, ms(carlHeard[users.ann.id]), WINDOW_MS), ...delays(annSaid, ms(doraHeard[users.ann.id]), WINDOW_MS)],
+    clientToProgram: [...delays(carlSaid, heard.ann, WINDOW_MS), ...delays(carlSaid, heard.ben, WINDOW_MS)],
+    clientToClient: delays(carlSaid, ms(doraHeard[carl.identity]), WINDOW_MS),
+  };
+}
+
+const lounge = space.channels.find((c) => c.name === 'Lounge').id;
 try {
   const [ann, ben] = [await startProgramAs('ann'), await startProgramAs('ben')];
   const [cleo, dan] = [await startChromiumAs('cleo'), await startChromiumAs('dan')];
@@ -107,6 +154,8 @@ try {
   const routes = members.map((m) => routeTree(m.pid, route[m.name]));
   cleanups.push(...routes.map((r) => () => r.stop()));
   await Promise.all([joinVoice(ann, 'Lounge'), joinVoice(ben, 'Lounge'), joinVoice(cleo, 'Patio'), joinVoice(dan, 'Patio')]);
+  givePeerAnInterface();
+  const [carl, dora] = [await startClientAs('carl'), await startClientAs('dora')];
   // A loaded machine can take a while to start a member's playback.
   await waitUntil(() => routes.every((r) => r.seen()), 60_000, { everyMs: 200 });
   const unrouted = members.map((m, i) => [m.name, routes[i].missing()]).filter(([, kinds]) => kinds.length);
@@ -117,19 +166,32 @@ try {
   await sleep(3000);
 
   const loadBefore = loadavg();
-  const [programs, browsers] = await Promise.all([pairDelays(ann, ben, 0), pairDelays(cleo, dan, EVERY_MS / 2)]);
+  const [room, browsers] = await Promise.all([loungeDelays(ann, ben, carl, dora), pairDelays(cleo, dan, EVERY_MS / 2)]);
   const loadAfter = loadavg();
 
   const line = (label, { said, delays: list }) => {
     const got = list.filter((d) => d !== null);
     return { text: `${label}: median ${got.length ? median(got).toFixed(0) : '—'} ms over ${got.length} of ${said} onsets; all: ${list.map((d) => (d === null ? 'missed' : d.toFixed(0))).join(', ')}`, median: got.length ? median(got) : NaN };
   };
-  const p = line('quillmarch → quillmarch', programs);
+  const p = line('quillmarch → quillmarch', { said: room.said.program, delays: room.programToProgram });
+  const pc = line('quillmarch → client (both clients)', { said: 2 * room.said.program, delays: room.programToClient });
+  const cp = line('client → quillmarch (both programs)', { said: 2 * room.said.client, delays: room.clientToProgram });
+  const floor = line('client → client (the floor: LiveKit\'s native engine, no browser)', { said: room.said.client, delays: room.clientToClient });
   const c = line('chromium --app → chromium --app (the same page)', browsers);
-  console.log(`mouth-to-ear delay, microphone sink onset to output sink onset (targets: ≤ 1.1 × chromium's, ≤ 150 ms on a quiet machine)`);
-  console.log(`  ${p.text}`);
-  console.log(`  ${c.text}`);
-  console.log(`  ratio ${(p.median / c.median).toFixed(2)}; load average ${loadBefore.map((l) => l.toFixed(2)).join(' ')} before, ${loadAfter.map((l) => l.toFixed(2)).join(' ')} after`);
+  console.log(`mouth-to-ear delay, microphone onset to output onset (targets: program ↔ client ≤ 1.3 × the floor, program → program ≤ 130 ms)`);
+  for (const l of [p, pc, cp, floor, c]) console.log(`  ${l.text}`);
+  const ratio = (l) => (l.median / floor.median).toFixed(2);
+  console.log(`  against the floor: quillmarch → client ${ratio(pc)}, client → quillmarch ${ratio(cp)}, quillmarch → quillmarch ${ratio(p)}; quillmarch → quillmarch against chromium ${(p.median / c.median).toFixed(2)}`);
+  // Where the receive path's time goes: the jitter buffers' mean delay, as each engine counts it.
+  const buffered = (s) => (s && s.jitterBufferEmittedCount > 0 ? ((1000 * s.jitterBufferDelay) / s.jitterBufferEmittedCount).toFixed(0) : '—');
+  const [annGot, benGot] = [await receivedAudio(ann.page), await receivedAudio(ben.page)];
+  const clientGot = (stats, from) => {
+    const s = stats[from];
+    return s && { jitterBufferDelay: s.jitter_buffer_delay, jitterBufferEmittedCount: s.jitter_buffer_emitted_count };
+  };
+  const [carlStats, doraStats] = [await carl.peer.call('stats'), await dora.peer.call('stats')];
+  console.log(`  jitter buffers (mean over the call): ann ${buffered(annGot)} ms, ben ${buffered(benGot)} ms (each over its three peers); carl of ann ${buffered(clientGot(carlStats, users.ann.id))} ms, dora of ann ${buffered(clientGot(doraStats, users.ann.id))} ms, dora of carl ${buffered(clientGot(doraStats, carl.identity))} ms`);
+  console.log(`  load average ${loadBefore.map((l) => l.toFixed(2)).join(' ')} before, ${loadAfter.map((l) => l.toFixed(2)).join(' ')} after`);
 } finally {
   for (const cleanup of cleanups.reverse()) await cleanup();
 }

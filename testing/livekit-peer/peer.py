@@ -205,13 +205,13 @@ class MediaKeys:
 
 
 class Hearing:
-    """The last second of one member's decoded audio, and the onsets of bursts in it."""
+    """The last second of one member's decoded audio and, while recording, all of it with the time
+    each frame arrived."""
 
     def __init__(self):
         self.buffer = np.zeros(WINDOW, dtype=np.float32)
         self.frames = 0
-        self.quiet_ns = 10**9
-        self.onsets = []
+        self.recording = None
 
     def add(self, samples, arrived_ns):
         n = len(samples)
@@ -220,14 +220,33 @@ class Hearing:
         self.buffer = np.roll(self.buffer, -n)
         self.buffer[-n:] = samples[-WINDOW:]
         self.frames += 1
-        # An onset: the first frame above the bursts' level after at least 200 ms of quiet.
-        level = float(np.sqrt(np.mean(samples * samples)))
-        if level > 0.05:
-            if self.quiet_ns >= 200_000_000:
-                self.onsets.append(arrived_ns)
-            self.quiet_ns = 0
-        elif level < 0.01:
-            self.quiet_ns += n * 10**9 // RATE
+        if self.recording is not None:
+            self.recording.append((arrived_ns, samples))
+
+    def onsets(self, quiet_ms=300):
+        """The onsets of the recording in monotonic ns, found as the benchmarks find them in a sound
+        server's recording: the first 1 ms block whose RMS passes a tenth of the loudest block
+        after at least `quiet_ms` below it. A frame's last sample is taken to arrive with it."""
+        recording, self.recording = self.recording or [], None
+        if not recording:
+            return []
+        data = np.concatenate([samples for _, samples in recording])
+        # The frames' own times say where the stream started: the earliest it could have.
+        ends = np.cumsum([len(samples) for _, samples in recording])
+        start = min(arrived - int(end) * 10**9 // RATE for (arrived, _), end in zip(recording, ends))
+        block = RATE // 1000
+        blocks = len(data) // block
+        rms = np.sqrt(np.mean(data[: blocks * block].reshape(blocks, block) ** 2, axis=1))
+        threshold = 0.1 * float(rms.max()) if blocks else 0.0
+        found, quiet = [], quiet_ms
+        for b in range(blocks):
+            if rms[b] > threshold and threshold > 1e-4:
+                if quiet >= quiet_ms:
+                    found.append(start + b * 10**6)
+                quiet = 0
+            else:
+                quiet += 1
+        return found
 
     def reading(self):
         data = self.buffer.astype(np.float64)
@@ -343,7 +362,8 @@ class Peer:
         # The key given at the connect sits in slot 0: put it where its epoch belongs.
         self.set_key(key, epoch)
         self.tone = float(tone)
-        self.source = rtc.AudioSource(RATE, 1, queue_size_ms=40)
+        # A queue of one frame: what is said leaves for the engine within 10 ms.
+        self.source = rtc.AudioSource(RATE, 1, queue_size_ms=10)
         track = rtc.LocalAudioTrack.create_audio_track("microphone", self.source)
         await room.local_participant.publish_track(track, rtc.TrackPublishOptions(source=rtc.TrackSource.SOURCE_MICROPHONE))
         self.set_key(key, epoch)
@@ -365,7 +385,7 @@ class Peer:
                 start = self.bursts[0]
                 if start["left"] > 0:
                     if start["left"] == start["length"]:
-                        start["at"] = time.monotonic_ns()
+                        start["at"] = -1
                     start["left"] -= 1
                     level = 0.5
                 elif start["gap"] > 0:
@@ -380,6 +400,9 @@ class Peer:
             np.copyto(samples, (wave * 32767).astype(np.int16))
             phase += FRAME
             await self.source.capture_frame(frame)
+            # Said once the source took it (its queue holds one frame).
+            if self.bursts and self.bursts[0]["at"] == -1:
+                self.bursts[0]["at"] = time.monotonic_ns()
 
     def subscribed(self, track, publication, participant):
         if track.kind != rtc.TrackKind.KIND_AUDIO:
@@ -413,12 +436,12 @@ class Peer:
     def hears(self, **_):
         return {identity: h.reading() for identity, h in self.heard.items()}
 
-    async def say_bursts(self, count, every_ms, length_ms=200, hz=1000, **_):
-        """Says `count` bursts `every_ms` apart; answers when each was sent (monotonic ns)."""
+    async def say_bursts(self, count, every_ms, length_ms=200, hz=1000, lead_ms=0, **_):
+        """After `lead_ms`, says `count` bursts `every_ms` apart; answers when each was said
+        (monotonic ns)."""
+        await asyncio.sleep(lead_ms / 1000)
         self.sent = []
         self.burst_hz = hz
-        for identity in self.heard:
-            self.heard[identity].onsets = []
         length = length_ms // 10
         self.bursts = [{"left": length, "length": length, "gap": every_ms // 10 - length, "at": 0} for _ in range(count)]
         while self.bursts:
@@ -438,8 +461,15 @@ class Peer:
             out[identity] = sums
         return out
 
+    def record(self, **_):
+        """Starts keeping everything heard, for `onsets`."""
+        for hearing in self.heard.values():
+            hearing.recording = []
+        return {}
+
     def onsets(self, **_):
-        return {identity: h.onsets for identity, h in self.heard.items()}
+        """The onsets heard of each member since `record` (monotonic ns); stops recording."""
+        return {identity: h.onsets() for identity, h in self.heard.items()}
 
     async def leave(self, **_):
         if self.sending:
@@ -465,6 +495,7 @@ async def main():
         "heard": peer.hears,
         "bursts": peer.say_bursts,
         "onsets": peer.onsets,
+        "record": peer.record,
         "leave": peer.leave,
         "forget": peer.forget,
         "stats": peer.stats,

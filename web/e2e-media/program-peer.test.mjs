@@ -116,7 +116,10 @@ describe('the program and an independent LiveKit client', () => {
     await sleep(1500);
     const heard = await peerHears(tone(PROGRAM_TONE));
     assert.ok(heard && tone(PROGRAM_TONE)(heard), `the program at the newest epoch: ${JSON.stringify(heard)}`);
-    assert.equal(peer.events.filter((e) => e.event === 'rotated').length, ROTATIONS / 2, 'the client led every other rotation');
+    // The client leads when it rotates before the program's random delay is over; on a loaded
+    // machine the program now and then wins that race.
+    const led = peer.events.filter((e) => e.event === 'rotated').length;
+    assert.ok(led >= 3 && led <= ROTATIONS / 2, `the client led ${led} rotations, the program the others`);
     assert.deepEqual(repairs(), [], logText());
   });
 });

@@ -36,7 +36,7 @@ const settle = () => new Promise((r) => setTimeout(r, 0));
 describe('MicPipeline', () => {
   it('builds capture → gain → gate → one-channel destination and publishes the destination track', async () => {
     const mic = await MicPipeline.create({ ...OPTIONS, inputVolume: 150, mode: 'ptt' });
-    expect(ctx().options).toEqual({ sampleRate: 48000, latencyHint: 'interactive' });
+    expect(ctx().options).toEqual({ sampleRate: 48000, latencyHint: 'interactive', sinkId: { type: 'none' } });
     expect(gate().name).toBe('qm-mic-gate');
     expect(gate().options).toEqual({ numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [1], processorOptions: { mode: 'ptt', auto: true, threshold: -50 } });
     expect(source().outputs).toEqual([ctx().gainNode]);

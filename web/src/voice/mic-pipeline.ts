@@ -27,6 +27,10 @@ export interface MeterReport {
 }
 
 const SAMPLE_RATE = 48000;
+// The microphone's graph plays nothing unless monitored: without an output device the engine runs
+// it on a steady clock of its own, not in the sound server's bursts, which made the published
+// audio arrive with tens of ms of jitter and every receiver buffer for it.
+const SILENT_SINK = { sinkId: { type: 'none' } };
 const VOLUME_TIME_CONSTANT_S = 0.02;
 const PSEUDO_DEVICES = new Set(['default', 'communications']);
 
@@ -73,7 +77,7 @@ export class MicPipeline {
 
   /** A ready pipeline; any failure closes what was built and is passed on. */
   static async create(options: MicOptions): Promise<MicPipeline> {
-    const context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'interactive' });
+    const context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'interactive', ...SILENT_SINK } as AudioContextOptions);
     try {
       await context.audioWorklet.addModule(gateUrl);
       const processorOptions = gateSettings(options);
