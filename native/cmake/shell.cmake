@@ -17,12 +17,16 @@ add_custom_command(
   COMMENT "Embedding web/dist"
   VERBATIM)
 
-# Entry point and the embedded page: compiled once for the program and its update-check build
-# (tests); start-up comes from the composition.
-add_library(qm_program OBJECT src/main.cpp ${QM_WEB_CPP})
+# The embedded page: one target that every program with the page links, so that each of them
+# depends on the rule above, also from another folder (a generated source named there would not).
+add_library(qm_web_assets OBJECT ${QM_WEB_CPP})
+
+# Entry point: compiled once for the program and its update-check build (tests); start-up comes
+# from the composition.
+add_library(qm_program OBJECT src/main.cpp)
 target_link_libraries(qm_program PUBLIC qm_app)
 add_executable(quillmarch $<TARGET_OBJECTS:qm_program>)
-target_link_libraries(quillmarch PRIVATE qm_app)
+target_link_libraries(quillmarch PRIVATE qm_web_assets qm_app)
 
 # The whole program, driven from Node over the DevTools protocol (under scripts/with-services).
 set(QM_PROGRAM_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/../testing/program)

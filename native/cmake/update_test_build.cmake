@@ -22,4 +22,4 @@ add_executable(quillmarch_updatetest $<TARGET_OBJECTS:qm_program> tests/update_b
                                      tests/update_build/http_trust.cpp)
 target_compile_definitions(quillmarch_updatetest PRIVATE QM_UPDATER_PUBKEY="${QM_UPDATE_TEST_PUBKEY}"
                                                          QM_TEST_AUTHORITIES="${QM_UPDATE_TEST_TRUST}/ca.pem")
-target_link_libraries(quillmarch_updatetest PRIVATE qm_app)
+target_link_libraries(quillmarch_updatetest PRIVATE qm_web_assets qm_app)
