@@ -46,6 +46,35 @@ TEST(StartOptions, Table) {
     }
 }
 
+TEST(StartOptions, HelpAndVersion) {
+    using qm::StartInfo;
+    const std::pair<std::vector<std::string>, StartInfo> cases[] = {
+        {{"qm"}, StartInfo::none},
+        {{"qm", "--help"}, StartInfo::help},
+        {{"qm", "-h"}, StartInfo::help},
+        {{"qm", "--version"}, StartInfo::version},
+        {{"qm", "-v"}, StartInfo::version},
+        // The first one counts; other options around them are read as always.
+        {{"qm", "--minimized", "-v", "--help"}, StartInfo::version},
+        {{"qm", "--unknown", "-h", "-v"}, StartInfo::help},
+        // Matched exactly, and a profile's value is never an option.
+        {{"qm", "--Help", "-V", "--version=1", "-hv", "--vers"}, StartInfo::none},
+        {{"qm", "--profile", "--help"}, StartInfo::none},
+        {{"--help"}, StartInfo::none},
+    };
+    for (const auto& [args, info] : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        EXPECT_EQ(parse_start_options(args).info, info) << joined;
+    }
+    EXPECT_EQ(parse_start_options({"qm", "--profile", "--help"}).profile, "--help");
+    EXPECT_EQ(qm::version_text("Quillmarch", "1.2.3"), "Quillmarch 1.2.3\n");
+    const std::string help = qm::help_text("Quillmarch", "1.2.3");
+    EXPECT_TRUE(help.starts_with("Quillmarch 1.2.3\nUsage: quillmarch [--profile NAME] [--minimized]")) << help;
+    for (const char* option : {"  --profile NAME  ", "  --minimized     ", "  -h, --help      ", "  -v, --version   "})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
 TEST(StartOptions, FirstParsingInviteIsPending) {
     EXPECT_EQ(qm::find_invite({"qm", "--profile", "quillmarch://invite/a.org/abcdefgh", "quillmarch://invite/b.org/abcdefgh"}),
               "https://a.org/invite/abcdefgh");

@@ -75,6 +75,14 @@ int run(int argc, char** argv) {
     os::linux_shell::apply_audio_branding();
     std::vector<std::string> args(argv, argv + argc);
     StartOptions options = parse_start_options(args);
+    // Answered before anything is created: no data folder, display or engine.
+    if (options.info != StartInfo::none) {
+        Manifest manifest = build_manifest_on_thread();
+        const std::string text = options.info == StartInfo::help ? help_text(manifest.product_name, manifest.version)
+                                                                  : version_text(manifest.product_name, manifest.version);
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
 
     fs::path data_dir = data_dir_for(data_base_dir(), options.profile);
     // A failure is left to whatever later writes there.

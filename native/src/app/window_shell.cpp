@@ -36,6 +36,7 @@
 #include "os/linux/page_origin.h"
 #include "os/linux/proc_process_table.h"
 #include "os/linux/qt_runtime.h"
+#include "os/linux/x11_display.h"
 #include "os/linux/qt_tray_host.h"
 #include "os/linux/quit_signals.h"
 #include "os/linux/recorded_memory_target.h"
@@ -244,6 +245,7 @@ std::unique_ptr<EngineOutput> capture_engine_output(ShellLaunch& launch) {
 }  // namespace
 
 Result<int> run_window_shell(ShellLaunch launch) {
+    QM_TRY_VOID(check_display());
     // First in, last out: it outlives the application and the engine, whose last lines it still takes.
     std::unique_ptr<EngineOutput> engine_output = capture_engine_output(launch);
     use_qt_runtime_plugins();

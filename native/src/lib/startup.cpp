@@ -24,6 +24,10 @@ StartOptions parse_start_options(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--minimized") {
             options.start_minimized = true;
+        } else if (args[i] == "--help" || args[i] == "-h") {
+            if (options.info == StartInfo::none) options.info = StartInfo::help;
+        } else if (args[i] == "--version" || args[i] == "-v") {
+            if (options.info == StartInfo::none) options.info = StartInfo::version;
         } else if (args[i] == "--profile") {
             if (i + 1 >= args.size()) break;
             // The value is consumed whatever it looks like, so it is never read as an option.
@@ -32,6 +36,23 @@ StartOptions parse_start_options(const std::vector<std::string>& args) {
         }
     }
     return options;
+}
+
+std::string version_text(std::string_view product, std::string_view version) {
+    return std::string(product) + " " + std::string(version) + "\n";
+}
+
+std::string help_text(std::string_view product, std::string_view version) {
+    return version_text(product, version) +
+           "Usage: quillmarch [--profile NAME] [--minimized] [INVITE-LINK]\n"
+           "\n"
+           "  --profile NAME  use the profile NAME (1 to 32 of a-z, 0-9, _ and -) instead of \"default\";\n"
+           "                  each profile has its own data, sign-ins and window\n"
+           "  --minimized     start in the tray with the window hidden\n"
+           "  -h, --help      print this help and exit\n"
+           "  -v, --version   print the version and exit\n"
+           "\n"
+           "An invite link (quillmarch://invite/...) among the arguments opens that server.\n";
 }
 
 std::optional<std::string> find_invite(const std::vector<std::string>& args) {

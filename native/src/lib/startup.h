@@ -8,9 +8,14 @@
 
 namespace qm {
 
+// What a start asks to be printed in place of running the client.
+enum class StartInfo { none, help, version };
+
 struct StartOptions {
     std::string profile = "default";
     bool start_minimized = false;
+    // The first of "--help"/"-h" and "--version"/"-v" among the options.
+    StartInfo info = StartInfo::none;
 };
 
 // 1 to 32 bytes of a-z, 0-9, "_" and "-".
@@ -18,6 +23,10 @@ bool is_valid_profile_name(std::string_view name);
 
 // Walks the arguments after the program path; see the profile and minimised rules.
 StartOptions parse_start_options(const std::vector<std::string>& args);
+
+// What "--help" and "--version" print, each ending in a line feed.
+std::string help_text(std::string_view product, std::string_view version);
+std::string version_text(std::string_view product, std::string_view version);
 
 // The first argument (program path included) that is an invite link, normalised.
 std::optional<std::string> find_invite(const std::vector<std::string>& args);
