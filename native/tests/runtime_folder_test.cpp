@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -56,10 +58,10 @@ TEST(RuntimeFolder, FirstPrivateFolderOfTheOrder) {
          [root](Folders& f) {
              fs::create_directory(f.shared);
              ::chmod(f.shared.c_str(), 0700);
-             if (root)
-                 ::chown(f.shared.c_str(), OTHER_USER, OTHER_USER);
-             else
+             if (!root)
                  ::chmod(f.shared.c_str(), 0755);
+             else if (::chown(f.shared.c_str(), OTHER_USER, OTHER_USER) != 0)
+                 ADD_FAILURE() << "chown: " << std::strerror(errno);
          },
          &Folders::own_run, [](Folders& f) { return std::vector{not_private(f.shared)}; }},
         {"ours but open to others",
