@@ -1,12 +1,17 @@
 import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { svelteTesting } from '@testing-library/svelte/vite';
+import { dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { thirdParty } from './third-party';
+
+const notices = thirdParty(dirname(fileURLToPath(import.meta.url)));
 
 export default defineConfig({
-  plugins: [svelte(), svelteTesting()],
+  plugins: [svelte(), svelteTesting(), notices.page],
   base: './',
   // The frame-encryption worker loads as a module of the page's own origin, never from a blob: URL.
-  worker: { format: 'es' },
+  worker: { format: 'es', plugins: () => [notices.worker()] },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -799,6 +799,8 @@ export const de: Record<TextKey, string> = {
   'about.exported': 'Der Bericht wurde gespeichert.',
   'about.exportFailed': 'Der Bericht konnte nicht gespeichert werden.',
   'about.privacy': 'Der Bericht enthält keine Nachrichten und keine Passwörter.',
+  'about.components': 'Enthaltene Software',
+  'about.componentsNote': 'Ihre Lizenztexte liegen dem Programm bei, in THIRD-PARTY-NOTICES.txt.',
   'about.updateReady': 'Version {version} ist bereit.',
   'about.updateRestart': 'Neu starten und aktualisieren',
   'about.autoUpdate': 'Automatisch aktualisieren',

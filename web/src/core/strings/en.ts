@@ -793,6 +793,8 @@ export const en = {
   'about.exported': 'The report was saved.',
   'about.exportFailed': 'The report could not be saved.',
   'about.privacy': 'The report holds no messages and no passwords.',
+  'about.components': 'Included software',
+  'about.componentsNote': 'Their licence texts come with the program, in THIRD-PARTY-NOTICES.txt.',
   'about.updateReady': 'Version {version} is ready.',
   'about.updateRestart': 'Restart and update',
   'about.autoUpdate': 'Update automatically',

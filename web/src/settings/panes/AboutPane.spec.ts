@@ -58,6 +58,24 @@ describe('AboutPane', () => {
     expect(shell.calls.filter(([name]) => name === 'system_info')).toHaveLength(1);
   });
 
+  it('lists what the page and the program carry from others, with their licences', async () => {
+    render(AboutPane);
+    await settle();
+    const licence = (name: string) => document.querySelector(`[data-component="${name}"]`)?.textContent?.trim();
+    const expected: [string, string][] = [
+      ['livekit-client', 'Apache-2.0'],
+      ['highlight.js', 'BSD-3-Clause'],
+      ['@fontsource-variable/inter', 'OFL-1.1'],
+      ['@lucide/svelte', 'ISC'],
+      ['@sapphi-red/web-noise-suppressor', 'MIT'],
+      ['RNNoise (in the noise suppressor\u2019s WebAssembly)', 'BSD-3-Clause'],
+      ['svelte', 'MIT'],
+      ['Qt 6 and Qt WebEngine', 'LGPL-3.0-only'],
+    ];
+    for (const [name, license] of expected) expect(licence(name), name).toBe(license);
+    expect(screen.getByText('Their licence texts come with the program, in THIRD-PARTY-NOTICES.txt.')).toBeTruthy();
+  });
+
   it('follows the updater and offers the auto-update toggle only with an updater', async () => {
     render(AboutPane);
     await settle();
