@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # folder on PATH costs nothing).
 export PATH := $(CURDIR)/$(BUILD)/node/bin:$(PATH)
 
-.PHONY: all bootstrap web native native-run build test test-native test-web test-media test-netfault run run-fresh clean
+.PHONY: all bootstrap web native native-run build install test test-native test-web test-media test-netfault run run-fresh clean
 
 all: build
 
@@ -35,6 +35,12 @@ native: web $(NATIVE_BUILD)/build.ninja
 	cmake --build $(NATIVE_BUILD) -j $(JOBS)
 
 build: native
+
+# The program outside the source tree: `make install [PREFIX=/usr/local] [DESTDIR=staging folder]`.
+PREFIX ?= /usr/local
+install: web $(NATIVE_BUILD)/build.ninja
+	cmake --build $(NATIVE_BUILD) -j $(JOBS) --target $(RUN_TARGETS) qm_icons
+	DESTDIR="$(DESTDIR)" cmake --install $(NATIVE_BUILD) --prefix "$(PREFIX)"
 
 # What `make run` starts: the client and the agents' relay. The tests, their hosts and the
 # benchmarks are built by `make test` (and `make build`).

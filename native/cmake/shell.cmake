@@ -68,6 +68,8 @@ if(EXISTS ${QM_PROGRAM_TESTS}/package.json)
     set_tests_properties(program.${check} PROPERTIES TIMEOUT 180 ENVIRONMENT "QM_BINARY=$<TARGET_FILE:quillmarch>")
   endforeach()
   set_property(TEST program.shell APPEND PROPERTY ENVIRONMENT "QM_ARTIFACTS=${CMAKE_CURRENT_SOURCE_DIR}/../test-artifacts")
+  # The install check installs this build into a staging folder of its own.
+  set_property(TEST program.install APPEND PROPERTY ENVIRONMENT "QM_BUILD_DIR=${CMAKE_BINARY_DIR}")
   # The update checks run the update-check build, with the test trust it was built with.
   include(cmake/update_test_build.cmake)
   if(TEST program.updates)

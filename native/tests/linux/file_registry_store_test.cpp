@@ -99,7 +99,7 @@ TEST(FileRegistryStore, RunValuesAreMirroredAsAutostartEntries) {
     EXPECT_EQ(read_file(paths.autostart_dir / "quillmarch.desktop"),
               "[Desktop Entry]\nType=Application\nName=Quillmarch\n"
               "Exec=\"/opt/My Apps/\\\\$HOME\\\\\\\\quill%%march\" \"--minimized\"\n"
-              "Terminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
+              "Icon=app.quillmarch.desktop\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(qm::read_hkcu_string(&store, qm::autostart_key, qm::autostart_value_name),
               "\"/opt/My Apps/$HOME\\quill%march\" --minimized");
 
@@ -120,7 +120,7 @@ TEST(FileRegistryStore, RunValuesAreMirroredAsAutostartEntries) {
     EXPECT_EQ(read_file(paths.autostart_dir / "quillmarch-work_2.desktop"),
               "[Desktop Entry]\nType=Application\nName=Quillmarch-work_2\n"
               "Exec=\"/opt/My Apps/\\\\$HOME\\\\\\\\quill%%march\" \"--minimized\" \"--profile\" \"work_2\"\n"
-              "Terminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
+              "Icon=app.quillmarch.desktop\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_FALSE(fs::exists(paths.autostart_dir / "quillmarch.desktop"));
     EXPECT_TRUE(qm::autostart_enabled(&store, exe, "work_2"));
     EXPECT_FALSE(qm::autostart_enabled(&store, exe, "default"));
@@ -146,7 +146,7 @@ TEST(FileRegistryStore, TheUrlSchemeIsTheDesktopsDefaultHandler) {
     EXPECT_EQ(read_file(entry),
               "[Desktop Entry]\nType=Application\nName=Quillmarch\n"
               "Exec=\"/opt/My Apps/\\\\$HOME\\\\\\\\quill%%march\" %u\n"
-              "Terminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/quillmarch;\n");
+              "Icon=app.quillmarch.desktop\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/quillmarch;\n");
     EXPECT_EQ(read_file(paths.mimeapps_file),
               "[Added Associations]\ntext/html=firefox.desktop;\n\n"
               "[Default Applications]\n"
@@ -178,6 +178,54 @@ TEST(FileRegistryStore, TheUrlSchemeIsTheDesktopsDefaultHandler) {
     }
     EXPECT_EQ(qm::os::linux_shell::default_handler(read_file(paths.mimeapps_file), "x-scheme-handler/quillmarch"),
               "app.quillmarch.desktop.desktop");
+}
+
+// An installed program's own entry (visible in the menus) registers the scheme: the program then
+// writes no entry of its own by that name, which would hide the installed one from the menus, and
+// takes one away that an earlier start from elsewhere left.
+TEST(FileRegistryStore, AnInstalledEntryServesForTheProgramItStarts) {
+    auto dir = qm::test::fresh_dir("registry-installed-entry");
+    auto paths = paths_in(dir);
+    paths.applications_dir = dir / "home" / "applications";
+    paths.mimeapps_file = dir / "config" / "mimeapps.list";
+    paths.system_applications_dirs = {dir / "local" / "applications", dir / "usr" / "applications"};
+    const fs::path program = dir / "usr" / "lib" / "quillmarch" / "quillmarch";
+    fs::create_directories(program.parent_path());
+    std::ofstream(program) << "program";
+    fs::create_directories(dir / "usr" / "bin");
+    fs::create_symlink("../lib/quillmarch/quillmarch", dir / "usr" / "bin" / "quillmarch");
+    fs::create_directories(paths.system_applications_dirs[1]);
+    const fs::path installed = paths.system_applications_dirs[1] / "app.quillmarch.desktop.desktop";
+    std::ofstream(installed) << "[Desktop Entry]\nType=Application\nName=Quillmarch\nExec=" << (dir / "usr" / "bin" / "quillmarch").string()
+                             << " %u\nMimeType=x-scheme-handler/quillmarch;\n";
+    const fs::path own = paths.applications_dir / "app.quillmarch.desktop.desktop";
+    FileRegistryStore store(paths);
+
+    // A start from a build folder first: its own hidden entry.
+    std::function<qm::Result<std::string>()> elsewhere = [] { return std::string("/src/build/quillmarch"); };
+    ASSERT_TRUE(qm::register_url_scheme(&store, elsewhere));
+    ASSERT_TRUE(fs::exists(own));
+
+    std::function<qm::Result<std::string>()> exe = [&] { return program.string(); };
+    ASSERT_TRUE(qm::register_url_scheme(&store, exe));
+    EXPECT_FALSE(fs::exists(own));
+    EXPECT_EQ(qm::os::linux_shell::default_handler(read_file(paths.mimeapps_file), "x-scheme-handler/quillmarch"),
+              "app.quillmarch.desktop.desktop");
+    EXPECT_EQ(qm::read_hkcu_string(&store, qm::url_scheme_command_key, std::nullopt), "\"" + program.string() + "\" \"%1\"");
+
+    // Registered: the next start writes nothing.
+    const auto written = fs::last_write_time(paths.mimeapps_file) - std::chrono::hours(1);
+    fs::last_write_time(paths.mimeapps_file, written);
+    ASSERT_TRUE(qm::register_url_scheme(&store, exe));
+    EXPECT_EQ(fs::last_write_time(paths.mimeapps_file), written);
+
+    // The entry found first decides: one in an earlier folder that starts another program does not serve.
+    fs::create_directories(paths.system_applications_dirs[0]);
+    std::ofstream(paths.system_applications_dirs[0] / "app.quillmarch.desktop.desktop")
+        << "[Desktop Entry]\nExec=\"/opt/other/quillmarch\" %u\n";
+    EXPECT_EQ(qm::read_hkcu_string(&store, qm::url_scheme_command_key, std::nullopt), std::nullopt);
+    ASSERT_TRUE(qm::register_url_scheme(&store, exe));
+    EXPECT_TRUE(fs::exists(own));
 }
 
 TEST(FileRegistryStore, ExecLinesQuoteEveryWordOrRefuse) {

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -124,6 +125,19 @@ std::optional<fs::path> xdg_base(const char* variable, const char* fallback) {
 
 }  // namespace
 
+// $XDG_DATA_DIRS's absolute folders joined with "applications"; unset, the XDG default.
+std::vector<fs::path> system_applications_dirs() {
+    const char* value = std::getenv("XDG_DATA_DIRS");
+    std::string_view dirs = value && *value ? value : "/usr/local/share:/usr/share";
+    std::vector<fs::path> out;
+    while (!dirs.empty()) {
+        std::string_view dir = dirs.substr(0, dirs.find(':'));
+        dirs.remove_prefix(std::min(dirs.size(), dir.size() + 1));
+        if (fs::path(dir).is_absolute()) out.push_back(fs::path(dir) / "applications");
+    }
+    return out;
+}
+
 RegistryPaths default_registry_paths() {
     auto config = xdg_base("XDG_CONFIG_HOME", ".config");
     auto data = xdg_base("XDG_DATA_HOME", ".local/share");
@@ -133,7 +147,7 @@ RegistryPaths default_registry_paths() {
         return {folder / "quillmarch" / "registry.json", folder / "autostart", "/etc/os-release", {}, {}};
     }
     return {*config / "quillmarch" / "registry.json", *config / "autostart", "/etc/os-release", *data / "applications",
-            *config / "mimeapps.list"};
+            *config / "mimeapps.list", system_applications_dirs()};
 }
 
 std::optional<std::string> os_release_value(std::string_view text, std::string_view key) {
@@ -179,21 +193,45 @@ std::optional<fs::path> FileRegistryStore::url_handler_entry(std::string_view ke
     return m_paths.applications_dir / std::string(url_scheme_entry_name);
 }
 
-// The scheme counts as registered only while the desktop would run this command for its links.
+// Whether the system's entry of the scheme's name, the first the desktop would find, starts the
+// command's program (through a link, as the installed launcher is one).
+bool FileRegistryStore::installed_entry_runs(std::string_view command) const {
+    auto program = url_handler_program(command);
+    if (!program) return false;
+    for (const auto& dir : m_paths.system_applications_dirs) {
+        auto text = read_file(dir / std::string(url_scheme_entry_name));
+        if (!text) continue;
+        auto exec = key_file_value(*text, "[Desktop Entry]", "Exec");
+        auto runs = exec ? exec_program(*exec) : std::nullopt;
+        std::error_code ec;
+        return runs && fs::path(*runs).is_absolute() && fs::equivalent(*runs, *program, ec) && !ec;
+    }
+    return false;
+}
+
+// The scheme counts as registered only while the desktop would run this command for its links:
+// through our entry, or through the installed program's own when ours does not hide it.
 bool FileRegistryStore::url_handler_matches(const fs::path& entry, std::string_view command) const {
+    auto mimeapps = read_file(m_paths.mimeapps_file);
+    if (!mimeapps || default_handler(*mimeapps, url_scheme_mime_type) != url_scheme_entry_name) return false;
+    std::error_code ec;
+    if (!fs::exists(entry, ec) && installed_entry_runs(command)) return true;
     auto exec = url_handler_exec_line(command);
     auto text = read_file(entry);
-    if (!exec || !text || key_file_value(*text, "[Desktop Entry]", "Exec") != *exec) return false;
-    auto mimeapps = read_file(m_paths.mimeapps_file);
-    return mimeapps && default_handler(*mimeapps, url_scheme_mime_type) == url_scheme_entry_name;
+    return exec && text && key_file_value(*text, "[Desktop Entry]", "Exec") == *exec;
 }
 
 std::uint32_t FileRegistryStore::write_url_handler(const fs::path& entry, std::string_view command) const {
     auto exec = url_handler_exec_line(command);
     if (!exec) return status::invalid_data;
     std::error_code ignored;
-    fs::create_directories(entry.parent_path(), ignored);
-    if (!write_file_atomic(entry, url_handler_entry_text(*exec))) return status::io_failed;
+    if (installed_entry_runs(command)) {
+        // The installed entry serves: one of ours by the same name would take it out of the menus.
+        fs::remove(entry, ignored);
+    } else {
+        fs::create_directories(entry.parent_path(), ignored);
+        if (!write_file_atomic(entry, url_handler_entry_text(*exec))) return status::io_failed;
+    }
     const std::string mimeapps = read_file(m_paths.mimeapps_file).value_or(std::string());
     fs::create_directories(m_paths.mimeapps_file.parent_path(), ignored);
     const std::string updated = with_default_handler(mimeapps, url_scheme_mime_type, url_scheme_entry_name);

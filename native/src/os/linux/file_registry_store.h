@@ -6,6 +6,7 @@
 // The machine's version key is answered from os-release.
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "lib/json.h"
 #include "os/registry_store.h"
@@ -19,11 +20,15 @@ struct RegistryPaths {
     // Where the URL scheme's handler goes; empty: the scheme stays in the store only.
     std::filesystem::path applications_dir;
     std::filesystem::path mimeapps_file;
+    // The system's folders of desktop entries, in the desktop's order of lookup: an installed
+    // program's own entry there (`make install`) registers the scheme in place of one of ours.
+    std::vector<std::filesystem::path> system_applications_dirs;
 };
 
 // $XDG_CONFIG_HOME (when absolute) or ~/.config: "quillmarch/registry.json", "autostart" and
 // "mimeapps.list"; /etc/os-release; "applications" in $XDG_DATA_HOME (when absolute) or
-// ~/.local/share.
+// ~/.local/share; "applications" in each folder of $XDG_DATA_DIRS (default /usr/local/share and
+// /usr/share).
 RegistryPaths default_registry_paths();
 
 class FileRegistryStore : public RegistryStore {
@@ -39,6 +44,7 @@ private:
     std::uint32_t store(const Json& root) const;
     std::optional<std::filesystem::path> autostart_entry(std::string_view key, std::string_view name) const;
     std::optional<std::filesystem::path> url_handler_entry(std::string_view key, std::string_view name) const;
+    bool installed_entry_runs(std::string_view command) const;
     bool url_handler_matches(const std::filesystem::path& entry, std::string_view command) const;
     std::uint32_t write_url_handler(const std::filesystem::path& entry, std::string_view command) const;
     std::optional<RegistryValue> read_machine(std::string_view key, std::string_view name) const;

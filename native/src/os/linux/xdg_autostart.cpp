@@ -80,6 +80,8 @@ std::string hidden_entry_text(std::string_view name, std::string_view exec, std:
     text.append(name);
     text += "\nExec=";
     text.append(exec);
+    text += "\nIcon=";
+    text.append(app_icon_name);
     text += "\nTerminal=false\nNoDisplay=true\n";
     text.append(extra);
     return text;

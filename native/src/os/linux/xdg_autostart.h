@@ -16,7 +16,10 @@ std::optional<std::string> autostart_file_name(std::string_view value_name);
 // elsewhere, which no entry could carry unchanged.
 std::optional<std::string> desktop_exec_line(std::string_view command);
 
-// An entry for a program the menus do not list, named `name`, that runs `exec`; `extra` holds
+// The icon theme's name of the program's icon (the files `make install` puts in hicolor).
+inline constexpr std::string_view app_icon_name = "app.quillmarch.desktop";
+
+// An entry for a program the menus do not list, with the program's icon, named `name`, that runs `exec`; `extra` holds
 // further lines, each ending in a line feed.
 std::string hidden_entry_text(std::string_view name, std::string_view exec, std::string_view extra);
 

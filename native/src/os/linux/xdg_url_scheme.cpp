@@ -34,6 +34,28 @@ std::optional<std::string> url_handler_exec_line(std::string_view command) {
     return *program + " %u";
 }
 
+std::optional<std::string> url_handler_program(std::string_view command) {
+    if (!command.ends_with(link_argument)) return std::nullopt;
+    std::string_view quoted = command.substr(0, command.size() - link_argument.size());
+    if (quoted.size() < 3 || quoted.front() != '"' || quoted.back() != '"') return std::nullopt;
+    return std::string(quoted.substr(1, quoted.size() - 2));
+}
+
+std::optional<std::string> exec_program(std::string_view exec) {
+    std::string word;
+    if (!exec.empty() && exec.front() == '"') {
+        // Inside quotes a backslash escapes the next character.
+        for (std::size_t i = 1; i < exec.size(); ++i) {
+            if (exec[i] == '"') return word.empty() ? std::nullopt : std::optional(word);
+            if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+            word += exec[i];
+        }
+        return std::nullopt;
+    }
+    word = std::string(exec.substr(0, exec.find(' ')));
+    return word.empty() ? std::nullopt : std::optional(word);
+}
+
 std::string url_handler_entry_text(std::string_view exec) {
     return hidden_entry_text("Quillmarch", exec, "MimeType=" + std::string(url_scheme_mime_type) + ";\n");
 }

@@ -18,6 +18,12 @@ inline constexpr std::string_view url_scheme_entry_name = "app.quillmarch.deskto
 // other form of command.
 std::optional<std::string> url_handler_exec_line(std::string_view command);
 
+// The program of the scheme's command `"PROGRAM" "%1"`; nullopt for any other form.
+std::optional<std::string> url_handler_program(std::string_view command);
+
+// The program an entry's Exec line starts: its first word, unquoted; nullopt when it has none.
+std::optional<std::string> exec_program(std::string_view exec);
+
 // The complete entry that opens links of the scheme with `exec`.
 std::string url_handler_entry_text(std::string_view exec);
 
