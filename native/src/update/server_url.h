@@ -1,5 +1,10 @@
 #pragma once
 // The few URL facts the updater needs: scheme, host and port of an absolute URL.
+// Hand-written, not libcurl's URL API: this is program logic, which never calls libcurl (only the
+// Linux layer does), and the updater must read a server address as the page reads it,
+// by the URL standard (lower case, default ports dropped, tabs and line breaks removed as browsers
+// do), so that both name the same server; libcurl reads addresses by rules of its own, which differ
+// from the browser's in places.
 #include <optional>
 #include <string>
 #include <string_view>
