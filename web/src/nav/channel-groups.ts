@@ -4,6 +4,9 @@ import { saveSettings, settings } from '../core/settings.svelte';
 import { isId } from '../core/ids';
 import { hasOwn, type Channel } from '../core/store-types';
 
+/** One channel entry's height in the list (a voice channel with people in it is taller). */
+export const CHANNEL_ROW_PX = 32;
+
 export interface ChannelGroup {
   /** null for the channels without category. */
   category: Channel | null;
