@@ -115,6 +115,14 @@ describe('make install into a staging folder', { skip: !build && 'QM_BUILD_DIR n
       assert.match(header, /\(BIND_NOW\)|\(FLAGS\)\s+BIND_NOW/, `${name} binds at start`);
       assert.match(header, /Flags: NOW PIE/, name);
     }
+    // The relay stays a static program (no loader runs for it), and runs.
+    const relay = join(home, 'quillmarch-hook');
+    assert.doesNotMatch(readelf('-l', relay), /INTERP/);
+    const runtime = mkdtempSync(join(tmpdir(), 'qm-install-run-'));
+    const event = JSON.stringify({ session_id: 's', cwd: '/tmp', hook_event_name: 'Stop' });
+    const relayed = spawnSync(relay, ['claude'], { input: event, env: { ...process.env, XDG_RUNTIME_DIR: runtime } });
+    removeTree(runtime);
+    assert.deepEqual([relayed.status, relayed.signal], [0, null], String(relayed.stderr));
     // The program's calls into the C library: stack protector and fortified functions.
     const symbols = readelf('--dyn-syms', join(home, 'quillmarch'));
     assert.match(symbols, /__stack_chk_fail/);
