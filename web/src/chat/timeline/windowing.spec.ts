@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { bottomStart, firstReaching, nearTopStep, shownEnd, startAfterOlder, widenedStart } from './windowing';
+import { bottomStart, firstReaching, keptBottomStart, nearTopStep, shownEnd, startAfterOlder, widenedStart } from './windowing';
 import { ids, msg } from './fixtures/history';
 
 describe('window of rendered messages', () => {
@@ -9,6 +9,17 @@ describe('window of rendered messages', () => {
     [250, 170],
   ])('at the bottom of %i messages it starts at %i', (count, start) => {
     expect(bottomStart(count)).toBe(start);
+  });
+
+  it.each([
+    [170, 251, 170, 'keeps its top rows while a new one comes'],
+    [170, 270, 170, 'keeps them up to 100 rows'],
+    [170, 271, 191, 'drops 21 at once past 100'],
+    [0, 50, 0, 'keeps a short list whole'],
+    [240, 250, 170, 'widens to 80 a window that shows fewer'],
+    [0, 300, 220, 'trims a window widened while scrolled back'],
+  ])('at the bottom from start %i with %i messages it starts at %i: %s', (start, end, next) => {
+    expect(keptBottomStart(start, end)).toBe(next);
   });
 
   it.each<[number, boolean, boolean, string]>([

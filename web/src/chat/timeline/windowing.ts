@@ -17,7 +17,16 @@ export const AT_BOTTOM_PX = 40;
 export const NEAR_TOP_PX = 300;
 export const NEAR_BOTTOM_PX = 300;
 
+// At the bottom, new messages are added below and the rows at the top dropped this many at a time:
+// a dropped row moves every row under it in the scroller's layer, so the engine paints and
+// rasterises all of them again, where a row added below costs only its own tiles.
+export const DROP_BY = 20;
+
 export const bottomStart = (end: number): number => Math.max(0, end - WINDOW);
+/** Where the window starts at the bottom, from where it starts now: it keeps its top rows until
+ *  DROP_BY more than WINDOW are shown, and shows at least WINDOW. */
+export const keptBottomStart = (start: number, end: number): number =>
+  end - start >= Math.min(WINDOW, end) && end - start <= WINDOW + DROP_BY ? start : bottomStart(end);
 export const widenedStart = (start: number): number => Math.max(0, start - WIDEN_BY);
 /** After an older page arrived: its newest few sit above the message that was first before. */
 export const startAfterOlder = (added: number): number => Math.max(0, added - KEEP_ABOVE);
