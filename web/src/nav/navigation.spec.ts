@@ -48,6 +48,25 @@ function run(label: string) {
   item.action();
 }
 
+/** jsdom lays nothing out: the element of `className` scrolls and is `height` px high while `check` runs. */
+async function withScrollBox(className: string, height: number, check: () => Promise<void>): Promise<void> {
+  const styleOf = window.getComputedStyle.bind(window);
+  vi.spyOn(window, 'getComputedStyle').mockImplementation((element) =>
+    element.classList.contains(className) ? ({ overflowY: 'auto' } as CSSStyleDeclaration) : styleOf(element),
+  );
+  Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList.contains(className) ? height : 0;
+    },
+  });
+  try {
+    await check();
+  } finally {
+    delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+  }
+}
+
 describe('SpaceRail', () => {
   it('marks unread spaces with a pill and counts mentions, "99+" above 99', async () => {
     render(SpaceRail);
@@ -189,6 +208,40 @@ describe('ChannelList in a space', () => {
   });
 });
 
+describe('ChannelList with hundreds of channels', () => {
+  it('draws only the entries in view of a long category, follows the scrolling and keeps the list’s full height', async () => {
+    for (let i = 0; i < 500; i++) {
+      store.upsertChannel({ id: String(1000 + i), kind: 'text', spaceId: '1', name: `c${String(i).padStart(3, '0')}`, position: 10 + i, parentId: '20' });
+    }
+    // The list scrolls and is 600 px high; the long category's channels start 200 px below its top.
+    await withScrollBox('channel-list', 600, async () => {
+      render(ChannelList);
+      await tick();
+      const box = document.querySelector<HTMLElement>('.channel-list')!;
+      const category = [...document.querySelectorAll('li.category')].find((li) => li.querySelector('.header')?.textContent?.includes('Empty'))!;
+      const list = category.querySelector<HTMLElement>('ul.nav-list')!;
+      list.getBoundingClientRect = () => ({ top: 200 - box.scrollTop }) as DOMRect;
+      const drawn = () => [...list.querySelectorAll('.nav-entry')].map((entry) => entry.getAttribute('aria-label'));
+      box.dispatchEvent(new Event('scroll'));
+      await tick();
+      expect(drawn()).toEqual(Array.from({ length: 19 }, (_, i) => `c${String(i).padStart(3, '0')}`));
+      expect(list.style.paddingBottom).toBe(`${(500 - 19) * 32}px`);
+      // The first category is drawn whole, and the selected channel in it stays marked.
+      expect(screen.getByRole('button', { name: 'memes' }).getAttribute('aria-current')).toBe('page');
+
+      // Scrolled to the end: the last channel is drawn, the rest above it as room, and a click on it selects it.
+      box.scrollTop = 200 + 500 * 32 - 600;
+      box.dispatchEvent(new Event('scroll'));
+      await tick();
+      expect(drawn().at(-1)).toBe('c499');
+      expect(drawn().length).toBeLessThan(30);
+      expect(list.style.paddingTop).toBe(`${(500 - drawn().length) * 32}px`);
+      await fireEvent.click(screen.getByRole('button', { name: 'c499' }));
+      expect(store.channelId).toBe('1499');
+    });
+  });
+});
+
 describe('ChannelList at home', () => {
   beforeEach(() => store.showFriends());
 
@@ -302,18 +355,8 @@ describe('MembersPanel', () => {
   it('draws only the rows in view of hundreds of members, follows the scrolling and keeps the list’s full height', async () => {
     const members = Array.from({ length: 500 }, (_, i) => ({ userId: String(1000 + i), user: { id: String(1000 + i), displayName: `Member ${String(i).padStart(3, '0')}` } }));
     store.members['1'] = members;
-    // jsdom lays nothing out: the panel scrolls and is 420 px high, its offline list starts 100 px below its top.
-    const styleOf = window.getComputedStyle.bind(window);
-    vi.spyOn(window, 'getComputedStyle').mockImplementation((element) =>
-      element.classList.contains('members-panel') ? ({ overflowY: 'auto' } as CSSStyleDeclaration) : styleOf(element),
-    );
-    Object.defineProperty(HTMLElement.prototype, 'clientHeight', {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains('members-panel') ? 420 : 0;
-      },
-    });
-    try {
+    // The panel scrolls and is 420 px high; its offline list starts 100 px below its top.
+    await withScrollBox('members-panel', 420, async () => {
       render(MembersPanel);
       await tick();
       const panel = document.querySelector<HTMLElement>('.members-panel')!;
@@ -334,8 +377,6 @@ describe('MembersPanel', () => {
       expect(drawn().length).toBeLessThan(30);
       expect(list.style.paddingTop).toBe(`${(500 - drawn().length) * 42}px`);
       expect(screen.getByText('Offline — 500')).toBeTruthy();
-    } finally {
-      delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
-    }
+    });
   });
 });
