@@ -121,6 +121,15 @@ describe('the program on the accessibility bus', () => {
     assert.ok(named(text('server.spaces')).length > 0, 'the spaces navigation');
   });
 
+  // What the page does where the engine drops aria-current (web/src/core/current-marks.ts).
+  test('the current channel and space are described as current', () => {
+    const current = named('general').find((n) => n.role === 'push button' && n.states.includes('focusable'));
+    assert.equal(current?.description, text('common.current'), JSON.stringify(current));
+    assert.ok(named(SPACE).some((n) => n.role === 'push button' && n.description === text('common.current')), 'the open space');
+    const others = tree.filter((n) => n.role === 'push button' && n.description === text('common.current'));
+    assert.ok(others.length <= 3, `only what is current: ${JSON.stringify(others.map((n) => n.name))}`);
+  });
+
   // What Chromium gives a screen reader for the same page and the program's engine does not (see
   // the README's accessibility section): these run and report, and fail nothing while the gap lasts.
   const ENGINE_GAP = 'the web engine passes no such attribute or role to the accessibility bus';

@@ -4,6 +4,7 @@ import { mount } from 'svelte';
 import App from './App.svelte';
 import { setMessageEnv } from './chat/markdown/env';
 import { NativeBridge } from './core/bridge';
+import { describeCurrent } from './core/current-marks';
 import { watchLiveRegions } from './core/live-regions';
 import { installLogForwarding } from './core/log-forwarder';
 import { loadSettings, onSettingsSaveRefused } from './core/settings.svelte';
@@ -29,6 +30,7 @@ async function start(): Promise<void> {
   appStore.notice = (key, params) => void showNotice(translate(key, params));
   if (inShell) installDragRegions((name, args) => shell().invoke(name, args));
   if (inShell) watchLiveRegions(document.body, (text, assertive) => void NativeBridge.announce(text, assertive).catch(() => {}));
+  if (inShell) describeCurrent(document.body, () => translate('common.current'));
   setMessageEnv({
     translate,
     tPlural,

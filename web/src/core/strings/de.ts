@@ -30,6 +30,7 @@ export const de: Record<TextKey, string> = {
   'common.unknownUser': 'Unbekannte Person',
   'common.more': 'Mehr',
   'common.loading': 'Wird geladen …',
+  'common.current': 'aktuell',
   'kbd.ctrl': 'Strg',
   'kbd.shift': 'Umschalt',
   'kbd.alt': 'Alt',

@@ -28,6 +28,7 @@ export const en = {
   'common.unknownUser': 'Unknown user',
   'common.more': 'More',
   'common.loading': 'Loading …',
+  'common.current': 'current',
   'kbd.ctrl': 'Ctrl',
   'kbd.shift': 'Shift',
   'kbd.alt': 'Alt',

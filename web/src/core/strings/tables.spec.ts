@@ -10,7 +10,7 @@ const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) 
 describe('string tables', () => {
   it('hold the same keys in the same order', () => {
     expect(Object.keys(de)).toEqual(Object.keys(en));
-    expect(Object.keys(en)).toHaveLength(1012);
+    expect(Object.keys(en)).toHaveLength(1013);
   });
 
   it('use the same placeholders in both languages', () => {
