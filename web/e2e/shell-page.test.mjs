@@ -28,9 +28,11 @@ describe('start-up', () => {
     // Settings changed at start are saved 400 ms later; on a busy machine that save can come before
     // the phase is seen. The order checked here is the boot's own; the voice session's stop of a
     // hook left by an earlier page load is no step of it, and comes once; nor is what the page's
-    // live regions have the shell say (the connection's status, whenever it shows).
+    // live regions have the shell say (the connection's status, whenever it shows), nor the trim
+    // two seconds after the first frame, which a slow phase can come after.
     const said = (c) => c.name === 'plugin:event|emit' && c.args?.event === 'announce';
-    const invokes = list.filter((c) => !c.name.startsWith('listen ') && c.name !== 'settings_save' && c.name !== 'input_stop' && !said(c));
+    const later = new Set(['settings_save', 'input_stop', 'memory_trim']);
+    const invokes = list.filter((c) => !c.name.startsWith('listen ') && !later.has(c.name) && !said(c));
     assert.equal(list.filter((c) => c.name === 'input_stop').length, 1);
     assert.deepEqual(
       invokes.map((c) => c.name),
