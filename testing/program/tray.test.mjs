@@ -54,6 +54,16 @@ describe('the tray on a StatusNotifierItem host', () => {
   test('the host draws each tray_update: check marks, voice items, labels as they are written', async () => {
     // The page's own first state (its English labels) takes the place of setup's.
     await menu.until((lines) => lines.includes('Quit Quillmarch'), "the page's labels", 15000);
+    // The page sends what changes while it starts a quarter second apart at most (who is in voice a
+    // second apart): its last state must be in before the test's own take its place.
+    let shownNow = menu.outline().join('\n');
+    let quietSince = Date.now();
+    await until(async () => {
+      await sleep(100);
+      const now = menu.outline().join('\n');
+      if (now !== shownNow) [shownNow, quietSince] = [now, Date.now()];
+      return Date.now() - quietSince >= 2000;
+    }, "the page's start settling", 20000);
 
     // Voice labels come from the page with each "&" doubled, as a menu's text needs it.
     assert.equal(await trayUpdate({ ...STATE, voice: [
