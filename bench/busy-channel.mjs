@@ -9,6 +9,7 @@
 // Run: scripts/with-services node bench/busy-channel.mjs [--turns 3] [--seconds 15] [--rates 5,25,100]
 //      [--threads] [--page DIR]   (after `make build`; QM_BINARY and --page, a built page for Chromium,
 //      compare an earlier build)
+import { basename } from 'node:path';
 import { parseArgs } from 'node:util';
 import { startChatServer } from '../web/e2e/lib/chat-server.mjs';
 import { serveDist, serveFolder } from '../web/e2e/lib/site.mjs';
@@ -84,6 +85,8 @@ const typeShare = (shares, type) => shares.get(type)?.share ?? 0;
 const total = (shares) => [...shares.values()].reduce((sum, t) => sum + t.share, 0);
 const rasterShare = (shares) =>
   [...(shares.get('renderer')?.threads ?? [])].filter(([name]) => RASTER.test(name)).reduce((sum, [, t]) => sum + t.share, 0);
+// The program's main thread is named after its file (15 characters at most).
+const PROGRAM_THREAD = basename(process.env.QM_BINARY ?? 'quillmarch').slice(0, 15);
 const pct = (v) => `${(v * 100).toFixed(1)} %`;
 
 const chat = await startChatServer();
@@ -122,7 +125,7 @@ try {
       // What draws the window: the program's browser process (Qt and the engine's display compositor),
       // Chromium's browser and GPU processes.
       sum.browser += (typeShare(shares, 'browser') + typeShare(shares, 'gpu-process')) * seconds;
-      sum.main += share(shares, 'browser', run.name === 'program' ? 'quillmarch' : 'chromium') * seconds;
+      sum.main += share(shares, 'browser', run.name === 'program' ? PROGRAM_THREAD : 'chromium') * seconds;
       sum.frames += frames;
       console.log(
         `  ${run.name.padEnd(14)} ${(sent / seconds).toFixed(0).padStart(3)} msg/s: tree ${pct(total(shares))}, raster workers ${pct(rasterShare(shares))}, browser ${pct(typeShare(shares, 'browser'))}, ${(frames / seconds).toFixed(0)} changed frames/s ${load}`,
