@@ -70,21 +70,25 @@ describe('the tray on a StatusNotifierItem host', () => {
       { id: '7', label: '\u2068dev_ops && co\u2069 · \u2068Lounge\u2069: \u2068Ann\u2069', current: true },
       { id: '8', label: 'R&&D · Q&&A', current: false },
     ] }), null);
-    const drawn = await menu.until((lines) => lines.includes('Mute [x]'), 'Mute checked');
+    // The host hears of each changed item on its own and of the added ones after them: the check
+    // waits for the whole state, not its first sign.
+    const same = (expected) => (lines) => JSON.stringify(lines) === JSON.stringify(expected);
     // A plain "&" remains the marker of its own access key: Qt turns the first one of a label into
     // the host's marker, and only a marked "&" is drawn at all.
-    assert.deepEqual(drawn, [
+    const full = [
       'Open_Quill', '-', 'Mute [x]', 'Deafen [ ]', 'Status', '  Online [ ]', '  Away [ ]', '  Do not disturb [x]',
       '  Invisible [ ]', '-', 'In voice (off)', '\u2068dev_ops & co\u2069 · \u2068Lounge\u2069: \u2068Ann\u2069 [x] (key &)',
       'R&D · Q&A [ ] (key &)', '-', 'Quit_now',
-    ]);
+    ];
+    assert.deepEqual(await menu.until(same(full), 'the voice items and checks'), full);
 
     // Fewer items, other checks: the host hears of the new layout too.
     assert.equal(await trayUpdate({ ...STATE, muted: false, deafened: true, status: 'online', voice: [] }), null);
-    assert.deepEqual(await menu.until((lines) => lines.includes('Deafen [x]') && !lines.includes('In voice (off)'), 'the smaller menu'), [
+    const smaller = [
       'Open_Quill', '-', 'Mute [ ]', 'Deafen [x]', 'Status', '  Online [x]', '  Away [ ]', '  Do not disturb [ ]',
       '  Invisible [ ]', '-', 'Quit_now',
-    ]);
+    ];
+    assert.deepEqual(await menu.until(same(smaller), 'the smaller menu'), smaller);
   });
 
   test('clicks on the host\'s items reach the program: a pick becomes a tray event, Open shows the window', async () => {
