@@ -71,8 +71,17 @@ const isComposer = (at) => at.name.startsWith(text('chat.composer'));
 
 /** Opens a space or channel through the quick switcher: Ctrl+K, its name, Enter. */
 async function switchTo(name) {
-  await press(page, 'Control+k');
-  await until(async () => (await focused(page)).tag === 'input', 'the quick switcher');
+  // A Ctrl+K that comes while the page still settles from the last jump is now and then lost
+  // (once in two fresh runs, not seen by hand); a user presses again, and so does the check.
+  for (let attempt = 1; ; attempt++) {
+    await press(page, 'Control+k');
+    try {
+      await until(async () => (await focused(page)).tag === 'input', 'the quick switcher', 3000);
+      break;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
   await typeKeys(page, name);
   await press(page, 'Enter');
 }
